@@ -1,0 +1,57 @@
+// The Console: the only way the programs reach the screen, the keyboard and the speaker.
+// The operations are free functions working on one process-wide Console.
+#pragma once
+
+#include <memory>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/text.h"
+
+namespace tavex {
+
+// What lies under the Console: the real terminal, or a double in tests.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Makes the terminal show the model (only what changed since the last call).
+  virtual void Present(const Screen& screen) = 0;
+  // Blocks until a key arrives. Keys the PC keyboard could not produce never come out.
+  virtual Key WaitKey() = 0;
+  virtual bool KeyWaiting() = 0;
+  virtual void FlushKeys() = 0;
+  virtual void Bell() = 0;
+  // Hands the terminal to a child program as the shell had it, and takes it back;
+  // Resume reports where the child left the cursor (1-based; 0 when unknown).
+  virtual void Suspend() = 0;
+  virtual void Resume(int& row, int& column) = 0;
+  // Puts the terminal back exactly as it was found. Safe to call more than once.
+  virtual void Restore() = 0;
+};
+
+class ToneEngine;
+
+class Console {
+ public:
+  Screen screen;
+  Terminal* terminal = nullptr;
+  ToneEngine* tones = nullptr;
+};
+
+// The process-wide Console. Tests point its terminal at a double.
+Console& TheConsole();
+
+void ClearScreen();
+void SetCursor(int row, int column);
+void SetColors(int foreground);
+void SetColors(int foreground, int background);
+void WriteText(const Text& text);
+void WriteLine(const Text& text);
+Text ReadKey();           // one byte; 0 for keys without a character
+Key ReadRawKey();         // the key itself, for the line reader
+void Beep();              // waits for queued tones first
+void Tone(int frequency, double duration_ticks);
+void PresentScreen();     // draws what changed; done before every wait
+[[noreturn]] void EndProgram();
+
+}  // namespace tavex

@@ -1,0 +1,38 @@
+// Sequential input files under a file number 1-255, read line by line or field by field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <variant>
+
+#include "console/text.h"
+
+namespace tavex {
+
+// The operating system's open file, behind a small interface so tests can feed bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
+  virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
+};
+
+// Block size of the reads (the test fixtures shrink it to 1 or 3 bytes).
+inline constexpr std::size_t kFileBlockSize = 64 * 1024;
+
+using FieldItem = std::variant<Text*, float*>;
+
+void OpenInputFile(const Text& name, int number);
+bool EndOfFile(int number);
+void ReadFileLine(int number, Text& destination);
+void ReadFields(int number, std::initializer_list<FieldItem> items);
+void CloseFile(int number);
+void CloseAllFiles();  // and the printer channel
+
+// For tests: opens a number on given bytes instead of a file.
+void OpenInputSource(std::unique_ptr<ByteSource> source, int number,
+                     std::size_t block_size = kFileBlockSize);
+
+}  // namespace tavex

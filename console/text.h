@@ -1,0 +1,21 @@
+// Text: the byte strings (code page 437) that both programs pass around.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavex {
+
+using Text = std::string;
+
+// Longest Text; anything longer is refused with "Illegal function call".
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+Text UpperCase(const Text& text);                    // only a-z are folded
+int FindText(const Text& text, const Text& needle);  // 1-based, 0 when absent
+Text CharOfCode(int code);                           // error 5 outside 0-255
+Text Concat(const Text& a, const Text& b);           // error 5 over kMaxTextLength
+void Assign(Text& variable, const Text& value);
+bool TextEquals(const Text& a, const Text& b);
+
+}  // namespace tavex
