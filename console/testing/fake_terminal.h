@@ -1,0 +1,75 @@
+// A terminal double for tests: keys come from a script, presents and bells are counted.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "console/console.h"
+
+namespace tavex::testing {
+
+class FakeTerminal : public Terminal {
+ public:
+  void Present(const Screen&) override { ++presents; }
+  Key WaitKey() override {
+    if (keys.empty()) throw std::runtime_error("the test ran out of keys");
+    const Key k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  bool KeyWaiting() override { return !keys.empty(); }
+  void FlushKeys() override {
+    flushed += static_cast<int>(keys.size());
+    keys.clear();
+  }
+  void Bell() override { ++bells; }
+  void Suspend() override { ++suspends; }
+  void Resume(int& row, int& column) override {
+    row = resume_row;
+    column = resume_column;
+  }
+  void Restore() override { ++restores; }
+
+  // Queues the bytes of a text as character keys.
+  void Type(const std::string& text) {
+    for (const char c : text) keys.push_back(CharKey(static_cast<std::uint8_t>(c)));
+  }
+  void Press(Key k) { keys.push_back(k); }
+
+  std::deque<Key> keys;
+  int presents = 0;
+  int bells = 0;
+  int flushed = 0;
+  int suspends = 0;
+  int restores = 0;
+  int resume_row = 0;
+  int resume_column = 0;
+};
+
+// Gives every test a fresh Console on a fake terminal and puts the old one back after.
+class ConsoleFixture {
+ public:
+  ConsoleFixture() : saved_(TheConsole().terminal) {
+    TheConsole().screen = Screen{};
+    TheConsole().terminal = &terminal;
+  }
+  ~ConsoleFixture() { TheConsole().terminal = saved_; }
+  ConsoleFixture(const ConsoleFixture&) = delete;
+  ConsoleFixture& operator=(const ConsoleFixture&) = delete;
+
+  Screen& screen() { return TheConsole().screen; }
+  // Row text (bytes of columns 1-80), for comparing with expected rows.
+  std::string RowText(int row) const {
+    std::string s;
+    for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(TheConsole().screen.At(row, c).ch);
+    return s;
+  }
+
+  FakeTerminal terminal;
+
+ private:
+  Terminal* saved_;
+};
+
+}  // namespace tavex::testing
