@@ -1,0 +1,10 @@
+// Placeholder until envelope printing lands.
+#include "search/envelope.h"
+
+#include "console/fatal.h"
+
+namespace tavex {
+
+void PrintEnvelope() { FatalError(73); }
+
+}  // namespace tavex
