@@ -5,11 +5,7 @@
 
 namespace tavex {
 
-void ReadLine(const Text&, Text&) {
-  FatalError(73);
-}
-EditedLine EditLine(const Text&, const Text&, bool) {
-  FatalError(73);
-}
+void ReadLine(const Text&, Text&) { FatalError(73); }
+EditedLine EditLine(const Text&, const Text&, bool) { FatalError(73); }
 
 }  // namespace tavex
