@@ -5,6 +5,8 @@
 
 namespace tavex {
 
-void PrintEnvelope() { FatalError(73); }
+void PrintEnvelope() {
+  FatalError(73);
+}
 
 }  // namespace tavex
