@@ -6,5 +6,6 @@
 namespace tavex {
 
 void ReadLine(const Text&, Text&) { FatalError(73); }
+EditedLine EditLine(const Text&, const Text&, bool) { FatalError(73); }
 
 }  // namespace tavex
