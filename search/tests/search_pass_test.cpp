@@ -240,7 +240,9 @@ TEST_F(SearchPassTest, ListingEndsWithTheQuestionOnAClearedScreen) {
   ASSERT_GE(terminal.waits.size(), 2u);
   EXPECT_EQ(RowOf(terminal.waits[1], 3), "John Smith   Mary Jones");
   for (int r = 1; r <= Screen::kRows; ++r) {
-    if (r != 23) EXPECT_EQ(Row(r), "") << r;
+    if (r != 23) {
+      EXPECT_EQ(Row(r), "") << r;
+    }
   }
   EXPECT_EQ(Row(23), kQuestion);
 }
