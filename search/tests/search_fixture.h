@@ -95,11 +95,12 @@ class SearchTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // The screens at which a record card waited for its key.
+  // The screens at which a record card waited for its key (not yet the end-of-data question
+  // written over the last one).
   std::vector<Screen> CardWaits() const {
     std::vector<Screen> cards;
     for (const auto& s : terminal.waits) {
-      if (RowOf(s, 15) == kCardQuestion) cards.push_back(s);
+      if (RowOf(s, 15) == kCardQuestion && RowOf(s, 23).empty()) cards.push_back(s);
     }
     return cards;
   }

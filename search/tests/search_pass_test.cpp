@@ -32,7 +32,7 @@ TEST_F(SearchPassTest, MenuIsDrawnAndTheKeyEchoedUpperCased) {
       "     E. Address line 4  :",
       "     F. DISPLAY ALL NAMES IN DATABASE:",
       "",
-      " Enter a letter A-F -->  B",
+      " Enter a letter A-F --> B",
       " Enter Address String to search for: (may be partial word)?",
   };
   for (int r = 1; r <= 12; ++r) EXPECT_EQ(Row(r), menu[r - 1]) << "row " << r;
@@ -124,6 +124,7 @@ TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
   WriteNames(kThree);
   CountRecords();
   for (const Key key : wrong_keys) {
+    CloseAllFiles();  // the second pass of the last round is still open
     terminal.waits.clear();
     terminal.Press(key);
     terminal.Press(CharKey('a'));  // any key ends the notice

@@ -36,7 +36,7 @@ std::map<int, std::string> Menu(const std::string& echo = "") {
       {7, "     D. Address line 3  :"},
       {8, "     E. Address line 4  :"},
       {9, "     F. DISPLAY ALL NAMES IN DATABASE:"},
-      {11, " Enter a letter A-F -->" + (echo.empty() ? "" : "  " + echo)},
+      {11, " Enter a letter A-F -->" + (echo.empty() ? "" : " " + echo)},
   };
 }
 
