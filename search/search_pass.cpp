@@ -95,7 +95,15 @@ void EndOfDataQuestion() {
 }  // namespace
 
 bool FieldMatches(const Text& field, const Text& search_text) {
-  return FindText(UpperCase(field), search_text) != 0;
+  // FindText(UpperCase(field), search_text), with the upper-cased copy made in one buffer
+  // kept between calls: a search of a large file would otherwise spend a good part of its
+  // time allocating and freeing copies.
+  static Text upper;
+  upper.assign(field);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return FindText(upper, search_text) != 0;
 }
 
 void SearchPass() {
