@@ -1,4 +1,6 @@
 #include "console/fatal.h"
 #include "menu/main_menu.h"
 
-int main() { return tavex::RunProgram("TAVMENU", &tavex::RunMainMenu); }
+int main() {
+  return tavex::RunProgram("TAVMENU", &tavex::RunMainMenu);
+}

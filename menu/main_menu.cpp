@@ -20,10 +20,14 @@ constexpr char kVertical = '\xBA';     // ║
 constexpr char kRightTee = '\xCC';     // ╠
 constexpr char kCorner = '\xBB';       // ╗
 
-Text Run(char c, int count) { return Text(static_cast<std::size_t>(count), c); }
+Text Run(char c, int count) {
+  return Text(static_cast<std::size_t>(count), c);
+}
 
 // A box row: the frame, 45 columns of content, the frame and the shadow.
-Text BoxRow(const Text& content) { return kVertical + content + kVertical + ' ' + kVertical; }
+Text BoxRow(const Text& content) {
+  return kVertical + content + kVertical + ' ' + kVertical;
+}
 
 void WriteAt(int row, int column, const Text& text) {
   SetCursor(row, column);
@@ -49,9 +53,9 @@ void DrawMainMenu() {
   WriteAt(11, 18, "  3. EXIT Program            ");
   SetColors(11);
   WriteAt(12, 17, empty);
-  WriteAt(13, 17,
-          kBottomLeft + Run(kSingle, 4) + kDownTee + Run(kSingle, 40) + kBottomRight + ' ' +
-              kVertical);
+  WriteAt(
+      13, 17,
+      kBottomLeft + Run(kSingle, 4) + kDownTee + Run(kSingle, 40) + kBottomRight + ' ' + kVertical);
   WriteAt(14, 17, Run(' ', 5) + kBottomLeft + Run(kSingle, 42) + kBottomRight);
 }
 

@@ -132,7 +132,9 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
   return environment;
 }
 
-int SpawnErrorCode(int error) { return error == ENOMEM || error == EAGAIN ? 7 : 5; }
+int SpawnErrorCode(int error) {
+  return error == ENOMEM || error == EAGAIN ? 7 : 5;
+}
 
 void RunCommand(const Text& command) {
   if (command.size() > kMaxCommandLength) FatalError(5);
