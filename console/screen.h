@@ -64,6 +64,7 @@ class Screen {
 
  private:
   void ScrollUp(int last_row);
+  void ScrollUp(int last_row, std::uint8_t fill);
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   int row_ = 1;
   int column_ = 1;
