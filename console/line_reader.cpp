@@ -154,30 +154,6 @@ EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
   }
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-// One item of a reply. False when anything but blanks follows it.
-bool ParseItem(const Text& reply, Text& item) {
-  std::size_t i = 0;
-  while (i < reply.size() && IsBlank(reply[i])) ++i;
-  if (i < reply.size() && reply[i] == '"') {
-    const std::size_t close = reply.find('"', i + 1);
-    if (close == Text::npos) {
-      item = reply.substr(i + 1);
-      return true;
-    }
-    item = reply.substr(i + 1, close - i - 1);
-    return std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(close) + 1, reply.end(),
-                       IsBlank);
-  }
-  const std::size_t comma = reply.find(',', i);
-  item = reply.substr(i, comma == Text::npos ? Text::npos : comma - i);
-  while (!item.empty() && item.back() == ' ') item.pop_back();
-  return comma == Text::npos;
-}
-
 }  // namespace
 
 void ReadLine(const Text& prompt, Text& variable) {
@@ -187,7 +163,7 @@ void ReadLine(const Text& prompt, Text& variable) {
     LineEditor editor({}, view.Capacity());
     RunEditor(screen, view, editor);
     Text item;
-    if (ParseItem(editor.Buffer(), item)) {
+    if (ParseReply(editor.Buffer(), item)) {
       variable = item;
       return;
     }
