@@ -3,14 +3,8 @@
 
 namespace tavex {
 
-std::unique_ptr<Terminal> OpenTerminal(Screen&) {
-  return nullptr;
-}
-std::unique_ptr<Speaker> OpenSpeaker(Terminal&) {
-  return nullptr;
-}
-bool TerminationRequested() {
-  return false;
-}
+std::unique_ptr<Terminal> OpenTerminal(Screen&) { return nullptr; }
+std::unique_ptr<Speaker> OpenSpeaker(Terminal&) { return nullptr; }
+bool TerminationRequested() { return false; }
 
 }  // namespace tavex
