@@ -83,7 +83,7 @@ int CursorStyle(CursorShape shape) {
 }
 
 TerminalDraw::TerminalDraw(TerminalCapabilities caps) : caps_(std::move(caps)) {
-  const std::string& acsc = caps_.acs_chars;
+  const std::string& acsc = caps_.line_drawing_chars;
   for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
     const auto name = static_cast<unsigned char>(acsc[i]);
     const auto sent = static_cast<unsigned char>(acsc[i + 1]);

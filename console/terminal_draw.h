@@ -29,7 +29,7 @@ struct TerminalCapabilities {
   std::string reset_cursor_style;  // Se
   std::string acs_on;              // smacs
   std::string acs_off;             // rmacs
-  std::string acs_chars;           // acsc: pairs of line-drawing name and character to send
+  std::string line_drawing_chars;  // acsc: pairs of line-drawing name and character to send
   int colors = 8;
   bool utf8 = true;
   bool auto_margin = true;  // am

@@ -32,7 +32,7 @@ TerminalCapabilities AnsiCapabilities(int colors = 256, bool utf8 = true) {
   caps.reset_cursor_style = Csi("2 q");
   caps.acs_on = "\x1b(0";
   caps.acs_off = "\x1b(B";
-  caps.acs_chars = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  caps.line_drawing_chars = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
   caps.colors = colors;
   caps.utf8 = utf8;
   return caps;
