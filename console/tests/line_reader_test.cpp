@@ -250,6 +250,20 @@ TEST_F(LineReaderTest, The256thCharacterIsRefusedWithABeep) {
   EXPECT_EQ(terminal.bells, 1);
 }
 
+// Row 25 never scrolls, so a reply that starts there has only the rest of that row.
+TEST_F(LineReaderTest, ReplyOnTheStatusRowIsKeptToThatRow) {
+  screen().SetCursor(24, 1);
+  screen().WriteText("above");
+  screen().SetCursor(25, 70);
+  terminal.Type("0123456789\r");
+  Text got;
+  ReadLine("P", got);
+  EXPECT_EQ(got, "01234567");
+  EXPECT_EQ(terminal.bells, 2);
+  EXPECT_EQ(Row(25), Padded(std::string(69, ' ') + "P? 01234567"));
+  EXPECT_EQ(Row(23), Padded("above"));  // the line end after Enter scrolled once
+}
+
 TEST_F(LineReaderTest, CtrlTSwitchesTheKeyLabelLine) {
   terminal.Press(kCtrlT);
   terminal.Type("a\r");

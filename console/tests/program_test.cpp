@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <new>
 #include <regex>
 #include <string>
@@ -199,6 +204,48 @@ TEST_F(ProgramEnding, TonesStopAtTheEnd) {
       true, true);
   EXPECT_FALSE(engine.Running());
   TheConsole().tones = nullptr;
+}
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+TEST(ProgramStart, PipesAndFilesAreNotTheTerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(IsControllingTerminal(fds[0]));
+  EXPECT_FALSE(IsControllingTerminal(fds[1]));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_FALSE(IsControllingTerminal(-1));
+}
+
+TEST(ProgramStart, ControllingTerminalIsRecognised) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave_name = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A new session whose controlling terminal is the pty; another terminal is not it.
+    ::setsid();
+    const int slave = ::open(slave_name.c_str(), O_RDWR);
+    if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(2);
+    const int other = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(other);
+    ::unlockpt(other);
+    const int other_slave = ::open(::ptsname(other), O_RDWR | O_NOCTTY);
+    ::_exit(IsControllingTerminal(slave) && !IsControllingTerminal(other_slave) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
