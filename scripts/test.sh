@@ -11,6 +11,8 @@ install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev || exit 1
 
 jobs="$(nproc)"
 failed=()
+passed_total=0
+failed_total=0
 
 # build_and_test DIR CMAKE-ARGS...
 build_and_test() {
@@ -21,10 +23,26 @@ build_and_test() {
     ! cmake --build "$root/$dir" -j"$jobs" >>"$root/$dir.log" 2>&1; then
     tail -n 60 "$root/$dir.log"
     failed+=("$dir build")
+    failed_total=$((failed_total + 1))
     return
   fi
   echo "== $dir: ctest"
-  (cd "$root/$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) || failed+=("$dir tests")
+  local status=0
+  (cd "$root/$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) 2>&1 |
+    tee "$root/$dir/ctest.log" || status=1
+  [ "$status" -eq 0 ] || failed+=("$dir tests")
+  # "NN% tests passed, F tests failed out of T"
+  local summary
+  summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$root/$dir/ctest.log" | tail -n 1)"
+  if [ -n "$summary" ]; then
+    local f t
+    f="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
+    t="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$summary")"
+    passed_total=$((passed_total + t - f))
+    failed_total=$((failed_total + f))
+  elif [ "$status" -ne 0 ]; then
+    failed_total=$((failed_total + 1))
+  fi
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
@@ -35,8 +53,6 @@ if [ -f "$root/bench/fuzz.sh" ]; then
   bash "$root/bench/fuzz.sh" || failed+=("fuzz")
 fi
 
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "FAILED: ${failed[*]}"
-  exit 1
-fi
-echo "All builds and tests passed."
+[ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"
+echo "ctest: $passed_total passed, $failed_total failed"
+[ ${#failed[@]} -eq 0 ]
