@@ -18,10 +18,12 @@ failed_total=0
 build_and_test() {
   local dir="$1"
   shift
+  local log="$root/$dir/build.log"
   echo "== $dir: configure and build"
-  if ! cmake -S "$root" -B "$root/$dir" "$@" >"$root/$dir.log" 2>&1 ||
-    ! cmake --build "$root/$dir" -j"$jobs" >>"$root/$dir.log" 2>&1; then
-    tail -n 60 "$root/$dir.log"
+  mkdir -p "$root/$dir"
+  if ! cmake -S "$root" -B "$root/$dir" "$@" >"$log" 2>&1 ||
+    ! cmake --build "$root/$dir" -j"$jobs" >>"$log" 2>&1; then
+    tail -n 60 "$log"
     failed+=("$dir build")
     failed_total=$((failed_total + 1))
     return
