@@ -217,10 +217,13 @@ TEST_F(MenuTest, ChoiceTwoRunsTheInterpreterWithDashCTavfindOnTheTerminalAsTheSh
   EXPECT_EQ(record[1], "tavfind");
   EXPECT_THAT(record[2], StartsWith(fs::path(ProgramPath("tavmenu")).parent_path().string() +
                                     ":/usr/local/bin:/usr/bin:/bin"));
+  // The child finds the modes a shell gives it, not the menu's raw mode.
   const std::string modes = Slurp(Record());
-  EXPECT_THAT(modes, HasSubstr(" icanon"));
-  EXPECT_THAT(modes, HasSubstr(" echo "));
-  EXPECT_THAT(modes, HasSubstr(" isig"));
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+    EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + flag + "(\\s|$)")))
+        << flag << "\n"
+        << modes;
+  }
 
   s->Send("done\r");
   ASSERT_TRUE(s->WaitFor([&] {
