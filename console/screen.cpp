@@ -60,10 +60,11 @@ void Screen::SetColors(int foreground, int background) {
 }
 
 void Screen::WriteText(const Text& text) {
+  if (text.empty()) return;  // never a line end
   const std::size_t room = static_cast<std::size_t>(kFullColumn - column_);
-  if (!text.empty() && column_ != 1 && (text.size() > room || text.size() >= 256)) LineEnd();
+  if (column_ != 1 && (text.size() > room || text.size() >= 256)) LineEnd();
   // The common case, a plain text that fits behind the cursor, is one copy into the row.
-  if (column_ != kFullColumn && text.size() <= static_cast<std::size_t>(kFullColumn - column_) &&
+  if (text.size() <= static_cast<std::size_t>(kFullColumn - column_) &&
       std::none_of(text.begin(), text.end(),
                    [](char c) { return IsControlByte(static_cast<std::uint8_t>(c)); })) {
     const std::uint8_t attr = Attribute();

@@ -10,6 +10,8 @@
 
 namespace tavex {
 
+// Called from the tone engine's own thread (Stop calls Off from the program's thread), one
+// call at a time: an implementation must not share unguarded state with the program.
 class Speaker {
  public:
   virtual ~Speaker() = default;
