@@ -27,6 +27,10 @@ bool IsBeepingScan(std::uint8_t s) {
   return false;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 }  // namespace
 
 LineEditor::LineEditor(Text initial, std::size_t capacity, bool report_leave)
@@ -184,6 +188,25 @@ EditOutcome LineEditor::Truncate(std::size_t length) {
   if (length >= old_length) return Unchanged();
   buffer_.resize(length);
   return EditOutcome{EditResult::Continue, length, old_length};
+}
+
+bool ParseReply(const Text& reply, Text& item) {
+  std::size_t i = 0;
+  while (i < reply.size() && IsBlank(reply[i])) ++i;
+  if (i < reply.size() && reply[i] == '"') {
+    const std::size_t close = reply.find('"', i + 1);
+    if (close == Text::npos) {
+      item = reply.substr(i + 1);
+      return true;
+    }
+    item = reply.substr(i + 1, close - i - 1);
+    return std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(close) + 1, reply.end(),
+                       IsBlank);
+  }
+  const std::size_t comma = reply.find(',', i);
+  item = reply.substr(i, comma == Text::npos ? Text::npos : comma - i);
+  while (!item.empty() && item.back() == ' ') item.pop_back();
+  return comma == Text::npos;
 }
 
 }  // namespace tavex

@@ -63,4 +63,9 @@ class LineEditor {
   EditMode mode_ = EditMode::Overtype;
 };
 
+// A typed reply read as one item: leading blanks, tabs and line feeds skipped; a quoted item
+// runs to the next quote, an unquoted one to the first comma, less its trailing spaces.
+// False when anything but blanks follows the item; `item` is then not to be used.
+bool ParseReply(const Text& reply, Text& item);
+
 }  // namespace tavex

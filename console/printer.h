@@ -16,6 +16,7 @@ class PrinterDevice {
   virtual ~PrinterDevice() = default;
   // Hands all n bytes over or raises FatalError with the device's code.
   virtual void Write(const std::uint8_t* bytes, std::size_t n) = 0;
+  // Lets the device go; sends nothing and never raises.
   virtual void Close() = 0;
 };
 

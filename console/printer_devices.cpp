@@ -74,25 +74,15 @@ ssize_t WriteWithoutSigpipe(int fd, const std::uint8_t* bytes, std::size_t n) {
   return written;
 }
 
-// The error of the port's own status lines, 0 when they say nothing or can't be read.
-int QueryLptStatus(int fd) {
+// The port's status lines, when the device is a parallel port that answers for them.
+std::optional<int> PortStatus(int fd) {
 #ifdef LPGETSTATUS
   int status = 0;
-  if (ioctl(fd, LPGETSTATUS, &status) == 0) return LptStatusError(status);
+  if (ioctl(fd, LPGETSTATUS, &status) == 0) return status;
 #else
   (void)fd;
 #endif
-  return 0;
-}
-
-bool AnswersLptStatus(int fd) {
-#ifdef LPGETSTATUS
-  int status = 0;
-  return ioctl(fd, LPGETSTATUS, &status) == 0;
-#else
-  (void)fd;
-  return false;
-#endif
+  return std::nullopt;
 }
 
 class FdPrinter : public PrinterDevice {
@@ -148,7 +138,9 @@ class FdPrinter : public PrinterDevice {
   // The port's status lines say more than errno does.
   [[noreturn]] void Fail(int code) {
     if (parallel_port_) {
-      if (const int status = QueryLptStatus(fd_); status != 0) FatalError(status);
+      if (const auto status = PortStatus(fd_); status && LptStatusError(*status) != 0) {
+        FatalError(LptStatusError(*status));
+      }
     }
     FatalError(code);
   }
@@ -276,9 +268,9 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path) {
     cfmakeraw(&raw);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) Unavailable(-1);
     device->SetSavedTerminal(saved);
-  } else if (AnswersLptStatus(fd)) {
+  } else if (const auto status = PortStatus(fd)) {
     device->SetParallelPort();
-    if (const int status = QueryLptStatus(fd); status != 0) FatalError(status);
+    if (const int code = LptStatusError(*status); code != 0) FatalError(code);
   }
   return device;
 }

@@ -75,7 +75,13 @@ class Ending {
   // Only a key pressed after the pause ends the wait; Ctrl+C is an ordinary key here.
   void KeyWait() {
     if (!setting_.stdin_is_terminal || !setting_.stdout_is_terminal) return;
-    Quietly([&] { Emit("\r\nHit any key to return to system"); });
+    // The prompt goes on the line right below the report: a report line has already ended
+    // its line, "*Break*" has not.
+    const bool line_started = TheConsole().screen.Column() != 1;
+    Quietly([&] {
+      Emit(line_started ? "\r\nHit any key to return to system"
+                        : "Hit any key to return to system");
+    });
     std::this_thread::sleep_for(setting_.pause);
     Quietly([&] {
       setting_.terminal.FlushKeys();

@@ -20,6 +20,11 @@ bool OutOfByteRange(int value) {
   return value < 0 || value > 255;
 }
 
+// The bytes that act instead of being shown when written.
+bool IsControlByte(std::uint8_t byte) {
+  return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
+}
+
 }  // namespace
 
 std::uint8_t Screen::Attribute() const {
@@ -55,8 +60,19 @@ void Screen::SetColors(int foreground, int background) {
 }
 
 void Screen::WriteText(const Text& text) {
+  if (text.empty()) return;  // never a line end
   const std::size_t room = static_cast<std::size_t>(kFullColumn - column_);
-  if (!text.empty() && column_ != 1 && (text.size() > room || text.size() >= 256)) LineEnd();
+  if (column_ != 1 && (text.size() > room || text.size() >= 256)) LineEnd();
+  // The common case, a plain text that fits behind the cursor, is one copy into the row.
+  if (text.size() <= static_cast<std::size_t>(kFullColumn - column_) &&
+      std::none_of(text.begin(), text.end(),
+                   [](char c) { return IsControlByte(static_cast<std::uint8_t>(c)); })) {
+    const std::uint8_t attr = Attribute();
+    Cell* cell = &cells_[row_ - 1][column_ - 1];
+    for (const char c : text) *cell++ = Cell{static_cast<std::uint8_t>(c), attr};
+    column_ += static_cast<int>(text.size());
+    return;
+  }
   for (const char c : text) WriteChar(static_cast<std::uint8_t>(c));
 }
 

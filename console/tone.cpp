@@ -139,7 +139,6 @@ void ToneEngine::Run() {
     end = start + PeriodsToDuration(tone.periods);
     speaker_.Sound(tone.frequency);
     sounding_ = true;
-    current_ = true;
     const std::uint64_t generation = generation_;
     for (;;) {
       const ToneClock::Duration left = end - clock_.Now();
@@ -149,13 +148,12 @@ void ToneEngine::Run() {
       lock.lock();
       if (quit_ || generation != generation_) break;
     }
-    current_ = false;
-    changed_.notify_all();
   }
 }
 
+// A tone abandoned by Stop may still be timed out by the engine; it no longer counts.
 bool ToneEngine::Busy() const {
-  return sounding_ || current_ || !queue_.empty();
+  return sounding_ || !queue_.empty();
 }
 
 }  // namespace tavex

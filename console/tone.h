@@ -10,6 +10,8 @@
 
 namespace tavex {
 
+// Called from the tone engine's own thread (Stop calls Off from the program's thread), one
+// call at a time: an implementation must not share unguarded state with the program.
 class Speaker {
  public:
   virtual ~Speaker() = default;
@@ -58,7 +60,6 @@ class ToneEngine {
   std::condition_variable changed_;
   std::deque<Queued> queue_;
   bool sounding_ = false;             // the speaker is on
-  bool current_ = false;              // the engine is timing a tone
   std::uint64_t generation_ = 0;      // bumped by Stop, to abandon the tone being timed
   ToneClock::Duration busy_until_{};  // when everything queued will have sounded
   bool quit_ = false;

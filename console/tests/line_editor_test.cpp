@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,32 @@ TEST(LineEditorRedraw, ReportsFirstChangedByteAndOldLength) {
     const EditOutcome out = editor.Apply(s.key);
     EXPECT_EQ(out.changed_from, s.changed_from) << "after " << editor.Buffer();
     EXPECT_EQ(out.old_length, s.old_length) << "after " << editor.Buffer();
+  }
+}
+
+// Over random keys the line stays within its limit, and the bytes before the reported first
+// change are really unchanged, so redrawing from there is enough.
+TEST(LineEditorRedraw, HintCoversEveryChangeOverRandomKeys) {
+  const Key alphabet[] = {CharKey('a'), CharKey('b'), CharKey(' '), CharKey(','), kBs,
+                          kTab,         kEsc,         kLeft,        kRight,       kHome,
+                          kEnd,         kIns,         kDel,         kCtrlLeft,    kCtrlRight,
+                          kCtrlEnd,     CharKey(10),  CharKey(200), CharKey(7)};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+  LineEditor editor;
+  for (int step = 0; step < 20000; ++step) {
+    const std::string before = editor.Buffer();
+    const Key key = alphabet[pick(random)];
+    const EditOutcome out = editor.Apply(key);
+    const std::string& after = editor.Buffer();
+    ASSERT_LE(after.size(), LineEditor::kMaxLength);
+    ASSERT_LE(editor.Position(), after.size());
+    ASSERT_EQ(out.old_length, before.size());
+    const std::size_t same = std::min({out.changed_from, before.size(), after.size()});
+    ASSERT_EQ(before.substr(0, same), after.substr(0, same)) << "step " << step;
+    if (out.changed_from == EditOutcome::kUnchanged) {
+      ASSERT_EQ(before, after) << "step " << step;
+    }
   }
 }
 

@@ -160,6 +160,8 @@ TEST(SocketTargetTest, PrinterThatNeverReadsTimesOut) {
   ShortTimeout timeout(std::chrono::milliseconds(200));
   Lpt1Setting lpt1(printer.Target());
   PrinterChannel channel;
+  channel.PrintText("first");
+  printer.Accept();
   const std::string block(32000, 'x');
   const auto started = std::chrono::steady_clock::now();
   const int code = FatalCodeOf([&] {
