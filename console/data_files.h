@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "console/text.h"
@@ -34,5 +35,8 @@ void CloseAllFiles();  // and the printer channel
 // For tests: opens a number on given bytes instead of a file.
 void OpenInputSource(std::unique_ptr<ByteSource> source, int number,
                      std::size_t block_size = kFileBlockSize);
+
+// For tests: a source that gives these bytes and then its end.
+std::unique_ptr<ByteSource> MemorySource(std::string bytes);
 
 }  // namespace tavex

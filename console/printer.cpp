@@ -1,16 +1,187 @@
-// Placeholder until the printer channel lands.
 #include "console/printer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "console/fatal.h"
 
 namespace tavex {
 
-std::unique_ptr<PrinterDevice> OpenLpt1() { FatalError(68); }
-void PrintText(const Text&) { FatalError(68); }
-void PrintNumber(float) { FatalError(68); }
-void PrintLine(const Text&) { FatalError(68); }
-void ClosePrinterChannel() {}
-Text PrintedNumber(float) { return {}; }
-void SetPrinterOpener(std::unique_ptr<PrinterDevice> (*)()) {}
+namespace {
+
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kReturn = 0x0D;
+constexpr int kSignificantDigits = 7;
+
+bool Printable(std::uint8_t byte) {
+  return byte >= 0x20;
+}
+
+std::unique_ptr<PrinterChannel>& ChannelSlot() {
+  static std::unique_ptr<PrinterChannel> channel = std::make_unique<PrinterChannel>();
+  return channel;
+}
+
+PrinterChannel& TheChannel() {
+  return *ChannelSlot();
+}
+
+}  // namespace
+
+Text PrintedNumber(float value) {
+  if (!std::isfinite(value)) FatalError(6);
+  Text out = value < 0 ? "-" : " ";
+  if (value == 0) return out + "0";
+
+  // Every float has a finite decimal expansion of at most about 110 significant digits;
+  // printing that many gives its exact value, so the rounding below happens only once.
+  char exact[256];
+  std::snprintf(exact, sizeof exact, "%.150e", std::fabs(static_cast<double>(value)));
+  const char* mark = std::strchr(exact, 'e');
+  int exponent = std::atoi(mark + 1);  // of the first digit
+  std::string digits;
+  digits += exact[0];
+  for (const char* p = exact + 2; p < mark; ++p) digits += *p;
+
+  std::string kept = digits.substr(0, kSignificantDigits);
+  if (digits[kSignificantDigits] >= '5') {
+    int i = kSignificantDigits - 1;
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+    if (i >= 0) {
+      ++kept[i];
+    } else {
+      kept = "1" + kept.substr(0, kSignificantDigits - 1);
+      ++exponent;
+    }
+  }
+  while (kept.size() > 1 && kept.back() == '0') kept.pop_back();
+
+  const int n = static_cast<int>(kept.size());
+  const int e = exponent - (n - 1);  // magnitude = kept * 10^e
+  if (e > 7 || e < -7 || n + e > 7) {
+    out += kept[0];
+    if (n > 1) out += "." + kept.substr(1);
+    const int shown = n + e - 1;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%02d", shown < 0 ? '-' : '+', std::abs(shown));
+    out += tail;
+  } else if (n + e <= 0) {
+    out += "." + std::string(-(n + e), '0') + kept;
+  } else if (e >= 0) {
+    out += kept + std::string(e, '0');
+  } else {
+    out += kept.substr(0, n + e) + "." + kept.substr(n + e);
+  }
+  return out;
+}
+
+PrinterChannel::~PrinterChannel() {
+  Close();
+}
+
+void PrinterChannel::PrintText(const Text& text) {
+  if (fault_ != 0) FatalError(fault_);
+  Fit(text.size());
+  for (const char c : text) Put(static_cast<std::uint8_t>(c));
+  Send();
+}
+
+void PrinterChannel::PrintNumber(float value) {
+  if (fault_ != 0) FatalError(fault_);
+  PrintText(PrintedNumber(value) + " ");
+}
+
+void PrinterChannel::PrintLine(const Text& text) {
+  if (fault_ != 0) FatalError(fault_);
+  Fit(text.size());
+  for (const char c : text) Put(static_cast<std::uint8_t>(c));
+  LineEnd();
+  Send();
+}
+
+void PrinterChannel::Close() {
+  if (device_) {
+    auto device = std::move(device_);
+    device->Close();
+  }
+  column_ = 0;
+  last_byte_cr_ = false;
+  line_end_ = false;
+  fault_ = 0;
+  pending_.clear();
+}
+
+void PrinterChannel::Fit(std::size_t length) {
+  const std::size_t room = static_cast<std::size_t>(kWidth - column_);
+  if (column_ != 0 && (length > room || length > 255)) LineEnd();
+}
+
+void PrinterChannel::Put(std::uint8_t byte) {
+  if (Printable(byte)) {
+    ++column_;
+  } else if (byte == kReturn) {
+    column_ = 0;
+  } else if (byte == kBackspace && column_ > 0) {
+    --column_;
+  }
+  // The CR of our own line end has already brought its LF.
+  const bool drop = byte == kLineFeed && line_end_ && last_byte_cr_;
+  if (!drop) Raw(byte);
+  last_byte_cr_ = false;
+  if (byte == kReturn) {
+    last_byte_cr_ = true;
+    Raw(kLineFeed);
+  }
+  if (Printable(byte) && column_ >= kWidth) Put(kReturn);
+}
+
+void PrinterChannel::LineEnd() {
+  line_end_ = true;
+  Put(kReturn);
+  Put(kLineFeed);
+  line_end_ = false;
+}
+
+void PrinterChannel::Send() {
+  std::string bytes;
+  bytes.swap(pending_);
+  if (bytes.empty()) return;
+  try {
+    if (!device_) {
+      device_ = opener_();
+      if (!device_) FatalError(68);
+    }
+    device_->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  } catch (const ProgramEnd& end) {
+    // Nothing more may reach the printer, not even from a later Close.
+    fault_ = end.code;
+    if (device_) {
+      auto device = std::move(device_);
+      device->Close();
+    }
+    throw;
+  }
+}
+
+void PrintText(const Text& text) {
+  TheChannel().PrintText(text);
+}
+void PrintNumber(float value) {
+  TheChannel().PrintNumber(value);
+}
+void PrintLine(const Text& text) {
+  TheChannel().PrintLine(text);
+}
+void ClosePrinterChannel() {
+  TheChannel().Close();
+}
+
+void SetPrinterOpener(std::unique_ptr<PrinterDevice> (*opener)()) {
+  ChannelSlot() = std::make_unique<PrinterChannel>(opener ? opener : OpenLpt1);
+}
 
 }  // namespace tavex

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "console/text.h"
 
@@ -15,6 +16,7 @@ class PrinterDevice {
   virtual ~PrinterDevice() = default;
   // Hands all n bytes over or raises FatalError with the device's code.
   virtual void Write(const std::uint8_t* bytes, std::size_t n) = 0;
+  // Lets the device go; sends nothing and never raises.
   virtual void Close() = 0;
 };
 
@@ -29,7 +31,45 @@ void ClosePrinterChannel();
 // The printed form without the trailing blank: sign position and digits (" 10", "-2", " .5").
 Text PrintedNumber(float value);
 
-// For tests: the channel's device is made by this instead of OpenLpt1.
+// For tests: the channel's device is made by this instead of OpenLpt1. The process-wide
+// channel starts afresh (closed, column 0); nullptr puts OpenLpt1 back.
 void SetPrinterOpener(std::unique_ptr<PrinterDevice> (*opener)());
+
+// One channel: the column, the CR flags and the device, opened on the first byte sent.
+// The free functions above work on one process-wide PrinterChannel.
+class PrinterChannel {
+ public:
+  using Opener = std::unique_ptr<PrinterDevice> (*)();
+  static constexpr int kWidth = 80;
+
+  explicit PrinterChannel(Opener opener = OpenLpt1) : opener_(opener) {}
+  ~PrinterChannel();
+  PrinterChannel(const PrinterChannel&) = delete;
+  PrinterChannel& operator=(const PrinterChannel&) = delete;
+
+  void PrintText(const Text& text);
+  void PrintNumber(float value);
+  void PrintLine(const Text& text);
+  // Closes the device if it was opened; the channel then starts again as new.
+  void Close();
+
+  bool IsOpen() const { return device_ != nullptr; }
+  int Column() const { return column_; }
+
+ private:
+  void Fit(std::size_t length);
+  void Put(std::uint8_t byte);
+  void Raw(std::uint8_t byte) { pending_.push_back(static_cast<char>(byte)); }
+  void LineEnd();
+  void Send();
+
+  Opener opener_;
+  std::unique_ptr<PrinterDevice> device_;
+  int column_ = 0;
+  bool last_byte_cr_ = false;
+  bool line_end_ = false;
+  int fault_ = 0;  // the code of the failure that stopped the channel; 0 while it works
+  std::string pending_;
+};
 
 }  // namespace tavex

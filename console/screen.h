@@ -35,7 +35,8 @@ class Screen {
   // The character rule: control bytes act, everything else is stored at the cursor.
   void WriteChar(std::uint8_t byte);
   void LineEnd();
-  // Stores a byte as its glyph at the cursor (no control action), for echoed input.
+  // Stores a byte as its glyph at the cursor (no control action), for echoed input. In the
+  // line-full state it first ends the line, as a printable character does.
   void PutGlyph(std::uint8_t byte);
   // DOS teletype output, used for the fatal error report: CR, LF (scrolling all 25 rows at
   // the bottom), BEL and BS act; other bytes are stored and wrap at column 80.
@@ -64,6 +65,7 @@ class Screen {
 
  private:
   void ScrollUp(int last_row);
+  void ScrollUp(int last_row, std::uint8_t fill);
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   int row_ = 1;
   int column_ = 1;

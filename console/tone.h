@@ -10,6 +10,8 @@
 
 namespace tavex {
 
+// Called from the tone engine's own thread (Stop calls Off from the program's thread), one
+// call at a time: an implementation must not share unguarded state with the program.
 class Speaker {
  public:
   virtual ~Speaker() = default;
@@ -29,6 +31,13 @@ class ToneClock {
 // One fast timer period: 2048 / 1193180 seconds.
 inline constexpr double kFastPeriodSeconds = 2048.0 / 1193180.0;
 
+// The real clock.
+class SteadyToneClock : public ToneClock {
+ public:
+  Duration Now() override;
+  void SleepFor(Duration d) override;
+};
+
 class ToneEngine {
  public:
   ToneEngine(Speaker& speaker, ToneClock& clock);
@@ -44,13 +53,15 @@ class ToneEngine {
     std::uint32_t periods;
   };
   void Run();
+  bool Busy() const;  // with mutex_ held
   Speaker& speaker_;
   ToneClock& clock_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Queued> queue_;
-  bool sounding_ = false;
-  ToneClock::Duration sounding_until_{};
+  bool sounding_ = false;             // the speaker is on
+  std::uint64_t generation_ = 0;      // bumped by Stop, to abandon the tone being timed
+  ToneClock::Duration busy_until_{};  // when everything queued will have sounded
   bool quit_ = false;
   std::thread thread_;
 };

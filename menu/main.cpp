@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "console/fatal.h"
+#include "menu/main_menu.h"
+
+int main() {
+  return tavex::RunProgram("TAVMENU", &tavex::RunMainMenu);
+}

@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "console/fatal.h"
+#include "search/search_pass.h"
+
+int main() {
+  return tavex::RunProgram("TAVFIND", tavex::RunTavfind);
+}

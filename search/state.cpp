@@ -3,8 +3,10 @@
 namespace tavex {
 
 float RecordCount = 0;
+std::int64_t RecordTotal = 0;
 NameRecord CurrentRecord;
 Text MenuChoice;
 std::array<Text, 5> SearchText;
+std::vector<NameRecord> ListingTables;
 
 }  // namespace tavex

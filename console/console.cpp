@@ -1,0 +1,93 @@
+#include "console/console.h"
+
+#include "console/fatal.h"
+#include "console/tone.h"
+
+namespace tavex {
+
+namespace {
+
+// Tests replace the whole Screen, so the bell is connected again on every use rather
+// than once when the Console is made.
+Screen& TheScreen() {
+  Screen& screen = TheConsole().screen;
+  if (!screen.bell) screen.bell = [] { Beep(); };
+  return screen;
+}
+
+// Characters the PC keyboard delivers but the programs never see.
+bool Skipped(const Key& key) {
+  return key.ch == 253 || key.ch == 224 || key.ch == 240;
+}
+
+Terminal& TheTerminal() {
+  Terminal* terminal = TheConsole().terminal;
+  if (terminal == nullptr) FatalError(57);
+  return *terminal;
+}
+
+}  // namespace
+
+Console& TheConsole() {
+  static Console console;
+  return console;
+}
+
+void ClearScreen() {
+  TheScreen().ClearScreen();
+}
+void SetCursor(int row, int column) {
+  TheScreen().SetCursor(row, column);
+}
+void SetColors(int foreground) {
+  TheScreen().SetColors(foreground);
+}
+void SetColors(int foreground, int background) {
+  TheScreen().SetColors(foreground, background);
+}
+void WriteText(const Text& text) {
+  TheScreen().WriteText(text);
+}
+void WriteLine(const Text& text) {
+  TheScreen().WriteLine(text);
+}
+
+Key ReadRawKey() {
+  PresentScreen();
+  Terminal& terminal = TheTerminal();
+  for (;;) {
+    const Key key = terminal.WaitKey();
+    if (!Skipped(key)) return key;
+  }
+}
+
+Text ReadKey() {
+  return Text(1, static_cast<char>(ReadRawKey().ch));
+}
+
+void Beep() {
+  Console& console = TheConsole();
+  if (console.tones != nullptr) console.tones->WaitUntilIdle();
+  PresentScreen();
+  if (console.terminal != nullptr) console.terminal->Bell();
+}
+
+void Tone(int frequency, double duration_ticks) {
+  Console& console = TheConsole();
+  if (console.tones != nullptr) {
+    console.tones->Tone(frequency, duration_ticks);
+  } else {
+    TonePeriods(frequency, duration_ticks);
+  }
+}
+
+void PresentScreen() {
+  Console& console = TheConsole();
+  if (console.terminal != nullptr) console.terminal->Present(TheScreen());
+}
+
+void EndProgram() {
+  throw ProgramEnd{ProgramEnd::Kind::Normal, 0, {}};
+}
+
+}  // namespace tavex

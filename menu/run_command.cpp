@@ -1,0 +1,162 @@
+#include "menu/run_command.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/tty_terminal.h"
+
+extern char** environ;
+
+namespace tavex {
+
+namespace {
+
+constexpr std::string_view kComspec = "COMSPEC=";
+constexpr std::string_view kPath = "PATH=";
+// What the shells search when PATH is not set at all.
+constexpr char kDefaultPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+// The directory of the running executable, so that its companions are found beside it.
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string exe(path, static_cast<std::size_t>(n));
+  const auto slash = exe.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+// Signal dispositions the menu sets aside while a program runs, and puts back after.
+class IgnoredWhileRunning {
+ public:
+  IgnoredWhileRunning() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_int_);
+    sigaction(SIGQUIT, &ignore, &saved_quit_);
+  }
+  ~IgnoredWhileRunning() {
+    sigaction(SIGINT, &saved_int_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  IgnoredWhileRunning(const IgnoredWhileRunning&) = delete;
+  IgnoredWhileRunning& operator=(const IgnoredWhileRunning&) = delete;
+
+ private:
+  struct sigaction saved_int_ {};
+  struct sigaction saved_quit_ {};
+};
+
+// Starts the interpreter; 0 or the errno of the failure.
+int Spawn(const std::string& interpreter, const Text& command, pid_t& pid) {
+  std::vector<std::string> env = ChildEnvironment(CurrentEnvironment(), OwnDirectory());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = interpreter, flag = "-c", text = command;
+  char* argv[] = {arg0.data(), flag.data(), text.data(), nullptr};
+
+  posix_spawnattr_t attr;
+  if (const int err = posix_spawnattr_init(&attr)) return err;
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int err = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  return err;
+}
+
+// Waits for the child whatever arrives meanwhile; true if the user asked TAVMENU to end.
+bool WaitForChild(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  return TerminationRequested();
+}
+
+void TakeConsoleBack() {
+  Console& console = TheConsole();
+  if (console.terminal) {
+    int row = 0, column = 0;
+    console.terminal->Resume(row, column);
+    if (row > 0 && column > 0) {
+      // A larger window can leave the cursor outside the 80x25 screen.
+      console.screen.PlaceCursor(row > Screen::kRows ? Screen::kRows : row,
+                                 column > Screen::kCols ? Screen::kCols : column);
+    }
+  }
+  console.screen.SetCursorShape(CursorShape::Hidden);
+}
+
+}  // namespace
+
+std::string InterpreterPath(const std::vector<std::string>& environment) {
+  for (const auto& e : environment) {
+    if (e.starts_with(kComspec)) return e.substr(kComspec.size());
+  }
+  return "/bin/sh";
+}
+
+std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
+                                          const std::string& directory) {
+  if (directory.empty()) return environment;
+  for (auto& e : environment) {
+    if (!e.starts_with(kPath)) continue;
+    const std::string_view value = std::string_view(e).substr(kPath.size());
+    if (value == directory || value.starts_with(directory + ":")) return environment;
+    e = std::string(kPath) + directory + (value.empty() ? "" : ":") + std::string(value);
+    return environment;
+  }
+  environment.push_back(std::string(kPath) + directory + ":" + kDefaultPath);
+  return environment;
+}
+
+int SpawnErrorCode(int error) {
+  return error == ENOMEM || error == EAGAIN ? 7 : 5;
+}
+
+void RunCommand(const Text& command) {
+  if (command.size() > kMaxCommandLength) FatalError(5);
+  const std::string interpreter = InterpreterPath(CurrentEnvironment());
+
+  // The started program begins with a visible cursor where the menu's output stands.
+  Console& console = TheConsole();
+  console.screen.SetCursorShape(CursorShape::Underline);
+  PresentScreen();
+  if (console.terminal) console.terminal->Suspend();
+
+  int error = 0;
+  bool end_requested = false;
+  {
+    IgnoredWhileRunning ignored;
+    pid_t pid = -1;
+    error = Spawn(interpreter, command, pid);
+    if (error == 0) end_requested = WaitForChild(pid);
+  }
+  TakeConsoleBack();
+  if (error != 0) FatalError(SpawnErrorCode(error));
+  if (end_requested) EndProgram();
+}
+
+}  // namespace tavex

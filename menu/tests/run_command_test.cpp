@@ -1,0 +1,198 @@
+#include "menu/run_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/fatal.h"
+#include "menu_fixture.h"
+
+namespace tavex {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::ScopedEnv;
+using ::testing::StartsWith;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string TestBinaryDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return fs::path(std::string(path, static_cast<std::size_t>(n))).parent_path();
+}
+
+class RunCommandTest : public ::testing::Test, public testing::MenuFixture {
+ protected:
+  RunCommandTest()
+      : dir_(fs::path(::testing::TempDir()) / ("run_command_" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~RunCommandTest() override { fs::remove_all(dir_); }
+
+  // An interpreter that writes what it was given to a file.
+  std::string Script(const std::string& body) {
+    const fs::path path = dir_ / "interpreter";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  fs::path Record() const { return dir_ / "record"; }
+
+  std::optional<ProgramEnd> Run(const Text& command) {
+    try {
+      RunCommand(command);
+    } catch (const ProgramEnd& end) {
+      return end;
+    }
+    return std::nullopt;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RunCommandTest, RunsTheInterpreterWithDashCAndTheDirectoryOfTheProgramOnPath) {
+  ScopedEnv comspec("COMSPEC",
+                    Script("printf '%s\\n' \"$@\" \"$PATH\" \"$MARK\" > " + Record().string()));
+  ScopedEnv path("PATH", "/usr/bin:/bin");
+  ScopedEnv mark("MARK", "inherited");
+  EXPECT_FALSE(Run("tavfind"));
+  EXPECT_THAT(Lines(Slurp(Record())),
+              ElementsAre("-c", "tavfind", TestBinaryDirectory() + ":/usr/bin:/bin", "inherited"));
+}
+
+TEST_F(RunCommandTest, HandsTheTerminalOverAndTakesItBackWithTheChildsCursor) {
+  ScopedEnv comspec("COMSPEC", "/bin/true");
+  terminal.resume_row = 7;
+  terminal.resume_column = 12;
+  EXPECT_FALSE(Run("tavkey"));
+  EXPECT_EQ(terminal.suspends, 1);
+  EXPECT_EQ(screen().Row(), 7);
+  EXPECT_EQ(screen().Column(), 12);
+  EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+}
+
+TEST_F(RunCommandTest, KeepsItsOwnCursorWhenTheTerminalCannotTell) {
+  ScopedEnv comspec("COMSPEC", "/bin/true");
+  screen().PlaceCursor(21, 1);
+  terminal.resume_row = 0;
+  terminal.resume_column = 0;
+  EXPECT_FALSE(Run("tavkey"));
+  EXPECT_EQ(screen().Row(), 21);
+  EXPECT_EQ(screen().Column(), 1);
+}
+
+TEST_F(RunCommandTest, IgnoresInterruptsWhileTheChildRunsButNotInTheChild) {
+  // The child interrupts the menu, then itself; only the second must take effect.
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  ScopedEnv comspec("COMSPEC",
+                    Script("kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; echo survived > " +
+                           Record().string()));
+  EXPECT_FALSE(Run("tavfind"));
+  EXPECT_FALSE(fs::exists(Record()));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST_F(RunCommandTest, RefusesACommandOverTheLimitBeforeStartingAnything) {
+  ScopedEnv comspec("COMSPEC", Script("echo ran > " + Record().string()));
+  EXPECT_FALSE(Run(Text(kMaxCommandLength, 'a')));
+  EXPECT_TRUE(fs::exists(Record()));
+  fs::remove(Record());
+
+  const auto end = Run(Text(kMaxCommandLength + 1, 'a'));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+  EXPECT_EQ(end->code, 5);
+  EXPECT_FALSE(fs::exists(Record()));
+  EXPECT_EQ(terminal.suspends, 1);  // only the first command
+}
+
+TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCallAfterTheTerminalIsBack) {
+  const fs::path not_executable = dir_ / "plain";
+  std::ofstream(not_executable) << "echo hi\n";
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string interpreters[] = {(dir_ / "missing").string(), "", dir_.string(),
+                                      not_executable.string()};
+  for (const std::string& interpreter : interpreters) {
+    SCOPED_TRACE(interpreter);
+    ScopedEnv comspec("COMSPEC", interpreter);
+    terminal.suspends = 0;
+    screen().SetCursorShape(CursorShape::Underline);
+    const auto end = Run("tavfind");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+    // Root may execute a file without execute bits only if some bit is set; none is here.
+    EXPECT_EQ(end->code, 5);
+    EXPECT_EQ(terminal.suspends, 1);
+    EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+  }
+}
+
+TEST(InterpreterPath, TakesTheFirstExactComspecElseTheShell) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string path;
+  } cases[] = {
+      {{}, "/bin/sh"},
+      {{"HOME=/root", "COMSPEC=/bin/bash"}, "/bin/bash"},
+      {{"comspec=/a", "COMSPEC=/b", "COMSPEC=/c"}, "/b"},
+      {{"COMSPECX=/a", "XCOMSPEC=/b", "COMSPEC"}, "/bin/sh"},
+      {{"COMSPEC="}, ""},
+      {{"COMSPEC=/x=y"}, "/x=y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InterpreterPath(c.env), c.path);
+}
+
+TEST(ChildEnvironment, PutsTheDirectoryAtTheFrontOfPathAndLeavesTheRest) {
+  using Env = std::vector<std::string>;
+  struct Case {
+    Env env;
+    Env expected;
+  } cases[] = {
+      {{"A=1", "PATH=/usr/bin:/bin", "B=2"}, {"A=1", "PATH=/opt/t:/usr/bin:/bin", "B=2"}},
+      {{"A=1"}, {"A=1", "PATH=/opt/t:/usr/local/bin:/usr/bin:/bin"}},
+      {{"PATH=/opt/t:/bin"}, {"PATH=/opt/t:/bin"}},
+      {{"PATH=/opt/t"}, {"PATH=/opt/t"}},
+      {{"PATH=/opt/tools:/bin"}, {"PATH=/opt/t:/opt/tools:/bin"}},
+      {{"PATH="}, {"PATH=/opt/t"}},
+      {{"PATH=/a", "PATH=/b"}, {"PATH=/opt/t:/a", "PATH=/b"}},
+      {{"XPATH=/a"}, {"XPATH=/a", "PATH=/opt/t:/usr/local/bin:/usr/bin:/bin"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChildEnvironment(c.env, "/opt/t"), c.expected);
+  EXPECT_EQ(ChildEnvironment({"PATH=/bin"}, ""), Env{"PATH=/bin"});
+}
+
+TEST(SpawnErrorCode, OutOfMemoryOnlyForLackOfMemoryOrProcesses) {
+  EXPECT_EQ(SpawnErrorCode(ENOMEM), 7);
+  EXPECT_EQ(SpawnErrorCode(EAGAIN), 7);
+  for (int e : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP, E2BIG, EISDIR}) {
+    EXPECT_EQ(SpawnErrorCode(e), 5) << e;
+  }
+}
+
+}  // namespace
+}  // namespace tavex

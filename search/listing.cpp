@@ -1,0 +1,57 @@
+#include "search/listing.h"
+
+#include <array>
+#include <cstddef>
+
+#include "console/console.h"
+#include "search/names_file.h"
+#include "search/state.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr std::array kFields = {&NameRecord::name, &NameRecord::address1, &NameRecord::address2,
+                                &NameRecord::address3, &NameRecord::address4};
+
+// Record numbers past the last record read stand for an empty record.
+const NameRecord& Entry(std::int64_t n) {
+  static const NameRecord kEmpty;
+  if (n < 0 || static_cast<std::size_t>(n) >= ListingTables.size()) return kEmpty;
+  return ListingTables[static_cast<std::size_t>(n)];
+}
+
+void WriteBlock(std::int64_t left, std::int64_t right) {
+  for (const auto field : kFields) {
+    WriteText(Entry(left).*field);
+    WriteText("   ");
+    WriteLine(Entry(right).*field);
+  }
+}
+
+}  // namespace
+
+void ShowFullListing() {
+  ClearScreen();
+  if (ListingTables.size() < static_cast<std::size_t>(RecordTotal) + 1) {
+    ListingTables.resize(static_cast<std::size_t>(RecordTotal) + 1);
+  }
+  for (std::int64_t n = 1; n <= RecordTotal; ++n) {
+    ReadNameRecord(ListingTables[static_cast<std::size_t>(n)]);
+  }
+  for (std::int64_t f = 1; f <= RecordTotal; f += 6) {
+    WriteLine("");
+    WriteLine("");
+    WriteBlock(f, f + 1);
+    WriteLine("");
+    WriteBlock(f + 2, f + 3);
+    WriteLine("");
+    WriteBlock(f + 4, f + 5);
+    WriteLine("");
+    WriteLine("Press any key to continue...");
+    ReadKey();
+    ClearScreen();
+  }
+}
+
+}  // namespace tavex

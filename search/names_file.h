@@ -1,0 +1,18 @@
+// The names file names.dat: the start-up count and the reading of one record.
+#pragma once
+
+#include "search/state.h"
+
+namespace tavex {
+
+inline constexpr const char* kNamesFileName = "names.dat";
+
+// Clears the screen and counts the lines of names.dat into RecordCount and RecordTotal.
+void CountRecords();
+
+void OpenNamesFile();
+// One field reading of the five fields, in file order.
+void ReadNameRecord(NameRecord& into);
+void CloseNamesFile();
+
+}  // namespace tavex

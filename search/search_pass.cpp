@@ -1,0 +1,138 @@
+#include "search/search_pass.h"
+
+#include <array>
+
+#include "console/console.h"
+#include "console/line_reader.h"
+#include "search/cards.h"
+#include "search/listing.h"
+#include "search/names_file.h"
+#include "search/state.h"
+
+namespace tavex {
+
+namespace {
+
+struct Category {
+  const char* choice;
+  const char* prompt;
+  Text NameRecord::*field;
+  void (*card)();
+};
+
+constexpr const char* kAddressPrompt = "Enter Address String to search for: (may be partial word)";
+
+const std::array<Category, 5> kCategories = {{
+    {"A", "Enter a Name to search for (Partial name OK) ", &NameRecord::name, ShowCardA},
+    {"B", kAddressPrompt, &NameRecord::address1, ShowCardB},
+    {"C", kAddressPrompt, &NameRecord::address2, ShowCardC},
+    {"D", kAddressPrompt, &NameRecord::address3, ShowCardD},
+    {"E", kAddressPrompt, &NameRecord::address4, ShowCardE},
+}};
+
+void ShowCategoryMenu() {
+  ClearScreen();
+  WriteLine("Enter a catagory to search - the choices are:");
+  WriteLine("");
+  WriteLine("");
+  WriteLine("     A. Name            :");
+  WriteLine("     B. Address line 1  :");
+  WriteLine("     C. Address line 2  :");
+  WriteLine("     D. Address line 3  :");
+  WriteLine("     E. Address line 4  :");
+  WriteLine("     F. DISPLAY ALL NAMES IN DATABASE:");
+  SetCursor(11, 2);
+  SetColors(12);
+  WriteLine("Enter a letter A-F -->");
+}
+
+void Search(std::size_t index) {
+  const Category& category = kCategories[index];
+  Text& search_text = SearchText[index];
+  SetCursor(12, 2);
+  ReadLine(category.prompt, search_text);
+  search_text = UpperCase(search_text);
+  for (std::int64_t n = 1; n <= RecordTotal; ++n) {
+    ReadNameRecord(CurrentRecord);
+    if (FieldMatches(CurrentRecord.*category.field, search_text)) category.card();
+  }
+}
+
+void ImproperChoice() {
+  Tone(500, 2);
+  WriteLine("");
+  WriteLine("IMPROPER CHOICE - TRY AGAIN!");
+  WriteLine("     press any key to continue...");
+  ReadKey();
+  ClearScreen();
+  CloseNamesFile();
+}
+
+void EndOfDataQuestion() {
+  SetColors(4, 15);
+  Beep();
+  SetCursor(23, 5);
+  WriteLine(" END OF DATA - Do you wish to try another search ... (Y/N)? ");
+  for (;;) {
+    const Text answer = UpperCase(ReadKey());
+    if (TextEquals(answer, "Y")) {
+      CloseNamesFile();
+      return;
+    }
+    if (TextEquals(answer, "N")) {
+      CloseNamesFile();
+      SetColors(15, 0);
+      ClearScreen();
+      EndProgram();
+    }
+    Beep();
+    SetCursor(22, 16);
+    SetColors(15, 4);
+    WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+  }
+}
+
+}  // namespace
+
+bool FieldMatches(const Text& field, const Text& search_text) {
+  // FindText(UpperCase(field), search_text), with the upper-cased copy made in one buffer
+  // kept between calls: a search of a large file would otherwise spend a good part of its
+  // time allocating and freeing copies.
+  static Text upper;
+  upper.assign(field);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return FindText(upper, search_text) != 0;
+}
+
+void SearchPass() {
+  SetColors(15, 0);
+  OpenNamesFile();
+  ShowCategoryMenu();
+  MenuChoice = UpperCase(ReadKey());
+  SetCursor(11, 25);
+  SetColors(14);
+  WriteLine(MenuChoice);
+  SetColors(15, 0);
+  for (std::size_t i = 0; i < kCategories.size(); ++i) {
+    if (TextEquals(MenuChoice, kCategories[i].choice)) {
+      Search(i);
+      EndOfDataQuestion();
+      return;
+    }
+  }
+  if (TextEquals(MenuChoice, "F")) {
+    ShowFullListing();
+    EndOfDataQuestion();
+    return;
+  }
+  ImproperChoice();
+}
+
+void RunTavfind() {
+  CountRecords();
+  for (;;) SearchPass();
+}
+
+}  // namespace tavex

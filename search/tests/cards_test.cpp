@@ -1,0 +1,164 @@
+#include "search/cards.h"
+
+#include "console/printer.h"
+#include "search_fixture.h"
+
+namespace tavex::testing {
+namespace {
+
+class CardsTest : public SearchTest {
+ protected:
+  CardsTest() {
+    CurrentRecord = {"Nora Name", "One St", "Two Town", "Three County", "Four Code"};
+    SetColors(15, 0);  // as the search loop leaves them
+  }
+};
+
+struct CardCase {
+  const char* card;
+  void (*show)();
+  int first_row;
+  int column;
+  std::array<const char*, 5> rows;
+  int highlighted_row;
+  int highlight_last_column;  // label and field, no further
+};
+
+const CardCase kCards[] = {
+    {"A",
+     ShowCardA,
+     8,
+     5,
+     {"    Name:               Nora Name", "    Address #1:         One St",
+      "    Address #2:         Two Town", "    Address #3:         Three County",
+      "    Address #4:         Four Code"},
+     8,
+     33},
+    {"B",
+     ShowCardB,
+     5,
+     10,
+     {"         Name:            Nora Name", "         Address #1:      One St",
+      "         Address #2:      Two Town", "         Address #3:      Three County",
+      "         Address #4:      Four Code"},
+     6,
+     32},
+    {"C",
+     ShowCardC,
+     5,
+     5,
+     {"    Name:              Nora Name", "    Address #1:        One St",
+      "    Address #2:        Two Town", "    Address #3:        Three County",
+      "    Address #4:        Four Code"},
+     7,
+     31},
+    {"D",
+     ShowCardD,
+     5,
+     5,
+     {"    Name:             Nora Name", "    Address #1:       One St",
+      "    Address #2:       Two Town", "    Address #3:       Three County",
+      "    Address #4:       Four Code"},
+     8,
+     34},
+    {"E",
+     ShowCardE,
+     5,
+     10,
+     {"         Name:             Nora Name", "         Address #1        One St",
+      "         Address #2:       Two Town", "         Address #3:       Three County",
+      "         Address #4:       Four Code"},
+     9,
+     36},
+};
+
+TEST_F(CardsTest, EachCardShowsTheRecordWithItsFieldHighlighted) {
+  for (const auto& c : kCards) {
+    SCOPED_TRACE(std::string("card ") + c.card);
+    SetColors(15, 0);
+    terminal.Type("c");
+    c.show();
+    EXPECT_TRUE(terminal.keys.empty());
+    for (int r = 1; r <= Screen::kRows; ++r) {
+      std::string expected;
+      if (r >= c.first_row && r < c.first_row + 5) expected = c.rows[r - c.first_row];
+      if (r == 15) expected = kCardQuestion;
+      if (r == 17) expected = "    Enter <P>, or <C>";
+      EXPECT_EQ(Row(r), expected) << "row " << r;
+      if (r == c.highlighted_row) {
+        EXPECT_TRUE(AttrRun(screen(), r, 1, c.column - 1, 0x0F));
+        EXPECT_TRUE(AttrRun(screen(), r, c.column, c.highlight_last_column, 0x74));
+        EXPECT_TRUE(AttrRun(screen(), r, c.highlight_last_column + 1, 80, 0x0F));
+      } else {
+        EXPECT_TRUE(AttrRun(screen(), r, 1, 80, 0x0F)) << "row " << r;
+      }
+    }
+    EXPECT_EQ(screen().Foreground(), 15);
+    EXPECT_EQ(screen().Background(), 0);
+  }
+}
+
+TEST_F(CardsTest, CardBNameRowTakesTheCallersColours) {
+  SetColors(14, 1);
+  terminal.Type("c");
+  ShowCardB();
+  EXPECT_TRUE(AttrRun(screen(), 5, 1, 80, 0x1E));   // cleared and written in them
+  EXPECT_TRUE(AttrRun(screen(), 7, 10, 34, 0x0F));  // the other rows set their own
+  EXPECT_TRUE(AttrRun(screen(), 7, 35, 80, 0x1E));
+}
+
+TEST_F(CardsTest, EmptyHighlightedFieldColoursOnlyTheLabel) {
+  CurrentRecord.name.clear();
+  terminal.Type("c");
+  ShowCardA();
+  EXPECT_EQ(Row(8), "    Name:");
+  EXPECT_TRUE(AttrRun(screen(), 8, 5, 24, 0x74));
+  EXPECT_TRUE(AttrRun(screen(), 8, 25, 80, 0x0F));
+}
+
+TEST_F(CardsTest, OtherKeysBeepAndChangeNothing) {
+  const Key others[] = {CharKey('1'), CharKey(' '),         CharKey('\r'),     CharKey(27),
+                        CharKey('x'), ScanKey(scan::kLeft), ScanKey(scan::kF1)};
+  for (const Key k : others) terminal.Press(k);
+  terminal.Type("C");
+  ShowCardD();
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(terminal.bells, static_cast<int>(std::size(others)));
+  ASSERT_EQ(terminal.waits.size(), std::size(others) + 1);
+  for (const auto& seen : terminal.waits) {
+    for (int r = 1; r <= Screen::kRows; ++r) {
+      for (int col = 1; col <= Screen::kCols; ++col) {
+        ASSERT_EQ(seen.At(r, col), terminal.waits[0].At(r, col)) << r << "," << col;
+      }
+    }
+  }
+}
+
+// Where the channel's bytes go in these tests.
+std::string printed;
+class CapturePrinter : public PrinterDevice {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t n) override {
+    printed.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  void Close() override {}
+};
+
+TEST_F(CardsTest, PPrintsOneEnvelopeAndReturns) {
+  printed.clear();
+  SetPrinterOpener(
+      []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturePrinter>(); });
+  WriteFile("env.dat", "fixed,0,10\r\n");
+  terminal.Type("p");
+  ShowCardC();
+  CloseAllFiles();
+  SetPrinterOpener(OpenLpt1);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(Row(7), "    Address #2:        Two Town");  // the card is left on the screen
+  EXPECT_NE(printed.find("Nora Name\r\nOne St\r\nTwo Town\r\nThree County\r\nFour Code\r\n"),
+            std::string::npos);
+  EXPECT_EQ(printed.find("Nora Name"), printed.rfind("Nora Name"));
+}
+
+}  // namespace
+}  // namespace tavex::testing

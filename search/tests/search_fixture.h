@@ -1,0 +1,121 @@
+// A fresh Console on a recording terminal, a names.dat in an empty temporary directory, and
+// the program state as it is when TAVFIND starts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/data_files.h"
+#include "console/fatal.h"
+#include "console/testing/fake_terminal.h"
+#include "search/state.h"
+
+namespace tavex::testing {
+
+// Remembers the screen at every key wait, so each card and page can be looked at afterwards.
+class RecordingTerminal : public FakeTerminal {
+ public:
+  Key WaitKey() override {
+    waits.push_back(TheConsole().screen);
+    return FakeTerminal::WaitKey();
+  }
+  std::vector<Screen> waits;
+};
+
+inline std::string RowOf(const Screen& screen, int row) {
+  std::string s;
+  for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Attributes of columns first..last of a row, all equal to attr.
+inline ::testing::AssertionResult AttrRun(const Screen& screen, int row, int first, int last,
+                                          std::uint8_t attr) {
+  for (int c = first; c <= last; ++c) {
+    if (screen.At(row, c).attr != attr) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " column " << c << ": attribute " << std::hex
+             << int{screen.At(row, c).attr} << ", expected " << int{attr};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The CR LF lines of a names.dat.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest() {
+    TheConsole().terminal = &terminal;
+    char tmpl[] = "/tmp/tavfind-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    RecordCount = 0;
+    RecordTotal = 0;
+    CurrentRecord = {};
+    MenuChoice.clear();
+    for (auto& t : SearchText) t.clear();
+    ListingTables.clear();
+  }
+  ~SearchTest() override {
+    CloseAllFiles();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void WriteNames(const std::string& bytes) { WriteFile("names.dat", bytes); }
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  // Runs until the program ends (the ending is returned) or the keys run out (nothing).
+  std::optional<ProgramEnd> Run(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramEnd& end) {
+      return end;
+    } catch (const std::runtime_error&) {  // out of keys
+    }
+    return std::nullopt;
+  }
+
+  // The screens at which a record card waited for its key (not yet the end-of-data question
+  // written over the last one).
+  std::vector<Screen> CardWaits() const {
+    std::vector<Screen> cards;
+    for (const auto& s : terminal.waits) {
+      if (RowOf(s, 15) == kCardQuestion && RowOf(s, 23).empty()) cards.push_back(s);
+    }
+    return cards;
+  }
+  static constexpr const char* kCardQuestion =
+      "    Do you wish to <P>rint this envelope, <C>ontinue the search?";
+
+  const Screen& screen() const { return TheConsole().screen; }
+  std::string Row(int row) const { return RowOf(screen(), row); }
+
+  ConsoleFixture console_;  // installs its own double first; ours replaces it
+  RecordingTerminal terminal;
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path old_dir_;
+};
+
+}  // namespace tavex::testing
