@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "console/fatal.h"
+#include "console/file_names.h"
 #include "entry/record_writer.h"
 
 namespace tavex {
@@ -435,56 +436,20 @@ SaveResult NamesStore::ConvertLineFeeds() {
   return SaveResult::kSaved;
 }
 
-namespace {
-
-int CommonCode(int err, int otherwise) {
-  switch (err) {
-    case ENOENT:
-      return 53;
-    case ENOTDIR:
-      return 76;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      return 75;
-    case EAGAIN:
-    case ETXTBSY:
-      return 70;
-    case EIO:
-      return 57;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return 71;
-    case EMEDIUMTYPE:
-      return 72;
-    case ENOMEM:
-      return 7;
-    default:
-      return otherwise;
-  }
-}
-
-}  // namespace
-
-int OpenErrorCode(int err) {
-  return CommonCode(err, 53);
-}
-int ReadErrorCode(int err) {
-  return CommonCode(err, 57);
-}
-
 int WriteErrorCode(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
       return 61;
+    case EROFS:
+      return 75;
     case ENOENT:
-      return 76;
-    default:
-      return CommonCode(err, 57);
+      return 76;  // a directory of the path went away
+    default: {
+      const int code = OpenErrorCode(err);
+      return code == 53 ? 57 : code;
+    }
   }
 }
 

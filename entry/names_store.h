@@ -103,10 +103,8 @@ class NamesStore {
   std::function<void()> busy_;
 };
 
-// Where a failed system call leads: the error code for FatalError.
+// The error code for FatalError when writing names.dat fails with this errno.
 int WriteErrorCode(int err);
-int OpenErrorCode(int err);
-int ReadErrorCode(int err);
 
 // For tests: called after the new file is on disk and before it is renamed into place.
 void SetBeforeRenameHook(std::function<void()> hook);

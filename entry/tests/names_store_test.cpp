@@ -344,18 +344,11 @@ TEST(LoadNames, MissingFileAndFaults) {
   EXPECT_EQ(FatalCode([&] { LoadNames(dir.path()); }), 75);
 }
 
-TEST(ErrorCodes, MapTheSystemErrors) {
-  struct Case {
-    int err, open, read, write;
-  };
-  for (const Case& c : {Case{ENOENT, 53, 53, 76}, Case{ENOTDIR, 76, 76, 76},
-                        Case{EACCES, 75, 75, 75}, Case{EROFS, 75, 75, 75}, Case{EAGAIN, 70, 70, 70},
-                        Case{ENOSPC, 53, 57, 61}, Case{EDQUOT, 53, 57, 61}, Case{EIO, 57, 57, 57},
-                        Case{EMEDIUMTYPE, 72, 72, 72}, Case{ENOMEM, 7, 7, 7}}) {
-    EXPECT_EQ(OpenErrorCode(c.err), c.open) << c.err;
-    EXPECT_EQ(ReadErrorCode(c.err), c.read) << c.err;
-    EXPECT_EQ(WriteErrorCode(c.err), c.write) << c.err;
-  }
+TEST(ErrorCodes, MapWriteFaults) {
+  const std::pair<int, int> cases[] = {{ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},  {EROFS, 75},
+                                       {EACCES, 75},  {EPERM, 75},  {EISDIR, 75}, {ENOENT, 76},
+                                       {ENOTDIR, 76}, {EAGAIN, 70}, {EIO, 57},    {EINVAL, 57}};
+  for (const auto& [err, code] : cases) EXPECT_EQ(WriteErrorCode(err), code) << err;
 }
 
 // TAVKEY's reading of lines and fields agrees with TAVFIND's on random bytes.

@@ -29,6 +29,7 @@ inline constexpr int kReadBackFile = 9;
 
 // Text fields, one ReadFields call each, until the data ends.
 inline std::vector<std::string> ReadAllFields(const std::string& bytes) {
+  CloseFile(kReadBackFile);  // left open by a test that failed half way
   OpenInputSource(std::make_unique<BytesSource>(bytes), kReadBackFile, 3);
   std::vector<std::string> fields;
   while (!EndOfFile(kReadBackFile)) {
@@ -41,6 +42,7 @@ inline std::vector<std::string> ReadAllFields(const std::string& bytes) {
 }
 
 inline std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  CloseFile(kReadBackFile);  // left open by a test that failed half way
   OpenInputSource(std::make_unique<BytesSource>(bytes), kReadBackFile, 3);
   std::vector<std::string> lines;
   while (!EndOfFile(kReadBackFile)) {

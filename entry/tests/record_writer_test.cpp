@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "console/fatal.h"
 #include "entry/names_store.h"
 #include "read_back.h"
 
@@ -24,7 +25,14 @@ NameRecord RecordWith(int index, const Text& field) {
 // five fields exactly.
 bool ReadsBackAsRecord(const std::string& line, const NameRecord& r) {
   if (line.find('\n') != line.size() - 1) return false;
-  const std::vector<std::string> fields = ReadAllFields(line);
+  std::vector<std::string> fields;
+  try {
+    fields = ReadAllFields(line);
+  } catch (const ProgramEnd& end) {
+    // Blanks left before the data ends: the reader fails with "Input past end of file".
+    EXPECT_EQ(end.code, 62);
+    return false;
+  }
   if (ReadAllLines(line).size() != 1 || fields.size() != 5) return false;
   for (int i = 0; i < 5; ++i) {
     if (fields[i] != FieldOf(r, i)) return false;
