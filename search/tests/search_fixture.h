@@ -74,6 +74,7 @@ class SearchTest : public ::testing::Test {
     ListingTables.clear();
   }
   ~SearchTest() override {
+    TheConsole().tones = nullptr;
     CloseAllFiles();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);

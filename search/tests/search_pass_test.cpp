@@ -1,5 +1,9 @@
 #include "search/search_pass.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "console/tone.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
 
@@ -118,9 +122,33 @@ TEST_F(SearchPassTest, MatchRule) {
   }
 }
 
+// Tones as they are asked for; time passes at once.
+class ToneLog : public Speaker, public ToneClock {
+ public:
+  void Sound(int frequency) override {
+    std::lock_guard lock(mutex_);
+    sounded.push_back(frequency);
+  }
+  void Off() override {}
+  Duration Now() override { return Duration(now_.load()); }
+  void SleepFor(Duration d) override { now_ += d.count(); }
+  std::vector<int> Sounded() {
+    std::lock_guard lock(mutex_);
+    return sounded;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> sounded;
+  std::atomic<Duration::rep> now_{0};
+};
+
 TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
   const Key wrong_keys[] = {CharKey('x'), CharKey('1'), CharKey(' '), ScanKey(scan::kF1),
                             ScanKey(scan::kLeft)};
+  ToneLog tones;
+  ToneEngine engine(tones, tones);
+  TheConsole().tones = &engine;
   WriteNames(kThree);
   CountRecords();
   for (const Key key : wrong_keys) {
@@ -143,6 +171,10 @@ TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
     EXPECT_EQ(Row(13), "");
     EXPECT_EQ(Row(23), "");
   }
+  engine.WaitUntilIdle();
+  TheConsole().tones = nullptr;
+  EXPECT_EQ(tones.Sounded(), std::vector<int>(std::size(wrong_keys), 500));
+  EXPECT_EQ(terminal.bells, 0);  // a tone, not the bell
 }
 
 TEST_F(SearchPassTest, WrongAnswerToTheQuestionBeepsAndShowsTheNotice) {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds TAVEX and runs every test: the normal build, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything failed.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib.sh
+source "$root/scripts/lib.sh"
+
+install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev || exit 1
+
+jobs="$(nproc)"
+failed=()
+passed_total=0
+failed_total=0
+
+# build_and_test DIR CMAKE-ARGS...
+build_and_test() {
+  local dir="$1"
+  shift
+  local log="$root/$dir/build.log"
+  echo "== $dir: configure and build"
+  mkdir -p "$root/$dir"
+  if ! cmake -S "$root" -B "$root/$dir" "$@" >"$log" 2>&1 ||
+    ! cmake --build "$root/$dir" -j"$jobs" >>"$log" 2>&1; then
+    tail -n 60 "$log"
+    failed+=("$dir build")
+    failed_total=$((failed_total + 1))
+    return
+  fi
+  echo "== $dir: ctest"
+  local status=0
+  (cd "$root/$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) 2>&1 |
+    tee "$root/$dir/ctest.log" || status=1
+  [ "$status" -eq 0 ] || failed+=("$dir tests")
+  # "NN% tests passed, F tests failed out of T"
+  local summary
+  summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$root/$dir/ctest.log" | tail -n 1)"
+  if [ -n "$summary" ]; then
+    local f t
+    f="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
+    t="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$summary")"
+    passed_total=$((passed_total + t - f))
+    failed_total=$((failed_total + f))
+  elif [ "$status" -ne 0 ]; then
+    failed_total=$((failed_total + 1))
+  fi
+}
+
+build_and_test build -DCMAKE_BUILD_TYPE=Release
+build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
+
+if [ -f "$root/bench/fuzz.sh" ]; then
+  echo "== fuzz"
+  bash "$root/bench/fuzz.sh" || failed+=("fuzz")
+fi
+
+[ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"
+echo "ctest: $passed_total passed, $failed_total failed"
+[ ${#failed[@]} -eq 0 ]

@@ -1,0 +1,325 @@
+// TAVMENU on a real pseudo-terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "console/cp437.h"
+#include "harness/pty_session.h"
+
+namespace tavex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Code page 437 bytes of a text written in the glyphs the screen shows.
+std::string Cp437(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += static_cast<char>(UnicodeToCp437(c).value_or('?'));
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+struct Piece {
+  int row;
+  int column;
+  int fg;
+  int bg;
+  const char* glyphs;
+};
+
+// The menu as a person sees it; everything else on the screen is blank on black.
+const Piece kMenu[] = {
+    {3, 18, 14, 0, "TAVEX ver 2.3   HP LASER JET ENVELOPE PRINTER"},
+    {5, 17, 11, 0, "╓─────────────────────────────────────────────╖"},
+    {6, 17, 11, 0, "║                                             ╠═╗"},
+    {7, 17, 11, 0, "║  1. ENTER/PRINT data from keyboard          ║ ║"},
+    {8, 17, 11, 0, "║                                             ║ ║"},
+    {9, 17, 11, 0, "║  2. SEARCH DATABASE for names & addresses   ║ ║"},
+    {10, 17, 11, 0, "║                                             ║ ║"},
+    {11, 17, 11, 0, "║"},
+    {11, 18, 12, 0, "  3. EXIT Program            "},
+    {11, 47, 11, 0, "                ║ ║"},
+    {12, 17, 11, 0, "║                                             ║ ║"},
+    {13, 17, 11, 0, "╙────╥────────────────────────────────────────╜ ║"},
+    {14, 17, 11, 0, "     ╙──────────────────────────────────────────╜"},
+    {20, 27, 15, 0, "  Enter your choice 1-3 "},
+};
+const Piece kNotice = {23, 23, 14, 0, "IMPROPER RESPONSE - MUST BE (1 - 3)"};
+
+// Compares every cell: the byte, the background, and the foreground where a glyph shows it.
+void ExpectScreen(const PtySession& s, std::vector<Piece> pieces) {
+  std::string rows[26];
+  int fg[26][81] = {};
+  int bg[26][81] = {};
+  for (int r = 1; r <= 25; ++r) rows[r] = std::string(80, ' ');
+  for (const Piece& p : pieces) {
+    const std::string bytes = Cp437(p.glyphs);
+    rows[p.row].replace(static_cast<std::size_t>(p.column - 1), bytes.size(), bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      fg[p.row][p.column + i] = p.fg;
+      bg[p.row][p.column + i] = p.bg;
+    }
+  }
+  for (int r = 1; r <= 25; ++r) {
+    ASSERT_EQ(s.RowText(r), rows[r]) << "row " << r << "\n" << s.ScreenDump();
+    for (int c = 1; c <= 80; ++c) {
+      const ScreenCell cell = s.Cell(r, c);
+      EXPECT_EQ(cell.bg, bg[r][c]) << "row " << r << " column " << c;
+      if (cell.ch != ' ') {
+        EXPECT_EQ(cell.fg, fg[r][c]) << "row " << r << " column " << c;
+      }
+      EXPECT_FALSE(cell.blink);
+    }
+  }
+}
+
+std::vector<Piece> Menu(std::initializer_list<Piece> more = {}) {
+  std::vector<Piece> all(std::begin(kMenu), std::end(kMenu));
+  all.insert(all.end(), more);
+  return all;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The last row holding `text`, 0 if none.
+int RowWith(const PtySession& s, const std::string& text) {
+  for (int r = s.Rows(); r >= 1; --r) {
+    if (s.RowText(r).find(text) != std::string::npos) return r;
+  }
+  return 0;
+}
+
+const std::regex kReport(
+    "Illegal function call in module TAVMENU at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() : dir_(fs::path(::testing::TempDir()) / ("menu_e2e_" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~MenuTest() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<PtySession> Start(std::vector<std::string> extra_env = {},
+                                    std::string stdout_path = {}) {
+    SessionOptions options;
+    options.argv = {ProgramPath("tavmenu")};
+    options.env = DefaultEnvironment();
+    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+    options.cwd = dir_;
+    options.stdout_path = std::move(stdout_path);
+    auto s = std::make_unique<PtySession>(options);
+    return s;
+  }
+
+  // Waits until the menu stands complete with the prompt, and nothing more comes.
+  static void AwaitMenu(PtySession& s) {
+    ASSERT_TRUE(s.WaitForText(20, 27, "  Enter your choice 1-3 ")) << s.ScreenDump();
+    ASSERT_TRUE(s.WaitForStable(milliseconds(100)));
+  }
+
+  // An interpreter that records its arguments, PATH and terminal modes, then runs `then`.
+  std::string RecordingInterpreter(const std::string& then = "") {
+    const fs::path path = dir_ / "interpreter";
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "printf '%s\\n' \"$@\" \"$PATH\" \"$(stty -a)\" > " << Record() << "\n"
+                        << then << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  fs::path Record() const { return dir_ / "record"; }
+
+  fs::path dir_;
+};
+
+TEST_F(MenuTest, DrawsTheMenuCellByCellWithTheCursorHidden) {
+  auto s = Start();
+  AwaitMenu(*s);
+  ExpectScreen(*s, Menu());
+  EXPECT_FALSE(s->CursorVisible());
+  EXPECT_FALSE(s->AltScreen());
+  s->Send("3");
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(MenuTest, AWrongKeySoundsAndShowsTheNoticeUnderTheMenu) {
+  const std::function<void(PtySession&)> keys[] = {
+      [](PtySession& s) { s.Send("a"); },
+      [](PtySession& s) { s.Send("\r"); },
+      [](PtySession& s) { s.Send(" "); },
+      [](PtySession& s) { s.Press(NamedKey::Up); },
+      [](PtySession& s) { s.Press(NamedKey::F1); },
+      [](PtySession& s) { s.Press(NamedKey::Escape); },
+  };
+  for (std::size_t k = 0; k < std::size(keys); ++k) {
+    SCOPED_TRACE(::testing::Message() << "key " << k);
+    auto s = Start();
+    AwaitMenu(*s);
+    const int bells = s->Bells();
+    keys[k](*s);
+    ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs)) << s->ScreenDump();
+    ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
+    ExpectScreen(*s, Menu({kNotice}));
+    EXPECT_EQ(s->Bells(), bells + 1);  // the tone, on a terminal without a speaker
+    s->Send("3");
+    EXPECT_EQ(s->WaitForExit(), 0);
+  }
+}
+
+TEST_F(MenuTest, ChoiceThreeLeavesABlackScreenAndTheTerminalAsFound) {
+  auto s = Start();
+  AwaitMenu(*s);
+  s->Send("x");
+  ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs));
+  s->Send("3");
+  ASSERT_EQ(s->WaitForExit(), 0);
+  ExpectScreen(*s, {});
+  EXPECT_TRUE(s->CursorVisible());
+}
+
+TEST_F(MenuTest, ChoiceTwoRunsTheInterpreterWithDashCTavfindOnTheTerminalAsTheShellHadIt) {
+  // The child shows a cursor and waits for a line, as a program started from a shell would.
+  auto s = Start({"COMSPEC=" + RecordingInterpreter("printf 'CHILD READY'; read line")});
+  AwaitMenu(*s);
+  s->Send("2");
+  ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "CHILD READY") > 0; })) << s->ScreenDump();
+  EXPECT_TRUE(s->CursorVisible());
+  const std::vector<std::string> record = Lines(Slurp(Record()));
+  ASSERT_GE(record.size(), 4u);
+  EXPECT_EQ(record[0], "-c");
+  EXPECT_EQ(record[1], "tavfind");
+  EXPECT_THAT(record[2], StartsWith(fs::path(ProgramPath("tavmenu")).parent_path().string() +
+                                    ":/usr/local/bin:/usr/bin:/bin"));
+  // The child finds the modes a shell gives it, not the menu's raw mode.
+  const std::string modes = Slurp(Record());
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+    EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + flag + "(\\s|$)")))
+        << flag << "\n"
+        << modes;
+  }
+
+  s->Send("done\r");
+  ASSERT_TRUE(s->WaitFor([&] {
+    return RowWith(*s, "CHILD READY") == 0 && s->HasText(20, 27, "  Enter your choice 1-3 ");
+  })) << s->ScreenDump();
+  ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
+  ExpectScreen(*s, Menu());
+  EXPECT_FALSE(s->CursorVisible());
+  s->Send("3");
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(MenuTest, ChoiceOneRunsTavkeyAndInterruptsDuringItDoNotEndTheMenu) {
+  auto s = Start({"COMSPEC=" + RecordingInterpreter("kill -INT $PPID; kill -QUIT $PPID")});
+  AwaitMenu(*s);
+  s->Send("1");
+  ASSERT_TRUE(s->WaitFor([&] { return fs::exists(Record()); }));
+  AwaitMenu(*s);
+  EXPECT_THAT(Lines(Slurp(Record())), ::testing::Contains("tavkey"));
+  EXPECT_FALSE(s->Exited());
+  s->Send("3");
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(MenuTest, AnInterpreterThatDoesNotExistGivesTheReportAndAKeyWait) {
+  auto s = Start({"COMSPEC=" + (dir_ / "no-such-shell").string()});
+  AwaitMenu(*s);
+  s->Send("2");
+  ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "Hit any key to return to system") > 0; }))
+      << s->ScreenDump();
+  const int hit = RowWith(*s, "Hit any key to return to system");
+  int report = 0;
+  for (int r = hit - 1; r >= 1 && report == 0; --r) {
+    if (std::regex_search(s->RowText(r), kReport)) report = r;
+  }
+  ASSERT_GT(report, 0) << s->ScreenDump();
+  EXPECT_LE(hit - report, 2);
+  EXPECT_THAT(s->RowText(report), StartsWith("Illegal function call"));
+
+  // The report waits for a key after a short pause.
+  std::this_thread::sleep_for(milliseconds(900));
+  EXPECT_FALSE(s->Exited());
+  s->Send("k");
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_TRUE(s->CursorVisible());
+}
+
+TEST_F(MenuTest, WithStandardOutputRedirectedTheReportGoesThereWithoutAKeyWait) {
+  const fs::path out = dir_ / "stdout.txt";
+  auto s = Start({"COMSPEC=" + (dir_ / "no-such-shell").string()}, out);
+  AwaitMenu(*s);
+  s->Send("2");
+  EXPECT_EQ(s->WaitForExit(), 0);
+  const std::string text = Slurp(out);
+  EXPECT_TRUE(std::regex_match(text, std::regex("\r\n" +
+                                                std::string("Illegal function call in module "
+                                                            "TAVMENU at address [0-9A-F]{4}:"
+                                                            "[0-9A-F]{4}") +
+                                                "\r\n")))
+      << text;
+  EXPECT_EQ(RowWith(*s, "Hit any key"), 0);
+}
+
+TEST_F(MenuTest, TerminationWhileWaitingForAKeyPutsTheTerminalBack) {
+  // What a fresh terminal looks like, from a program that changes nothing.
+  SessionOptions plain;
+  plain.argv = {"/bin/true"};
+  PtySession baseline(plain);
+  ASSERT_EQ(baseline.WaitForExit(), 0);
+  const termios before = baseline.SlaveTermios();
+
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto s = Start();
+    AwaitMenu(*s);
+    const termios raw = s->SlaveTermios();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    s->Signal(signal);
+    EXPECT_EQ(s->WaitForExit(), 0);
+    const termios after = s->SlaveTermios();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_TRUE(s->CursorVisible());
+    // Keypad transmit mode was switched on at the start and must be off again.
+    const std::string& bytes = s->Output();
+    const auto on = bytes.rfind("\033[?1h");
+    const auto off = bytes.rfind("\033[?1l");
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_GT(off, on);
+  }
+}
+
+}  // namespace
+}  // namespace tavex::e2e
