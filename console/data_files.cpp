@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "console/fatal.h"
 #include "console/file_names.h"
@@ -124,45 +127,148 @@ inline void Append(std::string& out, int byte) {
   out.push_back(static_cast<char>(byte));
 }
 
-// The bytes that stop a run of ordinary bytes in one reading state. Ctrl-Z is always one.
-template <std::size_t N>
+// The bytes that stop a run of ordinary bytes in one reading state: NUL, LF, CR and Ctrl-Z
+// (so far as the state cares), plus up to two printable ones. The scan first looks for
+// any byte up to 1Ah or one of the printable stops, which is rare in data, and only then
+// asks the exact table.
 struct Stops {
-  std::array<std::uint8_t, N> bytes;
-};
-
-constexpr Stops<4> kLineStops{{kCr, kLf, 0x00, kCtrlZ}};
-constexpr Stops<3> kQuotedStops{{'"', 0x00, kCtrlZ}};
-constexpr Stops<5> kTextStops{{',', kCr, kLf, 0x00, kCtrlZ}};
-constexpr Stops<6> kNumberStops{{' ', ',', kCr, kLf, 0x00, kCtrlZ}};
-
-template <std::size_t N>
-inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* end,
-                                    const Stops<N>& stops) {
-#if defined(__SSE2__)
-  __m128i wanted[N];
-  for (std::size_t i = 0; i < N; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(stops.bytes[i]));
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_cmpeq_epi8(chunk, wanted[0]);
-    for (std::size_t i = 1; i < N; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, wanted[i]));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    for (const std::uint8_t s : stops.bytes) {
-      if (*p == s) return p;
+  constexpr Stops(std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+      exact[b] = true;
+      if (b > kCtrlZ) extra[extras++] = b;
     }
   }
-  return end;
+  std::array<bool, 256> exact{};
+  std::array<std::uint8_t, 2> extra{};
+  int extras = 0;
+};
+
+constexpr Stops kLineStops{kCr, kLf, 0x00, kCtrlZ};
+constexpr Stops kQuotedStops{'"', 0x00, kCtrlZ};
+constexpr Stops kTextStops{',', kCr, kLf, 0x00, kCtrlZ};
+constexpr Stops kNumberStops{' ', ',', kCr, kLf, 0x00, kCtrlZ};
+
+// Among the bytes at p flagged in mask, the first that is really a stop.
+inline const std::uint8_t* FirstExact(const std::uint8_t* p, std::uint64_t mask,
+                                      const Stops& stops) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::uint8_t* at = p + __builtin_ctzll(mask);
+    if (stops.exact[*at]) return at;
+  }
+  return nullptr;
+}
+
+template <int kExtras>
+const std::uint8_t* FindStopScalar(const std::uint8_t* p, const std::uint8_t* end,
+                                   const Stops& stops) {
+  while (p < end && !stops.exact[*p]) ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+template <int kExtras>
+const std::uint8_t* FindStopSse2(const std::uint8_t* p, const std::uint8_t* end,
+                                 const Stops& stops) {
+  const __m128i low = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i extra0 = _mm_set1_epi8(static_cast<char>(stops.extra[0]));
+  const __m128i extra1 = _mm_set1_epi8(static_cast<char>(stops.extra[1]));
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(chunk, low), chunk);
+    if constexpr (kExtras >= 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, extra0));
+    if constexpr (kExtras >= 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, extra1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
+    }
+    p += 16;
+  }
+  return FindStopScalar<kExtras>(p, end, stops);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVEX_HAVE_AVX2_SCAN 1
+template <int kExtras>
+__attribute__((target("avx2"))) inline __m256i Avx2Candidates(const std::uint8_t* at, __m256i low,
+                                                              __m256i extra0, __m256i extra1) {
+  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i hit = _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, low), chunk);
+  if constexpr (kExtras >= 1) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(chunk, extra0));
+  if constexpr (kExtras >= 2) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(chunk, extra1));
+  return hit;
+}
+
+template <int kExtras>
+__attribute__((target("avx2"))) const std::uint8_t* FindStopAvx2(const std::uint8_t* p,
+                                                                 const std::uint8_t* end,
+                                                                 const Stops& stops) {
+  const __m256i low = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i extra0 = _mm256_set1_epi8(static_cast<char>(stops.extra[0]));
+  const __m256i extra1 = _mm256_set1_epi8(static_cast<char>(stops.extra[1]));
+  auto candidates = [&](const std::uint8_t* at) __attribute__((target("avx2"))) {
+    return Avx2Candidates<kExtras>(at, low, extra0, extra1);
+  };
+  // Two chunks a round, so that a line of about a hundred bytes takes two rounds.
+  while (end - p >= 64) {
+    const __m256i first = candidates(p);
+    const __m256i second = candidates(p + 32);
+    if (!_mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second))) {
+      const std::uint64_t mask =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(first)) |
+          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)))
+           << 32);
+      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
+    }
+    p += 64;
+  }
+  while (end - p >= 32) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(candidates(p)));
+    if (mask != 0) {
+      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
+    }
+    p += 32;
+  }
+  return FindStopSse2<kExtras>(p, end, stops);
+}
+#endif
+
+#if defined(TAVEX_HAVE_AVX2_SCAN)
+const bool g_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+template <int kExtras>
+inline const std::uint8_t* FindStopIn(const std::uint8_t* p, const std::uint8_t* end,
+                                      const Stops& stops) {
+#if defined(TAVEX_HAVE_AVX2_SCAN)
+  if (g_avx2) return FindStopAvx2<kExtras>(p, end, stops);
+#endif
+#if defined(__SSE2__)
+  return FindStopSse2<kExtras>(p, end, stops);
+#else
+  return FindStopScalar<kExtras>(p, end, stops);
+#endif
+}
+
+inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* end,
+                                    const Stops& stops) {
+  switch (stops.extras) {
+    case 0:
+      return FindStopIn<0>(p, end, stops);
+    case 1:
+      return FindStopIn<1>(p, end, stops);
+    default:
+      return FindStopIn<2>(p, end, stops);
+  }
 }
 
 // Hands out at once the ordinary bytes that are left in the buffer, up to the next stop
 // byte, which stays unread. Reading them one by one would append each unchanged, so the
 // reading rules see no difference. Returns how many were taken.
-template <std::size_t N>
-inline std::size_t TakeRun(FileEntry& f, std::string& out, const Stops<N>& stops) {
+inline std::size_t TakeRun(FileEntry& f, std::string& out, const Stops& stops) {
   if (!f.more_data || f.position == f.count) return 0;
   const std::uint8_t* begin = f.buffer.get() + f.position;
   const std::uint8_t* stop = FindStop(begin, f.buffer.get() + f.count, stops);
@@ -198,10 +304,22 @@ void FinishField(FileEntry& f) {
   StepBack(f);
 }
 
-void ReadLineInto(FileEntry& f, Text& destination) {
+void ReadLineInto(FileEntry& f, Text& out) {
+  // Most lines lie whole in the buffer and end in CR LF, with nothing but ordinary bytes
+  // before them: those are taken in one piece.
+  if (f.more_data && f.position < f.count) {
+    const std::uint8_t* begin = f.buffer.get() + f.position;
+    const std::uint8_t* end = f.buffer.get() + f.count;
+    const std::uint8_t* stop = FindStop(begin, end, kLineStops);
+    const std::size_t length = static_cast<std::size_t>(stop - begin);
+    if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf && length <= kMaxTextLength) {
+      out.assign(reinterpret_cast<const char*>(begin), length);
+      f.position += length + 2;
+      return;
+    }
+  }
   int b = ReadByte(f);
   if (b == kEnd) FatalError(62);
-  std::string& out = f.collected;
   out.clear();
   bool after_lf = false;  // a CR right after an LF stays in the line
   for (;;) {
@@ -223,11 +341,21 @@ void ReadLineInto(FileEntry& f, Text& destination) {
     if (TakeRun(f, out, kLineStops) > 0) after_lf = false;
     b = ReadByte(f);
   }
-  destination.assign(out);
 }
 
-void ReadQuotedText(FileEntry& f, Text& destination) {
-  std::string& out = f.collected;
+void ReadQuotedText(FileEntry& f, Text& out) {
+  // Usually the closing quote is in the buffer with nothing special before it.
+  if (f.more_data && f.position < f.count) {
+    const std::uint8_t* begin = f.buffer.get() + f.position;
+    const std::uint8_t* stop = FindStop(begin, f.buffer.get() + f.count, kQuotedStops);
+    const std::size_t length = static_cast<std::size_t>(stop - begin);
+    if (stop < f.buffer.get() + f.count && *stop == '"' && length <= kMaxTextLength) {
+      out.assign(reinterpret_cast<const char*>(begin), length);
+      f.position += length + 1;
+      FinishField(f);
+      return;
+    }
+  }
   out.clear();
   int b;
   for (;;) {
@@ -237,11 +365,32 @@ void ReadQuotedText(FileEntry& f, Text& destination) {
     if (b != 0x00) Append(out, b);
   }
   if (b == '"') FinishField(f);
-  destination.assign(out);
 }
 
-void ReadUnquotedText(FileEntry& f, int b, Text& destination) {
-  std::string& out = f.collected;
+// The common field: ordinary bytes in the buffer up to a comma or a CR LF.
+bool ReadPlainText(FileEntry& f, int b, Text& out) {
+  if (kTextStops.exact[b] || b == '\t' || f.position == 0) return false;
+  const std::uint8_t* begin = f.buffer.get() + f.position - 1;  // b itself
+  const std::uint8_t* end = f.buffer.get() + f.count;
+  const std::uint8_t* stop = FindStop(begin + 1, end, kTextStops);
+  std::size_t after;  // bytes of the field's end
+  if (stop < end && *stop == ',') {
+    after = 1;
+  } else if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf) {
+    after = 2;
+  } else {
+    return false;
+  }
+  std::size_t length = static_cast<std::size_t>(stop - begin);
+  if (length > kMaxTextLength) return false;
+  f.position += length - 1 + after;
+  while (length > 0 && begin[length - 1] == ' ') --length;
+  out.assign(reinterpret_cast<const char*>(begin), length);
+  return true;
+}
+
+void ReadUnquotedText(FileEntry& f, int b, Text& out) {
+  if (ReadPlainText(f, b, out)) return;
   out.clear();
   bool after_lf = false;  // LFs are dropped, and so is a CR right after them
   for (;;) {
@@ -266,13 +415,14 @@ void ReadUnquotedText(FileEntry& f, int b, Text& destination) {
   while (from < out.size() && (out[from] == ' ' || out[from] == '\t' || out[from] == '\n')) ++from;
   if (from < out.size() && out[from] == '"') {
     const std::size_t close = out.find('"', from + 1);
-    const std::size_t to = close == std::string::npos ? out.size() : close;
-    destination.assign(out, from + 1, to - from - 1);
+    if (close != std::string::npos) out.erase(close);
+    out.erase(0, from + 1);
     return;
   }
   std::size_t to = out.size();
   while (to > from && out[to - 1] == ' ') --to;
-  destination.assign(out, from, to - from);
+  out.erase(to);
+  if (from > 0) out.erase(0, from);
 }
 
 void ReadNumberField(FileEntry& f, int b, float& destination) {

@@ -90,7 +90,7 @@ float DecimalNumber(std::string_view text) {
     }
     if (any) {
       if (exp_digits.size() > kMaxExponentDigits) exp_digits.assign(kMaxExponentDigits, '9');
-      if (exp_digits.empty()) exp_digits = "0";
+      if (exp_digits.empty()) exp_digits.push_back('0');
       exponent = std::stol(exp_digits);
       if (negative) exponent = -exponent;
       clean += 'e';

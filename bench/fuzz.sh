@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target over the data-file reader with clang and runs it for a bounded
+# time. Exits non-zero when the fuzzer finds a crash, a sanitizer report or a mismatch.
+# Usage: bench/fuzz.sh [SECONDS]   (default 60; build in build-fuzz/, corpus in build-fuzz/corpus)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVEX_FUZZ_DIR:-$root/build-fuzz}
+seconds=${1:-60}
+
+mkdir -p "$build"
+if ! {
+  CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -include $root/console/fuzz/source_location_shim.h" &&
+    cmake --build "$build" --target fields_fuzz -j "$(nproc)"
+} >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  exit 1
+fi
+
+fuzzer=$(find "$build" -type f -name fields_fuzz -perm -u+x | head -1)
+corpus=$build/corpus
+mkdir -p "$corpus"
+# A few seeds: the operation bytes, then typical names-file and settings-file lines.
+printf '\x03\x00\x01\x02\x04\x03\x01\x00"Smith, J.",  12 Main St ,,"",x\r\n' >"$corpus/seed-record"
+printf '\x01\x02\x02\x04\x00\x01\x02\x02"Courier", 12,  4\r\n&H1F 1.5E2,12cm\r\n\x1a' >"$corpus/seed-settings"
+printf '\x00\x00\x04\x00\x01\x00\x04\x00A\nB\r\n\nC\n\rD\r\rE\x00F' >"$corpus/seed-lines"
+
+cd "$build"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
+  -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
