@@ -248,6 +248,18 @@ TEST_F(MenuTest, ChoiceOneRunsTavkeyAndInterruptsDuringItDoNotEndTheMenu) {
   EXPECT_EQ(s->WaitForExit(), 0);
 }
 
+TEST_F(MenuTest, TerminationDuringAProgramWaitsForItThenEnds) {
+  const fs::path finished = dir_ / "finished";
+  auto s = Start({"COMSPEC=" + RecordingInterpreter("kill -TERM $PPID; sleep 0.3; echo > " +
+                                                    finished.string())});
+  AwaitMenu(*s);
+  s->Send("2");
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_TRUE(fs::exists(finished));
+  EXPECT_TRUE(s->CursorVisible());
+  EXPECT_EQ(s->SlaveTermios().c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
 TEST_F(MenuTest, AnInterpreterThatDoesNotExistGivesTheReportAndAKeyWait) {
   auto s = Start({"COMSPEC=" + (dir_ / "no-such-shell").string()});
   AwaitMenu(*s);
