@@ -313,6 +313,23 @@ TEST(TtyTerminal, ResizeWhileWaitingRedraws) {
   EXPECT_EQ(child.NextReport(), "ch107");
 }
 
+TEST(TtyTerminal, ResizeWhileBusyIsDrawnAtTheNextPresent) {
+  PtyChild child([] {
+    Screen screen;
+    auto terminal = OpenTerminal(screen);
+    terminal->Present(screen);
+    Report("drawn");
+    ::usleep(300000);  // the window changes meanwhile
+    terminal->Present(screen);
+    Report("drawn again");
+  });
+  ASSERT_EQ(child.NextReport(), "drawn");
+  child.Resize(20, 60);
+  EXPECT_EQ(child.NextReport(), "drawn again");
+  child.Finish();
+  EXPECT_NE(child.output.find("Please make this window"), std::string::npos);
+}
+
 TEST(TtyTerminal, NoTerminalToSetUp) {
   PtyChild child(
       [] {
