@@ -266,7 +266,12 @@ class EntrySession {
   // The search of TAVFIND's choice A; each match on a card. `change` offers change and
   // removal, otherwise the envelope.
   void FindNames(bool change) {
-    for (;;) {
+    for (bool again = false;; again = true) {
+      if (again) {
+        SetColors(15, 0);
+        ClearScreen();
+        WriteLine(change ? "Change or remove a name" : "Print an envelope for a name");
+      }
       const NamesFile file = LoadNames(store_.dir());
       SetCursor(12, 2);
       const EditedLine typed =
@@ -304,7 +309,6 @@ class EntrySession {
         WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
       }
       SetColors(15, 0);
-      ClearScreen();
     }
   }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <utility>
 
@@ -314,10 +315,18 @@ void CheckWritable(const std::string& path, struct stat& st) {
 
 void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   HeldSignals held;
-  const std::string target = Path(old.name);
+  std::string target = Path(old.name);
+  std::string fresh = Path(kNewFileName);
+  // A names.dat that is a symbolic link stays one: the file it leads to is replaced.
   struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      free(real);
+      fresh = target.substr(0, target.find_last_of('/') + 1) + kNewFileName;
+    }
+  }
   CheckWritable(target, st);
-  const std::string fresh = Path(kNewFileName);
   if (const int err = WriteFreshFile(fresh, bytes, st.st_mode & 07777)) {
     FatalError(WriteErrorCode(err));
   }

@@ -183,6 +183,18 @@ TEST(NamesStore, OpensNamesDatWhateverTheCaseOfItsName) {
   EXPECT_EQ(ResolveName(dir.path(), "names.dat"), "NAMES.DAT");
 }
 
+TEST(NamesStore, ChangeThroughASymbolicLinkKeepsTheLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  dir.Write("data/real.dat", kThree);
+  std::filesystem::create_symlink("data/real.dat", dir.File("names.dat"));
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew), SaveResult::kSaved);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("names.dat")));
+  EXPECT_EQ(dir.Read("data/real.dat"), kLine1 + kNewLine + kLine3);
+  EXPECT_EQ(dir.Read("names.bak"), kThree);
+}
+
 TEST(NamesStore, ReadOnlyFileEndsWithTheReportAndStaysWhole) {
   // The store honours the file's mode even for root, so this holds whoever runs it.
   TempDir dir;
