@@ -214,6 +214,7 @@ TEST(KeyDecoder, TableFromTheInstalledXtermEntry) {
       {"\x1b[1;3R", ScanKey(scan::kAltF1 + 2)},   // kf51
       {"\x1b[24;3~", ScanKey(scan::kAltF12)},     // kf60
       {"\x7f", CharKey(8)},                       // kbs
+      {"\x1bOq", CharKey('1')},                   // kc1, sent for the keypad's 1
   };
   for (const auto& [bytes, key] : cases) {
     SCOPED_TRACE(bytes.substr(1));
