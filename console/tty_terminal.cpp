@@ -253,7 +253,8 @@ class TtyTerminal : public Terminal {
 
   // Raw mode, keypad, hidden cursor; then where the cursor stands.
   bool Start() {
-    if (::tcsetattr(fd_, TCSAFLUSH, &raw_) != 0) return false;
+    // Draining, not flushing: keys typed while the program started are kept.
+    if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
     UpdateWindowSize();
     std::string out = keypad_on_;
     draw_.HideCursor(out);

@@ -203,6 +203,17 @@ TEST(TtyTerminal, KeysFromTheTerminal) {
   EXPECT_EQ(child.NextReport(), "ch130");
 }
 
+TEST(TtyTerminal, KeysTypedBeforeTheProgramIsReadyAreKept) {
+  PtyChild child([] {
+    ::usleep(200000);
+    Screen screen;
+    auto terminal = OpenTerminal(screen);
+    Report(KeyName(terminal->WaitKey()));
+  });
+  child.Type("2");
+  EXPECT_EQ(child.NextReport(), "ch50");
+}
+
 TEST(TtyTerminal, InterruptSignalIsCtrlBreakAfterTheKeysTypedBefore) {
   PtyChild child([] {
     Screen screen;
