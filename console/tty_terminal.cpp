@@ -256,7 +256,8 @@ class TtyTerminal : public Terminal {
     // Draining, not flushing: keys typed while the program started are kept.
     if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
     UpdateWindowSize();
-    std::string out = keypad_on_;
+    // Some terminals need the line-drawing set switched on once before smacs works.
+    std::string out = keypad_on_ + String("enacs");
     draw_.HideCursor(out);
     Send(out);
     ArmEmergencyRestore();

@@ -31,6 +31,7 @@ const std::array<Category, 5> kCategories = {{
     {"E", kAddressPrompt, &NameRecord::address4, ShowCardE},
 }};
 
+// "catagory" is how the menu has always read; users and their notes know it that way.
 void ShowCategoryMenu() {
   ClearScreen();
   WriteLine("Enter a catagory to search - the choices are:");

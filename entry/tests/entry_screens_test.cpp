@@ -236,14 +236,29 @@ class CapturedPrinter : public PrinterDevice {
   void Close() override {}
 };
 
+// Runs in the directory env.dat is read from, with the printer captured; both put back after.
+class PrintSetting {
+ public:
+  explicit PrintSetting(const std::string& dir) : cwd_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+    g_printed.clear();
+    SetPrinterOpener(
+        []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturedPrinter>(); });
+  }
+  ~PrintSetting() {
+    ClosePrinterChannel();
+    SetPrinterOpener(nullptr);
+    std::filesystem::current_path(cwd_);
+  }
+
+ private:
+  std::filesystem::path cwd_;
+};
+
 TEST_F(EntryScreens, PrintsTheEnvelopeOfAMatch) {
   dir.Write("names.dat", kFile);
   dir.Write("env.dat", "\"Courier\",2,10\r\n");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());  // env.dat is read from here
-  g_printed.clear();
-  SetPrinterOpener(
-      []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturedPrinter>(); });
+  PrintSetting setting(dir.path());
   Type("c");
   Type("car\r");
   Type("p");
@@ -251,8 +266,6 @@ TEST_F(EntryScreens, PrintsTheEnvelopeOfAMatch) {
   Type("d");
   Run();
   ClosePrinterChannel();
-  SetPrinterOpener(nullptr);
-  std::filesystem::current_path(cwd);
   EXPECT_NE(g_printed.find("Carol"), std::string::npos);
   EXPECT_NE(g_printed.find("3 Pine, Apt 2"), std::string::npos);
   EXPECT_EQ(dir.Read("names.dat"), kFile);
