@@ -5,6 +5,7 @@
 #   a search that matches nothing, to the end-of-data question  vs  grep -c -i
 #   max RSS of a run on 100k and on 1M records (it should not grow with the file).
 # Usage: bench/tavfind.sh [path/to/tavfind] [records]   (defaults: build/bin/tavfind, 1000000)
+# Measure a Release build: cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release
 # The files are generated in a temporary directory and removed afterwards.
 set -eu
 
@@ -28,7 +29,8 @@ generate() {
   }' > "$2"
 }
 
-mkdir "$work/big" "$work/small"
+mkdir "$work/big" "$work/small" "$work/empty"
+: > "$work/empty/names.dat"
 generate "$records" "$work/big/names.dat"
 generate "$small" "$work/small/names.dat"
 
@@ -118,12 +120,15 @@ runs = [run_tavfind(big) for _ in range(5)]
 menu = min(r[0] for r in runs)
 search = min(r[1] for r in runs)
 rss_big = max(r[2] for r in runs)
+bare = min(run_tavfind(os.path.join(work, "empty"))[0] for _ in range(5))
 rss_small = max(run_tavfind(os.path.join(work, "small"))[2] for _ in range(2))
 size = os.path.getsize(os.path.join(big, "names.dat")) / 1e6
 
 print(f"names.dat: {records} records, {size:.1f} MB (best of 5 runs)")
 print(f"start-up to the menu  {menu * 1000:8.1f} ms   wc -l       {wc * 1000:8.1f} ms   "
       f"ratio {menu / wc:5.2f}  (target 1.5)")
+print(f"  of which start-up on an empty names.dat (exec, terminal set-up, first draw) "
+      f"{bare * 1000:.1f} ms")
 print(f"search, no match      {search * 1000:8.1f} ms   grep -c -i  {grep * 1000:8.1f} ms   "
       f"ratio {search / grep:5.2f}  (target 2)")
 print(f"max RSS  {small} records: {rss_small} KiB   {records} records: {rss_big} KiB")

@@ -28,11 +28,6 @@ std::vector<KeyCapability> MakeCapabilities() {
       {"kcbt", ScanKey(scan::kShiftTab)},
       {"kbs", CharKey(8)},
       {"kent", CharKey(13)},
-      // The keypad's corners where terminfo names them.
-      {"ka1", ScanKey(scan::kHome)},
-      {"ka3", ScanKey(scan::kPgUp)},
-      {"kc1", ScanKey(scan::kEnd)},
-      {"kc3", ScanKey(scan::kPgDn)},
       // Shift does not change what the PC reports for these keys.
       {"kLFT", ScanKey(scan::kLeft)},
       {"kRIT", ScanKey(scan::kRight)},
@@ -265,7 +260,9 @@ std::vector<KeySequence> BuiltinSequences() {
   for (int i = 0; i < 5; ++i) {
     out.push_back({csi + "[" + static_cast<char>('A' + i), ScanKey(code_of(i, scan::kF1, 0))});
   }
-  // The numeric keypad in application mode (which smkx switches on in xterm).
+  // The numeric keypad in application mode (which smkx switches on in xterm). Terminfo
+  // names some of these keypad corners (ka1, kc1, ...), but a terminal sends them for the
+  // digits as well, so they stay digits.
   const char* const keypad = "pqrstuvwxy";
   for (int i = 0; i < 10; ++i) {
     out.push_back({ss3 + keypad[i], CharKey(static_cast<std::uint8_t>('0' + i))});

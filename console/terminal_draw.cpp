@@ -58,7 +58,12 @@ Frame Frame::Of(const Screen& screen) {
 
 int TerminalColor(int pc_color, int colors) {
   pc_color &= 15;
-  if (colors >= 256) {
+  if (colors > 256) {
+    // A direct-colour terminal takes the colour itself; below 8 it would read an ANSI
+    // number, so black goes as the nearest colour above that.
+    return std::max<int>(kPalette[pc_color], 0x010101);
+  }
+  if (colors == 256) {
     static const auto table = [] {
       std::array<int, 16> t{};
       for (int i = 0; i < 16; ++i) t[i] = NearestXterm256(kPalette[i]);

@@ -37,6 +37,7 @@ constexpr int kEscapeDelayMs = 25;
 constexpr int kCursorReportMs = 200;
 
 std::atomic<bool> g_termination{false};
+std::atomic<bool> g_resized{false};
 int g_signal_pipe[2] = {-1, -1};
 
 // What puts the terminal back from a signal handler, where nothing may be allocated: the
@@ -69,6 +70,7 @@ void OnSignal(int sig) {
       NotifyFromSignal('I');
       break;
     case SIGWINCH:
+      g_resized = true;
       NotifyFromSignal('W');
       break;
     case SIGCONT:
@@ -251,9 +253,11 @@ class TtyTerminal : public Terminal {
 
   // Raw mode, keypad, hidden cursor; then where the cursor stands.
   bool Start() {
-    if (::tcsetattr(fd_, TCSAFLUSH, &raw_) != 0) return false;
+    // Draining, not flushing: keys typed while the program started are kept.
+    if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
     UpdateWindowSize();
-    std::string out = keypad_on_;
+    // Some terminals need the line-drawing set switched on once before smacs works.
+    std::string out = keypad_on_ + String("enacs");
     draw_.HideCursor(out);
     Send(out);
     ArmEmergencyRestore();
@@ -267,6 +271,10 @@ class TtyTerminal : public Terminal {
   void Present(const Screen& screen) override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
+    if (g_resized.exchange(false)) {
+      UpdateWindowSize();
+      draw_.Forget();
+    }
     std::string out;
     draw_.Draw(Frame::Of(screen), out);
     WriteAll(fd_, out);
@@ -434,7 +442,8 @@ class TtyTerminal : public Terminal {
             keys_.push_back(kBreakKey);
             break;
           case 'W':
-            Redraw();
+            // Unless a present since the signal has drawn for the new size already.
+            if (g_resized) Present(screen_);
             break;
           case 'C':
             Continue();
@@ -446,16 +455,6 @@ class TtyTerminal : public Terminal {
     }
   }
 
-  void Redraw() {
-    {
-      std::lock_guard lock(mutex_);
-      if (restored_ || suspended_) return;
-      UpdateWindowSize();
-      draw_.Forget();
-    }
-    Present(screen_);
-  }
-
   // Back from a stop: the shell may have changed the terminal's modes meanwhile.
   void Continue() {
     {
@@ -463,8 +462,9 @@ class TtyTerminal : public Terminal {
       if (restored_ || suspended_) return;
       ::tcsetattr(fd_, TCSADRAIN, &raw_);
       WriteAll(fd_, keypad_on_);
+      g_resized = true;  // draw everything again, for whatever size the window has now
     }
-    Redraw();
+    Present(screen_);
   }
 
   // Asks the terminal where its cursor is. Keys typed meanwhile stay in the input.

@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "console/fatal.h"
+#include "entry/entry_screens.h"
+
+int main() {
+  return tavex::RunProgram("TAVKEY", tavex::RunEntry);
+}

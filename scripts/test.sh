@@ -52,7 +52,14 @@ build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAV
 
 if [ -f "$root/bench/fuzz.sh" ]; then
   echo "== fuzz"
-  bash "$root/bench/fuzz.sh" || failed+=("fuzz")
+  # The fuzzer reports every step; keep that in a log and show how it ended.
+  fuzz_log="$root/build/fuzz.log"
+  if bash "$root/bench/fuzz.sh" >"$fuzz_log" 2>&1; then
+    tail -n 12 "$fuzz_log"
+  else
+    tail -n 80 "$fuzz_log"
+    failed+=("fuzz")
+  fi
 fi
 
 [ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"

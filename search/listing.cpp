@@ -33,11 +33,13 @@ void WriteBlock(std::int64_t left, std::int64_t right) {
 
 void ShowFullListing() {
   ClearScreen();
-  if (ListingTables.size() < static_cast<std::size_t>(RecordTotal) + 1) {
-    ListingTables.resize(static_cast<std::size_t>(RecordTotal) + 1);
-  }
+  // The tables grow as records are read, so a count that the file's fields cannot fill
+  // (empty lines, say) takes no memory for records that never come.
+  if (ListingTables.empty()) ListingTables.resize(1);
   for (std::int64_t n = 1; n <= RecordTotal; ++n) {
-    ReadNameRecord(ListingTables[static_cast<std::size_t>(n)]);
+    const auto at = static_cast<std::size_t>(n);
+    if (ListingTables.size() == at) ListingTables.emplace_back();
+    ReadNameRecord(ListingTables[at]);
   }
   for (std::int64_t f = 1; f <= RecordTotal; f += 6) {
     WriteLine("");

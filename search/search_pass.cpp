@@ -1,6 +1,7 @@
 #include "search/search_pass.h"
 
 #include <array>
+#include <cstddef>
 
 #include "console/console.h"
 #include "console/line_reader.h"
@@ -30,6 +31,7 @@ const std::array<Category, 5> kCategories = {{
     {"E", kAddressPrompt, &NameRecord::address4, ShowCardE},
 }};
 
+// "catagory" is how the menu has always read; users and their notes know it that way.
 void ShowCategoryMenu() {
   ClearScreen();
   WriteLine("Enter a catagory to search - the choices are:");
@@ -95,15 +97,17 @@ void EndOfDataQuestion() {
 }  // namespace
 
 bool FieldMatches(const Text& field, const Text& search_text) {
-  // FindText(UpperCase(field), search_text), with the upper-cased copy made in one buffer
-  // kept between calls: a search of a large file would otherwise spend a good part of its
-  // time allocating and freeing copies.
-  static Text upper;
-  upper.assign(field);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // FindText(UpperCase(field), search_text) != 0, folding each byte as it is compared: a
+  // search of a large file would otherwise spend a good part of its time copying fields.
+  if (field.empty() || search_text.size() > field.size()) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const std::size_t last = field.size() - search_text.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    std::size_t k = 0;
+    while (k < search_text.size() && upper(field[at + k]) == search_text[k]) ++k;
+    if (k == search_text.size()) return true;
   }
-  return FindText(upper, search_text) != 0;
+  return false;
 }
 
 void SearchPass() {

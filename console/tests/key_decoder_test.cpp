@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+
+// Last: it defines a macro for every capability name.
+#include <term.h>
 
 namespace tavex {
 namespace {
@@ -187,6 +191,36 @@ TEST(KeyDecoder, SingleByteLocale) {
   for (int b = 0xA0; b < 0x100; ++b) latin1.high_bytes[b - 0x80] = static_cast<char32_t>(b);
   const KeyDecoder decoder = MakeDecoder(kXterm, latin1);
   EXPECT_EQ(Feed(decoder, "\xe9\x85\xd1", 1), (std::vector<Key>{CharKey(130), CharKey(165)}));
+}
+
+// The capability names, standard and extended, as the installed terminfo knows them.
+TEST(KeyDecoder, TableFromTheInstalledXtermEntry) {
+  int error = 0;
+  if (setupterm(const_cast<char*>("xterm-256color"), fileno(stderr), &error) != 0) {
+    GTEST_SKIP() << "no xterm-256color terminfo entry";
+  }
+  const KeyDecoder decoder(BuildKeyTable([](const char* name) -> const char* {
+                             const char* s = tigetstr(const_cast<char*>(name));
+                             return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+                           }),
+                           InputEncoding{});
+  const std::pair<std::string, Key> cases[] = {
+      {tigetstr(const_cast<char*>("kcub1")), ScanKey(scan::kLeft)},
+      {"\x1b[1;5D", ScanKey(scan::kCtrlLeft)},    // kLFT5
+      {"\x1b[6;5~", ScanKey(scan::kCtrlPgDn)},    // kNXT5
+      {"\x1b[1;2P", ScanKey(scan::kShiftF1)},     // kf13
+      {"\x1b[24;2~", ScanKey(scan::kShiftF12)},   // kf24
+      {"\x1b[1;5Q", ScanKey(scan::kCtrlF1 + 1)},  // kf26
+      {"\x1b[1;3R", ScanKey(scan::kAltF1 + 2)},   // kf51
+      {"\x1b[24;3~", ScanKey(scan::kAltF12)},     // kf60
+      {"\x7f", CharKey(8)},                       // kbs
+      {"\x1bOq", CharKey('1')},                   // kc1, sent for the keypad's 1
+  };
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(bytes.substr(1));
+    EXPECT_EQ(Feed(decoder, bytes, 1), std::vector<Key>{key});
+  }
+  del_curterm(cur_term);
 }
 
 }  // namespace

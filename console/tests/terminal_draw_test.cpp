@@ -261,6 +261,9 @@ TEST(TerminalDraw, ColoursOfThePcPalette) {
   const std::pair<int, int> ansi16[] = {{1, 4}, {4, 1}, {6, 3}, {9, 12}, {12, 9}, {15, 15}};
   for (const auto& [pc, index] : ansi16) EXPECT_EQ(TerminalColor(pc, 16), index) << pc;
   EXPECT_EQ(TerminalColor(14, 8), 3);
+  // Direct colour: the palette itself, black kept clear of the ANSI numbers.
+  EXPECT_EQ(TerminalColor(12, 1 << 24), 0xFF5555);
+  EXPECT_EQ(TerminalColor(0, 1 << 24), 0x010101);
 }
 
 TEST(TerminalDraw, EightColoursUseBoldForTheBrightHalf) {

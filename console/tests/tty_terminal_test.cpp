@@ -203,6 +203,17 @@ TEST(TtyTerminal, KeysFromTheTerminal) {
   EXPECT_EQ(child.NextReport(), "ch130");
 }
 
+TEST(TtyTerminal, KeysTypedBeforeTheProgramIsReadyAreKept) {
+  PtyChild child([] {
+    ::usleep(200000);
+    Screen screen;
+    auto terminal = OpenTerminal(screen);
+    Report(KeyName(terminal->WaitKey()));
+  });
+  child.Type("2");
+  EXPECT_EQ(child.NextReport(), "ch50");
+}
+
 TEST(TtyTerminal, InterruptSignalIsCtrlBreakAfterTheKeysTypedBefore) {
   PtyChild child([] {
     Screen screen;
@@ -311,6 +322,23 @@ TEST(TtyTerminal, ResizeWhileWaitingRedraws) {
   EXPECT_NE(child.output.find("Please make this window", mark), std::string::npos);
   child.Type("k");
   EXPECT_EQ(child.NextReport(), "ch107");
+}
+
+TEST(TtyTerminal, ResizeWhileBusyIsDrawnAtTheNextPresent) {
+  PtyChild child([] {
+    Screen screen;
+    auto terminal = OpenTerminal(screen);
+    terminal->Present(screen);
+    Report("drawn");
+    ::usleep(300000);  // the window changes meanwhile
+    terminal->Present(screen);
+    Report("drawn again");
+  });
+  ASSERT_EQ(child.NextReport(), "drawn");
+  child.Resize(20, 60);
+  EXPECT_EQ(child.NextReport(), "drawn again");
+  child.Finish();
+  EXPECT_NE(child.output.find("Please make this window"), std::string::npos);
 }
 
 TEST(TtyTerminal, NoTerminalToSetUp) {

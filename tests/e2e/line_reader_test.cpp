@@ -2,6 +2,8 @@
 // replies.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "harness/pty_session.h"
@@ -57,10 +59,18 @@ TEST_F(ReadLineProbe, CursorShapeFollowsInsAndIsHiddenAfterEnter) {
   ExpectReplyShown(2, "ab");
 }
 
-TEST_F(ReadLineProbe, CtrlCGivesTheBreakReportAndExitCode0) {
+// Ctrl+C arrives as byte 3; Ctrl+Break has no terminal key and arrives as SIGINT.
+class BreakKeys : public ReadLineProbe, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BreakKeys, GiveTheBreakReportAndExitCode0) {
   session_.Send("abc");
   session_.Press(NamedKey::Home);
-  session_.Send("\x03");
+  ASSERT_TRUE(session_.WaitFor([&] { return session_.CursorColumn() == 7; }));
+  if (GetParam()) {
+    session_.Signal(SIGINT);
+  } else {
+    session_.Send("\x03");
+  }
   ASSERT_TRUE(session_.WaitForText(1, 1, "Name? abc*Break*")) << session_.ScreenDump();
   ASSERT_TRUE(session_.WaitForText(2, 1, "Hit any key to return to system"))
       << session_.ScreenDump();
@@ -73,6 +83,9 @@ TEST_F(ReadLineProbe, CtrlCGivesTheBreakReportAndExitCode0) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(session_.CursorVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadLineProbe, BreakKeys, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CtrlBreak" : "CtrlC"; });
 
 TEST_F(ReadLineProbe, PastedLineOf200CharactersArrivesWhole) {
   std::string pasted;

@@ -288,6 +288,9 @@ TEST_F(TavfindTest, ListingShowsSixRecordsAPage) {
     s.Send("f");
     const int pages = (count + 5) / 6;
     for (int p = 0; p < pages; ++p) {
+      // The first Name of the page tells it from the one before.
+      ASSERT_TRUE(s.WaitForText(3, 1, "Name " + std::to_string(1 + 6 * p) + "   "))
+          << s.ScreenDump();
       ASSERT_TRUE(s.WaitForText(21, 1, "Press any key to continue...")) << s.ScreenDump();
       ASSERT_TRUE(s.WaitForStable());
       std::map<int, std::string> rows = {{21, "Press any key to continue..."}};
@@ -315,6 +318,7 @@ TEST_F(TavfindTest, EmptyNamesFileGoesStraightToTheQuestion) {
   Search(s, "a", "");
   ASSERT_TRUE(WaitForQuestion(s)) << s.ScreenDump();
   s.Send("y");
+  ASSERT_TRUE(s.WaitFor([&] { return !s.HasText(23, 5, kQuestion); }));  // the menu again
   ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->"));
   s.Send("f");
   ASSERT_TRUE(WaitForQuestion(s)) << s.ScreenDump();

@@ -9,12 +9,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "console/cp437.h"
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
+
+#include "console/cp437.h"
 
 extern char** environ;
 

@@ -1,0 +1,421 @@
+#include "entry/entry_screens.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "console/console.h"
+#include "console/line_reader.h"
+#include "entry/names_store.h"
+#include "entry/record_writer.h"
+#include "search/envelope.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr const char* kCardLabels[kFieldCount] = {
+    "Name:               ", "Address #1:         ", "Address #2:         ", "Address #3:         ",
+    "Address #4:         "};
+constexpr const char* kPrompts[kFieldCount] = {
+    "Enter the Name: ", "Enter Address #1: ", "Enter Address #2: ", "Enter Address #3: ",
+    "Enter Address #4: "};
+constexpr int kCardRow = 8;
+constexpr int kCardColumn = 5;
+constexpr int kTitleRow = 5;
+constexpr int kPromptRow = 15;
+constexpr int kNoticeRow = 22;
+
+void WriteAt(int row, int column, const Text& text) {
+  SetCursor(row, column);
+  WriteLine(text);
+}
+
+Text UpperKey() {
+  return UpperCase(ReadKey());
+}
+
+// A notice on the notice row in the style of TAVFIND's wrong-answer notice.
+void ShowAlert(const Text& text) {
+  Beep();
+  SetCursor(kNoticeRow, kCardColumn);
+  SetColors(15, 4);
+  WriteLine("   " + text + "   ");
+  SetColors(15, 0);
+}
+
+void WaitForKey(const Text& text) {
+  SetColors(15, 0);
+  WriteAt(kNoticeRow - 2, kCardColumn,
+          text.empty() ? "press any key to continue..." : text + " - press any key to continue...");
+  ReadKey();
+}
+
+// Y or N, upper-cased; other keys are answered like TAVFIND's end-of-data question.
+bool AskYesNo(int row, const Text& question) {
+  SetColors(15, 0);
+  WriteAt(row, kCardColumn, question);
+  for (;;) {
+    const Text key = UpperKey();
+    if (TextEquals(key, "Y")) return true;
+    if (TextEquals(key, "N")) return false;
+    Beep();
+    SetCursor(kNoticeRow, 16);
+    SetColors(15, 4);
+    WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+    SetColors(15, 0);
+  }
+}
+
+// Screen text for a line of the file: control bytes would act, so they show as dots.
+Text Printable(const Text& text, std::size_t room) {
+  Text out;
+  for (const char c : text) {
+    if (out.size() == room) break;
+    out += static_cast<unsigned char>(c) < 0x20 ? '.' : c;
+  }
+  return out;
+}
+
+class EntrySession {
+ public:
+  explicit EntrySession(const std::string& dir)
+      : store_(dir, [] {
+          SetColors(15, 4);
+          WriteAt(kNoticeRow + 1, kCardColumn,
+                  "   names.dat is being saved by another TAVKEY - waiting...   ");
+          SetColors(15, 0);
+          PresentScreen();
+        }) {}
+
+  void Run() {
+    SetColors(15, 0);
+    ClearScreen();
+    CheckFile();
+    while (Pass()) {
+    }
+  }
+
+ private:
+  // One showing of the choices; false when the user returns to the menu.
+  bool Pass() {
+    SetColors(15, 0);
+    ClearScreen();
+    WriteLine("Enter a choice - the choices are:");
+    WriteLine("");
+    WriteLine("");
+    WriteLine("     A. Add a name");
+    WriteLine("     B. Change or remove a name");
+    WriteLine("     C. Print an envelope for a name");
+    WriteLine("     D. Return to the menu");
+    SetCursor(11, 2);
+    SetColors(12);
+    WriteLine("Enter a letter A-D -->");
+    const Text choice = UpperKey();
+    SetCursor(11, 25);
+    SetColors(14);
+    WriteLine(choice);
+    SetColors(15, 0);
+    if (TextEquals(choice, "A")) {
+      AddName();
+    } else if (TextEquals(choice, "B")) {
+      FindNames(true);
+    } else if (TextEquals(choice, "C")) {
+      FindNames(false);
+    } else if (TextEquals(choice, "D")) {
+      return false;
+    } else {
+      Tone(500, 2);
+      WriteLine("");
+      WriteLine("IMPROPER CHOICE - TRY AGAIN!");
+      WriteLine("     press any key to continue...");
+      ReadKey();
+    }
+    return true;
+  }
+
+  // Files of other editors: LF line ends, and lines that are not five fields.
+  void CheckFile() {
+    NamesFile file = LoadNames(store_.dir());
+    if (file.HasBareLineFeeds() && OfferConversion()) file = LoadNames(store_.dir());
+    std::vector<const NamesLine*> odd;
+    for (const NamesLine& line : file.lines) {
+      if (!line.IsRecord()) odd.push_back(&line);
+    }
+    constexpr std::size_t kPerPage = 16;
+    for (std::size_t first = 0; first < odd.size(); first += kPerPage) {
+      SetColors(15, 0);
+      ClearScreen();
+      WriteLine("These lines of names.dat do not hold exactly five fields:");
+      WriteLine("TAVFIND reads a name and four address lines from every line, so please");
+      WriteLine("mend them. TAVKEY leaves them as they are.");
+      WriteLine("");
+      for (std::size_t i = first; i < odd.size() && i < first + kPerPage; ++i) {
+        char head[40];
+        const std::size_t count = odd[i]->fields.size();
+        std::snprintf(head, sizeof head, "Line %d, %zu field%s: ", odd[i]->number, count,
+                      count == 1 ? "" : "s");
+        const Text h = head;
+        WriteLine(h + Printable(file.LineText(*odd[i]), 79 - h.size()));
+      }
+      const bool more = first + kPerPage < odd.size();
+      WriteAt(23, 1, more ? "     press any key for more..." : "     press any key to continue...");
+      ReadKey();
+    }
+  }
+
+  bool OfferConversion() {
+    SetColors(15, 0);
+    ClearScreen();
+    WriteAt(kTitleRow, kCardColumn, "names.dat has line ends of another editor: LF without CR.");
+    WriteAt(kTitleRow + 1, kCardColumn, "TAVFIND would read the whole file as a single line.");
+    WriteAt(kTitleRow + 2, kCardColumn, "Converting it keeps the old file as names.bak.");
+    if (!AskYesNo(kTitleRow + 4, "Convert names.dat to CR LF line ends (Y/N)? ")) return false;
+    store_.ConvertLineFeeds();
+    WaitForKey("names.dat now has CR LF line ends");
+    return true;
+  }
+
+  void DrawTitle(const Text& title) {
+    SetColors(15, 0);
+    ClearScreen();
+    WriteAt(kTitleRow, kCardColumn, title);
+  }
+
+  // The five prompts, each field ready to be edited. False when the user leaves with Esc.
+  bool EditRecord(NameRecord& record, const Text& title) {
+    for (int i = 0; i < kFieldCount; ++i) {
+      Text notice;
+      for (;;) {
+        DrawTitle(title);
+        DrawRecordCard(record, i);
+        WriteAt(kPromptRow + 5, kCardColumn,
+                "Enter takes the line as typed; Esc on an empty line leaves without saving");
+        if (!notice.empty()) ShowAlert(notice);
+        SetCursor(kPromptRow, kCardColumn);
+        SetColors(15, 0);
+        const EditedLine line = EditLine(kPrompts[i], FieldOf(record, i), true);
+        if (line.left) return false;
+        FieldOf(record, i) = line.text;
+        notice = StorageNotice(kFieldNames[i], line.text);
+        if (notice.empty()) break;
+      }
+    }
+    return true;
+  }
+
+  // Saves with the answers a save may need; true once the record is in the file.
+  bool Save(const std::function<SaveResult(bool create)>& save) {
+    for (bool create = false;;) {
+      switch (save(create)) {
+        case SaveResult::kSaved:
+          return true;
+        case SaveResult::kMissing:
+          if (!AskYesNo(kNoticeRow - 3, "names.dat does not exist here. Create it (Y/N)? ")) {
+            return false;
+          }
+          create = true;
+          break;
+        case SaveResult::kLineFeeds:
+          if (!OfferConversion()) return false;
+          break;
+        case SaveResult::kUnstorable:
+          ShowAlert("A field cannot be stored - nothing was saved");
+          return false;
+        case SaveResult::kGone:
+          ShowAlert("Someone else changed this line meanwhile - nothing was saved");
+          WaitForKey("");
+          return false;
+      }
+    }
+  }
+
+  void AddName() {
+    NameRecord record;
+    if (!EditRecord(record, "Add a name to names.dat")) return;
+    for (;;) {
+      DrawTitle("The new name:");
+      DrawRecordCard(record, 0);
+      WriteAt(kPromptRow, kCardColumn,
+              "Do you wish to <S>ave this name, <E>dit it again, <P>rint its envelope,");
+      WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
+      WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
+      for (bool redraw = false; !redraw;) {
+        const Text key = UpperKey();
+        if (TextEquals(key, "S")) {
+          if (Save([&](bool create) { return store_.Append(record, create); })) {
+            WaitForKey("The name has been added to names.dat");
+            return;
+          }
+          redraw = true;
+        } else if (TextEquals(key, "E")) {
+          if (!EditRecord(record, "Add a name to names.dat")) return;
+          redraw = true;
+        } else if (TextEquals(key, "P")) {
+          CurrentRecord = record;
+          PrintEnvelope();
+        } else if (TextEquals(key, "L")) {
+          return;
+        } else {
+          Beep();
+        }
+      }
+    }
+  }
+
+  // The search of TAVFIND's choice A; each match on a card. `change` offers change and
+  // removal, otherwise the envelope.
+  void FindNames(bool change) {
+    for (bool again = false;; again = true) {
+      if (again) {
+        SetColors(15, 0);
+        ClearScreen();
+        WriteLine(change ? "Change or remove a name" : "Print an envelope for a name");
+      }
+      const NamesFile file = LoadNames(store_.dir());
+      SetCursor(12, 2);
+      const EditedLine typed =
+          EditLine("Enter a Name to search for (Partial name OK) ? ", "", true);
+      if (typed.left) return;
+      const Text wanted = UpperCase(typed.text);
+      int removed = 0;  // lines removed so far move the later ones up
+      for (const NamesLine& line : file.lines) {
+        if (!line.IsRecord() || FindText(UpperCase(line.fields[0]), wanted) == 0) continue;
+        const int number = line.number - removed;
+        const Text old_text = file.LineText(line);
+        switch (ShowMatch(line.Record(), number, old_text, change)) {
+          case MatchEnd::kNext:
+            break;
+          case MatchEnd::kRemoved:
+            ++removed;
+            break;
+          case MatchEnd::kLeave:
+            return;
+        }
+      }
+      SetColors(4, 15);
+      Beep();
+      WriteAt(23, 5, " END OF DATA - Do you wish to try another search ... (Y/N)? ");
+      for (;;) {
+        const Text key = UpperKey();
+        if (TextEquals(key, "Y")) break;
+        if (TextEquals(key, "N")) {
+          SetColors(15, 0);
+          return;
+        }
+        Beep();
+        SetCursor(22, 16);
+        SetColors(15, 4);
+        WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+      }
+      SetColors(15, 0);
+    }
+  }
+
+  enum class MatchEnd { kNext, kRemoved, kLeave };
+
+  MatchEnd ShowMatch(const NameRecord& found, int number, const Text& old_text, bool change) {
+    char title[48];
+    std::snprintf(title, sizeof title, "Line %d of names.dat:", number);
+    for (;;) {
+      DrawTitle(title);
+      DrawRecordCard(found, 0);
+      if (change) {
+        WriteAt(kPromptRow, kCardColumn,
+                "Do you wish to <C>hange this name, <R>emove it, see the <N>ext name,");
+        WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave the search?");
+        WriteAt(kPromptRow + 2, kCardColumn, "Enter <C>, <R>, <N>, or <L>");
+      } else {
+        WriteAt(kPromptRow, kCardColumn,
+                "Do you wish to <P>rint this envelope, see the <N>ext name, or <L>eave?");
+        WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
+      }
+      for (bool redraw = false; !redraw;) {
+        const Text key = UpperKey();
+        if (TextEquals(key, "N")) return MatchEnd::kNext;
+        if (TextEquals(key, "L")) return MatchEnd::kLeave;
+        if (!change && TextEquals(key, "P")) {
+          CurrentRecord = found;
+          PrintEnvelope();
+          return MatchEnd::kNext;
+        }
+        if (change && TextEquals(key, "C")) {
+          if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
+          redraw = true;
+        } else if (change && TextEquals(key, "R")) {
+          if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&
+              Save([&](bool) { return store_.Replace(number, old_text, std::nullopt); })) {
+            WaitForKey("The name has been removed from names.dat");
+            return MatchEnd::kRemoved;
+          }
+          redraw = true;
+        } else {
+          Beep();
+        }
+      }
+    }
+  }
+
+  // True once the change is saved.
+  bool ChangeName(const NameRecord& found, int number, const Text& old_text) {
+    NameRecord record = found;
+    char title[48];
+    std::snprintf(title, sizeof title, "Changing line %d of names.dat", number);
+    if (!EditRecord(record, title)) return false;
+    for (;;) {
+      DrawTitle(title);
+      DrawRecordCard(record, 0);
+      WriteAt(kPromptRow, kCardColumn,
+              "Do you wish to <S>ave the changes, <E>dit again, or <L>eave without saving?");
+      WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, or <L>");
+      for (bool redraw = false; !redraw;) {
+        const Text key = UpperKey();
+        if (TextEquals(key, "S")) {
+          if (Save([&](bool) { return store_.Replace(number, old_text, record); })) {
+            WaitForKey("The changes have been saved in names.dat");
+            return true;
+          }
+          redraw = true;
+        } else if (TextEquals(key, "E")) {
+          if (!EditRecord(record, title)) return false;
+          redraw = true;
+        } else if (TextEquals(key, "L")) {
+          return false;
+        } else {
+          Beep();
+        }
+      }
+    }
+  }
+
+  NamesStore store_;
+};
+
+}  // namespace
+
+void DrawRecordCard(const NameRecord& record, int highlighted) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    SetCursor(kCardRow + i, kCardColumn);
+    if (i == highlighted) {
+      SetColors(4, 15);
+    } else {
+      SetColors(15, 0);
+    }
+    WriteText(kCardLabels[i]);
+    WriteLine(FieldOf(record, i));
+  }
+  SetColors(15, 0);
+}
+
+void RunEntrySession(const std::string& dir) {
+  EntrySession(dir).Run();
+}
+
+void RunEntry() {
+  RunEntrySession(".");
+  SetColors(15, 0);
+  ClearScreen();
+  EndProgram();
+}
+
+}  // namespace tavex

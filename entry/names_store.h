@@ -1,0 +1,112 @@
+// names.dat as TAVKEY edits it: read whole, then appended to or replaced as a whole, with
+// every record that is not edited kept byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/text.h"
+#include "search/state.h"
+
+namespace tavex {
+
+inline constexpr const char* kNamesFileName = "names.dat";
+inline constexpr const char* kBackupFileName = "names.bak";
+inline constexpr const char* kNewFileName = "names.new";
+
+// One line as TAVFIND's line count sees it: only CR ends a line (with one LF after it).
+struct NamesLine {
+  int number = 0;            // 1-based
+  std::size_t begin = 0;     // byte range in the file, line end included
+  std::size_t text_end = 0;  // where the line end begins (== end for an open last line)
+  std::size_t end = 0;
+  std::vector<Text> fields;  // the text fields of this line alone, as ReadFields reads them
+  bool IsRecord() const { return fields.size() == 5; }
+  NameRecord Record() const;
+};
+
+struct NamesFile {
+  bool exists = false;
+  std::string name;          // the directory entry that names.dat resolves to
+  std::string bytes;         // the whole file
+  std::size_t data_end = 0;  // where the data ends: the first 1Ah, or the size
+  std::vector<NamesLine> lines;
+
+  Text LineText(const NamesLine& line) const;  // the line without its line end
+  // An LF not right after a CR: a line end of another editor, which TAVFIND does not see.
+  bool HasBareLineFeeds() const;
+  bool LastLineOpen() const;  // the last line has no CR
+};
+
+// Splits bytes into lines and fields by the reading rules.
+NamesFile ParseNames(std::string bytes);
+std::vector<Text> SplitFields(const std::string& bytes, std::size_t begin, std::size_t end);
+
+// The entry of `dir` that `name` opens: the exact spelling, else the first (in byte order) that
+// matches without regard to the case of a-z; `name` itself when none exists.
+std::string ResolveName(const std::string& dir, const std::string& name);
+
+// Reads names.dat of `dir`; a missing file is an empty one with exists false. Faults end the
+// program through FatalError.
+NamesFile LoadNames(const std::string& dir);
+
+enum class SaveResult {
+  kSaved,
+  kGone,        // the line to change was changed or removed meanwhile by someone else
+  kUnstorable,  // a field has no form that reads back; nothing was written
+  kLineFeeds,   // the file has LF line ends: convert it first
+  kMissing,     // names.dat does not exist and creating it was not allowed
+};
+
+// Holds the advisory lock of a directory's names file while it lives. When another TAVKEY
+// holds it, `busy` is called once and the lock is then waited for.
+class NamesLock {
+ public:
+  NamesLock(const std::string& dir, const std::function<void()>& busy);
+  ~NamesLock();
+  NamesLock(const NamesLock&) = delete;
+  NamesLock& operator=(const NamesLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Each of these takes the lock, reads the file afresh and writes it with SIGTERM, SIGHUP and
+// SIGINT held back, so a save is never half done. Write faults end the program through
+// FatalError with names.dat left as it was.
+class NamesStore {
+ public:
+  explicit NamesStore(std::string dir, std::function<void()> busy = {})
+      : dir_(std::move(dir)), busy_(std::move(busy)) {}
+
+  // Appends a record (creating names.dat when it is missing and `create` allows it).
+  SaveResult Append(const NameRecord& record, bool create);
+  // Replaces (or, without a record, removes) the line that held `old_text` when it was read,
+  // keeping the previous file as names.bak.
+  SaveResult Replace(int line_number, const Text& old_text,
+                     const std::optional<NameRecord>& record);
+  // Turns every LF line end into CR LF, keeping the previous file as names.bak.
+  SaveResult ConvertLineFeeds();
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteWhole(const NamesFile& old, const std::string& bytes);
+  void AppendInPlace(const NamesFile& old, const std::string& bytes);
+  void Create(const std::string& bytes);
+
+  std::string dir_;
+  std::function<void()> busy_;
+};
+
+// The error code for FatalError when writing names.dat fails with this errno.
+int WriteErrorCode(int err);
+
+// For tests: called after the new file is on disk and before it is renamed into place.
+void SetBeforeRenameHook(std::function<void()> hook);
+
+}  // namespace tavex

@@ -1,0 +1,108 @@
+#include "entry/record_writer.h"
+
+#include <cstdio>
+
+namespace tavex {
+
+const std::array<const char*, kFieldCount> kFieldNames = {"Name", "Address #1", "Address #2",
+                                                          "Address #3", "Address #4"};
+
+Text& FieldOf(NameRecord& record, int index) {
+  switch (index) {
+    case 0:
+      return record.name;
+    case 1:
+      return record.address1;
+    case 2:
+      return record.address2;
+    case 3:
+      return record.address3;
+    default:
+      return record.address4;
+  }
+}
+
+const Text& FieldOf(const NameRecord& record, int index) {
+  return FieldOf(const_cast<NameRecord&>(record), index);
+}
+
+FieldForm FormOf(const Text& field) {
+  FieldForm form;
+  bool has_quote = false;
+  bool has_comma = false;
+  for (const char c : field) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == 0x00 || b == 0x1A || b == '\r' || b == '\n') {
+      form.problem = FieldProblem::kByte;
+      form.byte = b;
+      return form;
+    }
+    has_quote |= b == '"';
+    has_comma |= b == ',';
+  }
+  if (field.empty()) return form;
+  if (field.front() == '"') {
+    form.problem = FieldProblem::kLeadingQuote;
+    return form;
+  }
+  // The reader skips leading blanks, strips leading TABs and trailing blanks, and ends an
+  // unquoted field at a comma; inside quotes all of these survive.
+  const bool blanks = field.front() == ' ' || field.front() == '\t' || field.back() == ' ';
+  if (!has_comma && !blanks) return form;
+  if (has_quote) {
+    form.problem = has_comma ? FieldProblem::kQuoteWithComma : FieldProblem::kQuoteWithBlanks;
+    return form;
+  }
+  form.quoted = true;
+  return form;
+}
+
+Text EncodeField(const Text& field) {
+  return FormOf(field).quoted ? "\"" + field + "\"" : field;
+}
+
+Text StorageNotice(const Text& label, const Text& field) {
+  const FieldForm form = FormOf(field);
+  switch (form.problem) {
+    case FieldProblem::kNone:
+      return "";
+    case FieldProblem::kByte: {
+      const char* what = form.byte == 0x00   ? "NUL"
+                         : form.byte == 0x1A ? "Ctrl+Z"
+                         : form.byte == '\r' ? "CR"
+                                             : "LF";
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02Xh", form.byte);
+      return label + " cannot hold the character " + hex + " (" + what + ")";
+    }
+    case FieldProblem::kLeadingQuote:
+      return label + " cannot begin with a double quote";
+    case FieldProblem::kQuoteWithComma:
+      return label + " cannot hold a double quote and a comma together";
+    case FieldProblem::kQuoteWithBlanks:
+      return label + " cannot hold a double quote and blanks at either end";
+  }
+  return "";
+}
+
+int UnstorableField(const NameRecord& record, Text* notice) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    Text n = StorageNotice(kFieldNames[i], FieldOf(record, i));
+    if (!n.empty()) {
+      if (notice) *notice = n;
+      return i;
+    }
+  }
+  return -1;
+}
+
+Text RecordLine(const NameRecord& record) {
+  Text line;
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (i > 0) line += ',';
+    line += EncodeField(FieldOf(record, i));
+  }
+  return line + "\r\n";
+}
+
+}  // namespace tavex

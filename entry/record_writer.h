@@ -1,0 +1,50 @@
+// How a NameRecord is written as one line of names.dat, so that ReadFields gives back every
+// field exactly and TAVFIND's line count still equals the record count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/text.h"
+#include "search/state.h"
+
+namespace tavex {
+
+inline constexpr int kFieldCount = 5;
+
+// The labels of card A's rows, without their padding: "Name", "Address #1", ...
+extern const std::array<const char*, kFieldCount> kFieldNames;
+
+Text& FieldOf(NameRecord& record, int index);  // 0 = Name .. 4 = Address4
+const Text& FieldOf(const NameRecord& record, int index);
+
+enum class FieldProblem {
+  kNone,
+  kByte,             // 00h (dropped), 1Ah (ends the data), CR or LF (end a line)
+  kLeadingQuote,     // the reader takes it as an opening quote whatever follows
+  kQuoteWithComma,   // needs quotes, and a quote inside would close them
+  kQuoteWithBlanks,  // leading or trailing blanks need quotes, likewise
+};
+
+struct FieldForm {
+  FieldProblem problem = FieldProblem::kNone;
+  bool quoted = false;
+  std::uint8_t byte = 0;  // for kByte: the byte that cannot be stored
+};
+
+FieldForm FormOf(const Text& field);
+
+// The field as it goes into the file; only for fields whose problem is kNone.
+Text EncodeField(const Text& field);
+
+// "" when the field can be stored, else a notice naming the character that cannot be.
+Text StorageNotice(const Text& label, const Text& field);
+
+// The first field of the record that cannot be stored (-1 when all can), and its notice.
+int UnstorableField(const NameRecord& record, Text* notice = nullptr);
+
+// The five fields, comma-separated, ended by CR LF. Only for records every field of which
+// can be stored.
+Text RecordLine(const NameRecord& record);
+
+}  // namespace tavex

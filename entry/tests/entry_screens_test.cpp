@@ -1,0 +1,275 @@
+#include "entry/entry_screens.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "console/data_files.h"
+#include "console/fatal.h"
+#include "console/printer.h"
+#include "console/testing/fake_terminal.h"
+#include "temp_dir.h"
+
+namespace tavex {
+namespace {
+
+using testing::TempDir;
+
+constexpr Key kEnter = CharKey('\r');
+constexpr Key kEsc = CharKey(0x1B);
+constexpr Key kBackspace = CharKey(8);
+
+// Keeps what the screen showed at every key wait.
+class RecordingTerminal : public testing::FakeTerminal {
+ public:
+  Key WaitKey() override {
+    shown.push_back(TheConsole().screen);
+    return FakeTerminal::WaitKey();
+  }
+  std::vector<Screen> shown;
+};
+
+std::string Row(const Screen& s, int row) {
+  std::string text;
+  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class EntryScreens : public ::testing::Test {
+ protected:
+  EntryScreens() : saved_(TheConsole().terminal) {
+    TheConsole().screen = Screen{};
+    TheConsole().terminal = &term;
+  }
+  ~EntryScreens() override { TheConsole().terminal = saved_; }
+
+  void Type(const std::string& text) { term.Type(text); }
+  void Press(Key k) { term.Press(k); }
+  void Run() {
+    RunEntrySession(dir.path());
+    EXPECT_TRUE(term.keys.empty()) << term.keys.size() << " keys left over";
+  }
+  // The first screen shown at a key wait whose row holds the text.
+  const Screen* Showing(int row, const std::string& text) const {
+    for (const Screen& s : term.shown) {
+      if (Row(s, row).find(text) != std::string::npos) return &s;
+    }
+    return nullptr;
+  }
+
+  TempDir dir;
+  RecordingTerminal term;
+
+ private:
+  Terminal* saved_;
+};
+
+TEST_F(EntryScreens, ChoicesAndAWrongKey) {
+  Type("x");
+  Type(" ");
+  Type("d");
+  Run();
+  ASSERT_GE(term.shown.size(), 3u);
+  const Screen& menu = term.shown[0];
+  EXPECT_EQ(Row(menu, 1), "Enter a choice - the choices are:");
+  EXPECT_EQ(Row(menu, 4), "     A. Add a name");
+  EXPECT_EQ(Row(menu, 5), "     B. Change or remove a name");
+  EXPECT_EQ(Row(menu, 6), "     C. Print an envelope for a name");
+  EXPECT_EQ(Row(menu, 7), "     D. Return to the menu");
+  EXPECT_EQ(Row(menu, 11), " Enter a letter A-D -->");
+  EXPECT_EQ(menu.At(11, 2).attr, 0x0C);
+  const Screen& wrong = term.shown[1];
+  EXPECT_EQ(Row(wrong, 11), " Enter a letter A-D --> X");
+  EXPECT_EQ(wrong.At(11, 25).attr, 0x0E);
+  EXPECT_EQ(Row(wrong, 13), "IMPROPER CHOICE - TRY AGAIN!");
+  EXPECT_EQ(Row(wrong, 14), "     press any key to continue...");
+  EXPECT_EQ(Row(term.shown[2], 13), "");  // the choices again
+}
+
+TEST_F(EntryScreens, AddsANameExactlyAsTyped) {
+  Type("a");
+  Type("Smith, J.\r");
+  Type(" 12 Main St\r");
+  Type("5\" disk\r");
+  Press(kEnter);
+  Type("IL\r");
+  Type("s");
+  Type("y");  // names.dat is created after asking
+  Type(" ");
+  Type("d");
+  Run();
+  EXPECT_EQ(dir.Read("names.dat"), "\"Smith, J.\",\" 12 Main St\",5\" disk,,IL\r\n");
+  // While Address #1 is typed, its row is the highlighted one.
+  const Screen* editing = Showing(15, "Enter Address #1:");
+  ASSERT_NE(editing, nullptr);
+  EXPECT_EQ(Row(*editing, 8), "    Name:               Smith, J.");
+  EXPECT_EQ(editing->At(8, 5).attr, 0x0F);
+  EXPECT_EQ(editing->At(9, 5).attr, 0x74);
+  EXPECT_EQ(editing->At(9, 24).attr, 0x74);
+  const Screen* card = Showing(17, "Enter <S>, <E>, <P>, or <L>");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Row(*card, 9), "    Address #1:          12 Main St");
+  EXPECT_EQ(Row(*card, 10), "    Address #2:         5\" disk");
+  EXPECT_EQ(Row(*card, 12), "    Address #4:         IL");
+  ASSERT_NE(Showing(19, "Create it (Y/N)?"), nullptr);
+  ASSERT_NE(Showing(20, "The name has been added to names.dat"), nullptr);
+}
+
+TEST_F(EntryScreens, RefusesAFieldThatCannotBeStored) {
+  Type("a");
+  Type("x\r");
+  Type("a\"b,c\r");
+  for (int i = 0; i < 5; ++i) Press(kBackspace);
+  Type("ok\r");
+  Type("\r\r\r");
+  Type("s");
+  Type("y");
+  Type(" ");
+  Type("d");
+  Run();
+  const Screen* refused = Showing(22, "cannot hold");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(Row(*refused, 22), "       Address #1 cannot hold a double quote and a comma together");
+  EXPECT_EQ(refused->At(22, 5).attr, 0x4F);
+  EXPECT_EQ(Row(*refused, 15), "    Enter Address #1: a\"b,c");  // ready to be mended
+  EXPECT_EQ(dir.Read("names.dat"), "x,ok,,,\r\n");
+}
+
+TEST_F(EntryScreens, EscapeOnAnEmptyPromptLeavesWithoutSaving) {
+  Type("a");
+  Type("Someone\r");
+  Press(kEsc);
+  Type("a");
+  Press(kEsc);
+  Type("d");
+  Run();
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+const std::string kFile =
+    "\"Ann  \" ,  1 Elm St ,,,x\r\nBob,2 Oak Ave,Box 7,Dayton,OH\r\nCarol,\"3 Pine, Apt 2\",,,\r\n";
+
+TEST_F(EntryScreens, ChangesAMatchWithItsOldValuesReadyToEdit) {
+  dir.Write("names.dat", kFile);
+  Type("b");
+  Type("BO\r");
+  Type("c");
+  Type(" Jr\r");
+  Type("\r\r\r\r");
+  Type("s");
+  Type(" ");
+  Type("n");  // END OF DATA: no other search
+  Type("d");
+  Run();
+  const Screen* card = Showing(17, "Enter <C>, <R>, <N>, or <L>");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Row(*card, 5), "    Line 2 of names.dat:");
+  EXPECT_EQ(Row(*card, 8), "    Name:               Bob");
+  EXPECT_EQ(card->At(8, 5).attr, 0x74);
+  const Screen* old_value = Showing(15, "Enter Address #3: ");
+  ASSERT_NE(old_value, nullptr);
+  EXPECT_EQ(Row(*old_value, 15), "    Enter Address #3: Dayton");
+  EXPECT_EQ(dir.Read("names.dat"),
+            "\"Ann  \" ,  1 Elm St ,,,x\r\nBob Jr,2 Oak Ave,Box 7,Dayton,OH\r\n"
+            "Carol,\"3 Pine, Apt 2\",,,\r\n");
+  EXPECT_EQ(dir.Read("names.bak"), kFile);
+  ASSERT_NE(Showing(23, "END OF DATA"), nullptr);
+}
+
+TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
+  dir.Write("names.dat", kFile);
+  Type("b");
+  Press(kEnter);  // every name
+  Type("n");      // Ann
+  Type("r");      // Bob
+  Type("q");      // not an answer
+  Type("y");
+  Type(" ");
+  Type("l");  // Carol: leave
+  Type("d");
+  Run();
+  const Screen* asked = Showing(19, "Remove this name from names.dat (Y/N)?");
+  ASSERT_NE(asked, nullptr);
+  ASSERT_NE(Showing(22, "IMPROPER CHOICE - PRESS Y OR N"), nullptr);
+  ASSERT_NE(Showing(5, "Line 2 of names.dat:"), nullptr);
+  EXPECT_EQ(dir.Read("names.dat"), "\"Ann  \" ,  1 Elm St ,,,x\r\nCarol,\"3 Pine, Apt 2\",,,\r\n");
+  EXPECT_EQ(dir.Read("names.bak"), kFile);
+}
+
+TEST_F(EntryScreens, OffersToConvertLineFeeds) {
+  dir.Write("names.dat", "Ann,a,b,c,d\nBob,a,b,c,d\n");
+  Type("y");
+  Type(" ");
+  Type("d");
+  Run();
+  ASSERT_NE(Showing(9, "Convert names.dat to CR LF line ends (Y/N)?"), nullptr);
+  EXPECT_EQ(dir.Read("names.dat"), "Ann,a,b,c,d\r\nBob,a,b,c,d\r\n");
+  EXPECT_EQ(dir.Read("names.bak"), "Ann,a,b,c,d\nBob,a,b,c,d\n");
+}
+
+TEST_F(EntryScreens, ShowsLinesThatAreNotFiveFieldsAndKeepsThem) {
+  const std::string odd = "Ann,a,b,c,d\r\nDan,only,three\r\n\r\nBob,a,b,c,d\r\n";
+  dir.Write("names.dat", odd);
+  Type(" ");
+  Type("a");
+  Type("Eve\r\r\r\r\r");
+  Type("s");
+  Type(" ");
+  Type("d");
+  Run();
+  const Screen& list = term.shown[0];
+  EXPECT_EQ(Row(list, 1), "These lines of names.dat do not hold exactly five fields:");
+  EXPECT_EQ(Row(list, 5), "Line 2, 3 fields: Dan,only,three");
+  EXPECT_EQ(Row(list, 6), "Line 3, 1 field:");
+  EXPECT_EQ(dir.Read("names.dat"), odd + "Eve,,,,\r\n");
+}
+
+// The printer's bytes, for the envelope test.
+std::string g_printed;
+class CapturedPrinter : public PrinterDevice {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t n) override {
+    g_printed.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  void Close() override {}
+};
+
+// Runs in the directory env.dat is read from, with the printer captured; both put back after.
+class PrintSetting {
+ public:
+  explicit PrintSetting(const std::string& dir) : cwd_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+    g_printed.clear();
+    SetPrinterOpener(
+        []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturedPrinter>(); });
+  }
+  ~PrintSetting() {
+    ClosePrinterChannel();
+    SetPrinterOpener(nullptr);
+    std::filesystem::current_path(cwd_);
+  }
+
+ private:
+  std::filesystem::path cwd_;
+};
+
+TEST_F(EntryScreens, PrintsTheEnvelopeOfAMatch) {
+  dir.Write("names.dat", kFile);
+  dir.Write("env.dat", "\"Courier\",2,10\r\n");
+  PrintSetting setting(dir.path());
+  Type("c");
+  Type("car\r");
+  Type("p");
+  Type("n");
+  Type("d");
+  Run();
+  ClosePrinterChannel();
+  EXPECT_NE(g_printed.find("Carol"), std::string::npos);
+  EXPECT_NE(g_printed.find("3 Pine, Apt 2"), std::string::npos);
+  EXPECT_EQ(dir.Read("names.dat"), kFile);
+}
+
+}  // namespace
+}  // namespace tavex

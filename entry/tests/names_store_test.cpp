@@ -1,0 +1,399 @@
+#include "entry/names_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "console/fatal.h"
+#include "entry/record_writer.h"
+#include "read_back.h"
+#include "temp_dir.h"
+
+namespace tavex {
+namespace {
+
+using testing::ReadAllFields;
+using testing::ReadAllLines;
+using testing::TempDir;
+
+const NameRecord kNew{"Smith, J.", "12 Main St", "", "Springfield", " IL "};
+const std::string kNewLine = "\"Smith, J.\",12 Main St,,Springfield,\" IL \"\r\n";
+
+// Three records written by hand, in forms TAVKEY would not choose itself.
+const std::string kLine1 = "\"Ann  \" ,  1 Elm St ,,,x\r\n";
+const std::string kLine2 = "Bob,2 Oak Ave,Box 7,Dayton,OH\r\n";
+const std::string kLine3 = "Carol,\"3 Pine, Apt 2\",,,\r\n";
+const std::string kThree = kLine1 + kLine2 + kLine3;
+
+// The ending a FatalError raised, or -1 when none was.
+template <typename F>
+int FatalCode(F&& f) {
+  try {
+    f();
+  } catch (const ProgramEnd& end) {
+    return end.kind == ProgramEnd::Kind::Fatal ? end.code : -2;
+  }
+  return -1;
+}
+
+// Runs f in a child process; its exit status is the FatalError code (0 when none).
+template <typename F>
+int InChild(F&& f) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int code = FatalCode(f);
+    _exit(code < 0 ? 0 : code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+struct AppendCase {
+  const char* what;
+  std::optional<std::string> before;  // nullopt: no names.dat
+  std::string after;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class AppendTable : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendTable, PutsTheRecordWhereTavfindReadsIt) {
+  const AppendCase& c = GetParam();
+  TempDir dir;
+  if (c.before) dir.Write("names.dat", *c.before);
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), c.after);
+  // Every line is a record again, the new one last.
+  const NamesFile file = LoadNames(dir.path());
+  ASSERT_FALSE(file.lines.empty());
+  for (const NamesLine& line : file.lines) EXPECT_TRUE(line.IsRecord()) << line.number;
+  EXPECT_EQ(file.lines.back().fields, ReadAllFields(kNewLine));
+  EXPECT_EQ(ReadAllLines(c.after).size(), file.lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AppendTable,
+    ::testing::Values(AppendCase{"missing", std::nullopt, kNewLine},
+                      AppendCase{"empty", "", kNewLine},
+                      AppendCase{"ended", kLine2, kLine2 + kNewLine},
+                      AppendCase{"open_last_line", "Bob,a,b,c,d", "Bob,a,b,c,d\r\n" + kNewLine},
+                      AppendCase{"end_mark", kLine2 + "\x1A", kLine2 + kNewLine + "\x1A"},
+                      AppendCase{"end_mark_and_more", kLine2 + "\x1A" + "junk\r\n",
+                                 kLine2 + kNewLine + "\x1A" + "junk\r\n"},
+                      AppendCase{"open_line_before_end_mark", "Bob,a,b,c,d\x1A",
+                                 "Bob,a,b,c,d\r\n" + kNewLine + "\x1A"},
+                      AppendCase{"only_end_mark", "\x1A", kNewLine + "\x1A"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(NamesStore, AppendAsksBeforeCreatingTheFile) {
+  TempDir dir;
+  NamesStore store(dir.path());
+  EXPECT_EQ(store.Append(kNew, false), SaveResult::kMissing);
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+TEST(NamesStore, RefusesAnUnstorableRecordBeforeWriting) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  NamesStore store(dir.path());
+  const NameRecord bad{"a,\"b\"", "", "", "", ""};
+  EXPECT_EQ(store.Append(bad, true), SaveResult::kUnstorable);
+  EXPECT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", bad), SaveResult::kUnstorable);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  EXPECT_FALSE(dir.Exists("names.bak"));
+}
+
+TEST(NamesStore, ChangeKeepsTheOtherLinesAndTheOldFile) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  NamesStore store(dir.path());
+  const NamesFile file = LoadNames(dir.path());
+  ASSERT_EQ(file.lines.size(), 3u);
+  ASSERT_EQ(store.Replace(2, file.LineText(file.lines[1]), kNew), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + kLine3);
+  EXPECT_EQ(dir.Read("names.bak"), kThree);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+TEST(NamesStore, RemovalKeepsTheOtherLinesAndTheOldFile) {
+  TempDir dir;
+  dir.Write("names.dat", kThree + "\x1A");
+  dir.Write("names.bak", "an older backup");
+  NamesStore store(dir.path());
+  const NamesFile file = LoadNames(dir.path());
+  ASSERT_EQ(store.Replace(1, file.LineText(file.lines[0]), std::nullopt), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine2 + kLine3 + "\x1A");
+  EXPECT_EQ(dir.Read("names.bak"), kThree + "\x1A");
+  // The last line, without a line end: removed with nothing left over.
+  dir.Write("names.dat", kLine1 + "Bob,a,b,c,d");
+  ASSERT_EQ(store.Replace(2, "Bob,a,b,c,d", std::nullopt), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1);
+}
+
+TEST(NamesStore, FindsTheLineAgainWhenTheFileChangedMeanwhile) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  NamesStore store(dir.path());
+  const NamesFile seen = LoadNames(dir.path());
+  const Text bob = seen.LineText(seen.lines[1]);
+  // Another TAVKEY put a line in front of it: it is found by its bytes.
+  dir.Write("names.dat", kNewLine + kThree);
+  ASSERT_EQ(store.Replace(2, bob, std::nullopt), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kNewLine + kLine1 + kLine3);
+  // It is gone now: nothing is written.
+  EXPECT_EQ(store.Replace(2, bob, kNew), SaveResult::kGone);
+  EXPECT_EQ(dir.Read("names.dat"), kNewLine + kLine1 + kLine3);
+}
+
+TEST(NamesStore, ConvertsLineFeedsAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::string lf = "Ann,a,b,c,d\nBob,a,b,c,d\r\nCarol,a,b,c,d\n\x1A\ntail";
+  dir.Write("names.dat", lf);
+  NamesStore store(dir.path());
+  EXPECT_TRUE(LoadNames(dir.path()).HasBareLineFeeds());
+  EXPECT_EQ(store.Append(kNew, true), SaveResult::kLineFeeds);
+  EXPECT_EQ(dir.Read("names.dat"), lf);
+  ASSERT_EQ(store.ConvertLineFeeds(), SaveResult::kSaved);
+  const std::string converted = "Ann,a,b,c,d\r\nBob,a,b,c,d\r\nCarol,a,b,c,d\r\n\x1A\ntail";
+  EXPECT_EQ(dir.Read("names.dat"), converted);
+  EXPECT_EQ(dir.Read("names.bak"), lf);
+  EXPECT_EQ(ReadAllLines(converted).size(), 3u);
+}
+
+TEST(NamesStore, OpensNamesDatWhateverTheCaseOfItsName) {
+  TempDir dir;
+  dir.Write("NAMES.DAT", kLine2);
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("NAMES.DAT"), kLine2 + kNewLine);
+  EXPECT_FALSE(dir.Exists("names.dat") && !dir.Exists("NAMES.DAT"));
+  EXPECT_EQ(ResolveName(dir.path(), "names.dat"), "NAMES.DAT");
+}
+
+TEST(NamesStore, ChangeThroughASymbolicLinkKeepsTheLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  dir.Write("data/real.dat", kThree);
+  std::filesystem::create_symlink("data/real.dat", dir.File("names.dat"));
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew), SaveResult::kSaved);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("names.dat")));
+  EXPECT_EQ(dir.Read("data/real.dat"), kLine1 + kNewLine + kLine3);
+  EXPECT_EQ(dir.Read("names.bak"), kThree);
+}
+
+TEST(NamesStore, ReadOnlyFileEndsWithTheReportAndStaysWhole) {
+  // The store honours the file's mode even for root, so this holds whoever runs it.
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  chmod(dir.File("names.dat").c_str(), 0444);
+  NamesStore store(dir.path());
+  EXPECT_EQ(FatalCode([&] { store.Append(kNew, true); }), 75);
+  EXPECT_EQ(FatalCode([&] { store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew); }), 75);
+  EXPECT_EQ(FatalCode([&] { store.ConvertLineFeeds(); }), -1);  // nothing to convert
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  EXPECT_FALSE(dir.Exists("names.new"));
+  EXPECT_FALSE(dir.Exists("names.bak"));
+}
+
+TEST(NamesStore, UnwritableDirectoryEndsWithTheReportAndLeavesTheFileWhole) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  chmod(dir.File("names.dat").c_str(), 0666);
+  chmod(dir.path().c_str(), 0555);
+  // Root may write anywhere: the save is done by a child that gives up root.
+  const int code = InChild([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    NamesStore(dir.path()).Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew);
+  });
+  EXPECT_EQ(code, 75);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+TEST(NamesStore, DirectoryWhereTheNewFileGoesEndsWithTheReport) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  std::filesystem::create_directories(dir.File("names.new/inside"));
+  NamesStore store(dir.path());
+  EXPECT_EQ(FatalCode([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  // And where names.bak goes.
+  std::filesystem::remove_all(dir.File("names.new"));
+  std::filesystem::create_directories(dir.File("names.bak/inside"));
+  EXPECT_EQ(FatalCode([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+TEST(NamesStore, FullDiskEndsWithTheReportAndLeavesTheFileWhole) {
+  // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  const rlim_t limit = kThree.size() + 10;
+  auto limited = [&](auto save) {
+    return InChild([&] {
+      const rlimit rl{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      save(NamesStore(dir.path()));
+    });
+  };
+  EXPECT_EQ(limited([](NamesStore s) { s.Append(kNew, true); }), 61);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  const NameRecord longer{"Bob", std::string(40, 'x'), "", "", ""};
+  EXPECT_EQ(limited([&](NamesStore s) { s.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", longer); }),
+            61);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+TEST(NamesStore, KilledBetweenWritingAndRenamingLeavesTheOldFileWhole) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    SetBeforeRenameHook([&] {
+      [[maybe_unused]] auto n = write(ready[1], "r", 1);
+      for (;;) pause();
+    });
+    NamesStore(dir.path()).Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  // The new file is written in full beside the old one.
+  EXPECT_EQ(dir.Read("names.new"), kLine1 + kNewLine + kLine3);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(dir.Read("names.dat"), kThree);
+  // The next save is not disturbed by what was left.
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + kLine3);
+}
+
+TEST(NamesStore, TerminationDuringASaveWaitsUntilTheNewFileIsInPlace) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  const int code = InChild([&] {
+    signal(SIGTERM, SIG_DFL);
+    SetBeforeRenameHook([] { kill(getpid(), SIGTERM); });
+    NamesStore(dir.path()).Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew);
+    _exit(0);  // not reached: SIGTERM arrives as the save ends
+  });
+  EXPECT_EQ(code, 1000 + SIGTERM);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + kLine3);
+}
+
+TEST(NamesStore, SecondWriterWaitsForTheLock) {
+  TempDir dir;
+  dir.Write("names.dat", kLine2);
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // Another TAVKEY holds the lock until it is told to let go.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    NamesLock lock(dir.path(), nullptr);
+    [[maybe_unused]] auto n = write(held[1], "h", 1);
+    char c;
+    n = read(release[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  bool waited = false;
+  NamesStore store(dir.path(), [&] {
+    waited = true;
+    EXPECT_EQ(dir.Read("names.dat"), kLine2);
+    [[maybe_unused]] auto n = write(release[1], "r", 1);
+  });
+  EXPECT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(dir.Read("names.dat"), kLine2 + kNewLine);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+}
+
+TEST(LoadNames, ShowsLinesThatAreNotFiveFields) {
+  const NamesFile file = ParseNames(kLine1 + "Dan,only,three\r\n\r\n" + "a,b,c,d,e,f\r\n" +
+                                    "Eve,\"x\r\ny\",c,d,e\r\n" + kLine2 + "Open,a,b,c,d,");
+  std::vector<std::size_t> counts;
+  for (const NamesLine& line : file.lines) counts.push_back(line.fields.size());
+  // A quoted CR still ends the line: TAVFIND's count sees two lines there.
+  EXPECT_EQ(counts, (std::vector<std::size_t>{5, 3, 1, 6, 2, 4, 5, 6}));
+  EXPECT_EQ(file.lines[0].Record().name, "Ann  ");
+  EXPECT_EQ(file.lines[0].Record().address1, "1 Elm St");
+  EXPECT_TRUE(file.LastLineOpen());
+}
+
+TEST(LoadNames, MissingFileAndFaults) {
+  TempDir dir;
+  const NamesFile none = LoadNames(dir.path());
+  EXPECT_FALSE(none.exists);
+  EXPECT_TRUE(none.lines.empty());
+  EXPECT_EQ(FatalCode([&] { LoadNames(dir.File("no-such-dir")); }), 76);
+  std::filesystem::create_directories(dir.File("names.dat"));
+  EXPECT_EQ(FatalCode([&] { LoadNames(dir.path()); }), 75);
+}
+
+TEST(ErrorCodes, MapWriteFaults) {
+  const std::pair<int, int> cases[] = {{ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},  {EROFS, 75},
+                                       {EACCES, 75},  {EPERM, 75},  {EISDIR, 75}, {ENOENT, 76},
+                                       {ENOTDIR, 76}, {EAGAIN, 70}, {EIO, 57},    {EINVAL, 57}};
+  for (const auto& [err, code] : cases) EXPECT_EQ(WriteErrorCode(err), code) << err;
+}
+
+// TAVKEY's reading of lines and fields agrees with TAVFIND's on random bytes.
+TEST(ParseNames, AgreesWithTheDataFileLayer) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "ab ,,\"\"\t\r\n\r\n  x\x81";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const int length = std::uniform_int_distribution<int>(0, 30)(rng);
+    for (int i = 0; i < length; ++i) {
+      bytes += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    }
+    if (round % 7 == 0) bytes += std::string(1, '\0') + "z";
+    if (round % 11 == 0)
+      bytes +=
+          "\x1A"
+          "after";
+    const NamesFile file = ParseNames(bytes);
+    std::vector<std::string> lines;
+    for (const NamesLine& line : file.lines) {
+      std::string text = file.LineText(line);
+      std::erase(text, '\0');
+      lines.push_back(text);
+    }
+    ASSERT_EQ(lines, ReadAllLines(bytes)) << ::testing::PrintToString(bytes);
+    // Fields of a line, each line ended as the file ends it.
+    for (const NamesLine& line : file.lines) {
+      if (line.text_end == line.end) continue;
+      const std::string own = bytes.substr(line.begin, line.end - line.begin);
+      ASSERT_EQ(line.fields, ReadAllFields(own)) << ::testing::PrintToString(own);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavex

@@ -1,0 +1,126 @@
+// TAVKEY run for real on a pseudo-terminal, from TAVMENU and on its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "harness/pty_session.h"
+
+namespace tavex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+class TavkeyTest : public ::testing::Test {
+ protected:
+  TavkeyTest() {
+    char tmpl[] = "/tmp/tavkey-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  ~TavkeyTest() override {
+    session_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  PtySession& Start(const std::string& program) {
+    SessionOptions options;
+    options.argv = {ProgramPath(program)};
+    options.cwd = dir_.string();
+    options.env = DefaultEnvironment();
+    session_ = std::make_unique<PtySession>(std::move(options));
+    return *session_;
+  }
+
+  // Waits for a text anywhere on a row, then types.
+  static void At(PtySession& s, int row, int column, const std::string& text,
+                 const std::string& then) {
+    ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
+    s.Send(then);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavmenu");
+  At(s, 20, 27, "  Enter your choice 1-3 ", "1");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Smith, \"Bud\" J.\r");
+  // A quote and a comma together have no form in the file: the name is mended.
+  ASSERT_TRUE(s.WaitForText(22, 8, "Name cannot hold a double quote and a comma together"))
+      << s.ScreenDump();
+  s.Send(std::string(8, '\b') + "Bud J.\r");
+  At(s, 15, 5, "Enter Address #1: ", "  12 Main St, Apt 3\r");
+  At(s, 15, 5, "Enter Address #2: ", "Springfield\r");
+  At(s, 15, 5, "Enter Address #3: ", "IL\r");
+  At(s, 15, 5, "Enter Address #4: ", "62701\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+
+  // Back at the menu; TAVFIND finds the record on card A exactly as typed.
+  At(s, 20, 27, "  Enter your choice 1-3 ", "2");
+  At(s, 11, 2, "Enter a letter A-F -->", "a");
+  At(s, 12, 2, "Enter a Name", "bud\r");
+  ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForStable());
+  auto row = [&](int r) { return s.RowText(r).substr(0, s.RowText(r).find_last_not_of(' ') + 1); };
+  EXPECT_EQ(row(8), "    Name:               Smith, Bud J.");
+  EXPECT_EQ(row(9), "    Address #1:           12 Main St, Apt 3");
+  EXPECT_EQ(row(10), "    Address #2:         Springfield");
+  EXPECT_EQ(row(12), "    Address #4:         62701");
+  EXPECT_EQ(s.Cell(8, 5).bg, 7);
+  EXPECT_EQ(s.Cell(8, 5).fg, 4);
+  s.Send("c");
+  At(s, 23, 5, " END OF DATA", "n");
+  At(s, 20, 27, "  Enter your choice 1-3 ", "3");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
+}
+
+TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
+  const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
+  WriteFile("names.dat", names);
+  chmod((dir_ / "names.dat").c_str(), 0444);
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "b");
+  At(s, 12, 2, "Enter a Name", "mary\r");
+  At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
+  At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
+  int report = 0;
+  ASSERT_TRUE(s.WaitFor([&] {
+    for (int r = 1; r <= 25; ++r) {
+      if (s.RowText(r).find("Path/File access error in module TAVKEY") == 0) report = r;
+    }
+    return report > 0;
+  })) << s.ScreenDump();
+  std::this_thread::sleep_for(milliseconds(800));  // type-ahead during the pause is dropped
+  s.Send("x");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"), names);
+  EXPECT_FALSE(fs::exists(dir_ / "names.bak"));
+}
+
+}  // namespace
+}  // namespace tavex::e2e
