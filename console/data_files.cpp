@@ -312,7 +312,8 @@ void ReadLineInto(FileEntry& f, Text& out) {
     const std::uint8_t* stop = FindStop(begin, end, kLineStops);
     const std::size_t length = static_cast<std::size_t>(stop - begin);
     if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf && length <= kMaxTextLength) {
-      out.assign(reinterpret_cast<const char*>(begin), length);
+      out.clear();
+      out.append(reinterpret_cast<const char*>(begin), length);
       f.position += length + 2;
       return;
     }
@@ -349,7 +350,8 @@ void ReadQuotedText(FileEntry& f, Text& out) {
     const std::uint8_t* stop = FindStop(begin, f.buffer.get() + f.count, kQuotedStops);
     const std::size_t length = static_cast<std::size_t>(stop - begin);
     if (stop < f.buffer.get() + f.count && *stop == '"' && length <= kMaxTextLength) {
-      out.assign(reinterpret_cast<const char*>(begin), length);
+      out.clear();
+      out.append(reinterpret_cast<const char*>(begin), length);
       f.position += length + 1;
       FinishField(f);
       return;
@@ -384,7 +386,8 @@ bool ReadPlainText(FileEntry& f, int b, Text& out) {
   if (length > kMaxTextLength) return false;
   f.position += length - 1 + after;
   while (length > 0 && begin[length - 1] == ' ') --length;
-  out.assign(reinterpret_cast<const char*>(begin), length);
+  out.clear();
+  out.append(reinterpret_cast<const char*>(begin), length);
   return true;
 }
 
