@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_BENCH_DIR:-$root/build-bench}
 records=${1:-1000000}
-runs=${TAVEX_BENCH_RUNS:-7}
+runs=${TAVEX_BENCH_RUNS:-11}
 
 mkdir -p "$build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
@@ -26,18 +26,28 @@ small=$data/names-small.dat
 [ -f "$small" ] || "$bench" generate "$small" $((records / 10 > 0 ? records / 10 : 1))
 cd "$data"
 
-# Best wall time of several runs, in microseconds; the first run warms the page cache.
-best_of() {
-  local best=0 start end took i
-  "$@" >/dev/null
-  for ((i = 0; i < runs; i++)); do
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null
-    end=${EPOCHREALTIME/./}
-    took=$((end - start))
-    if ((best == 0 || took < best)); then best=$took; fi
+# Runs ours and the reference by turns, so that both meet the same load on the machine, and
+# prints the best and the median wall time of each, in microseconds: "best_a med_a best_b med_b".
+# The first round only warms the page cache.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+by_turns() {
+  local -a a=() b=()
+  local i start
+  local split=$1
+  shift
+  for ((i = 0; i <= runs; i++)); do
+    start=$(now_us)
+    "${@:1:split}" >/dev/null
+    ((i > 0)) && a+=($(($(now_us) - start)))
+    start=$(now_us)
+    "${@:split+1}" >/dev/null
+    ((i > 0)) && b+=($(($(now_us) - start)))
   done
-  echo "$best"
+  local sa sb
+  sa=$(printf '%s\n' "${a[@]}" | sort -n)
+  sb=$(printf '%s\n' "${b[@]}" | sort -n)
+  echo "$(head -1 <<<"$sa") $(sed -n "$(((runs + 1) / 2))p" <<<"$sa")" \
+    "$(head -1 <<<"$sb") $(sed -n "$(((runs + 1) / 2))p" <<<"$sb")"
 }
 
 max_rss_kb() {
@@ -61,23 +71,24 @@ if [ "$fields" != "$lines" ]; then
   exit 1
 fi
 
-count_us=$(best_of "$bench" count "$name")
-wc_us=$(best_of env LC_ALL=C wc -l "$name")
-fields_us=$(best_of "$bench" fields "$name")
-# grep's speed depends on the text it looks for: a surname that is not in the file, and a
-# text of rare letters, which lets grep skip faster.
-grep_name_us=$(best_of env LC_ALL=C grep -c -i "Zimmermann" "$name")
-grep_rare_us=$(best_of env LC_ALL=C grep -c -i "xyzzy" "$name")
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1000 }'; }
+report() { # label reference-label "best_a med_a best_b med_b" target
+  local -a t
+  read -r -a t <<<"$3"
+  printf "%-16s %7s ms (median %7s)   %-22s %7s ms (median %7s)   ratio %s, median %s (target %s)\n" \
+    "$1" "$(ms "${t[0]}")" "$(ms "${t[1]}")" "$2" "$(ms "${t[2]}")" "$(ms "${t[3]}")" \
+    "$(ratio "${t[0]}" "${t[2]}")" "$(ratio "${t[1]}" "${t[3]}")" "$4"
+}
 
-echo "file: $file ($(stat -c %s "$name") bytes, $lines records)"
-printf "(a) count lines  : %8.1f ms   wc -l       : %8.1f ms   ratio %s (target 1.5)\n" \
-  "$(ratio "$count_us" 1000)" "$(ratio "$wc_us" 1000)" "$(ratio "$count_us" "$wc_us")"
-printf "(b) read records : %8.1f ms   grep -c -i Zimmermann: %8.1f ms   ratio %s (target 2.0)\n" \
-  "$(ratio "$fields_us" 1000)" "$(ratio "$grep_name_us" 1000)" "$(ratio "$fields_us" "$grep_name_us")"
-printf "                              grep -c -i xyzzy     : %8.1f ms   ratio %s\n" \
-  "$(ratio "$grep_rare_us" 1000)" "$(ratio "$fields_us" "$grep_rare_us")"
+echo "file: $file ($(stat -c %s "$name") bytes, $lines records), best and median of $runs runs"
+report "(a) count lines" "wc -l" "$(by_turns 3 "$bench" count "$name" env LC_ALL=C wc -l "$name")" 1.5
+# grep's speed depends on the text it looks for: a surname that is not in the file, and a
+# text of rare letters, which lets grep skip ahead faster.
+report "(b) read records" "grep -c -i Zimmermann" \
+  "$(by_turns 3 "$bench" fields "$name" env LC_ALL=C grep -c -i Zimmermann "$name")" 2.0
+report "" "grep -c -i xyzzy" \
+  "$(by_turns 3 "$bench" fields "$name" env LC_ALL=C grep -c -i xyzzy "$name")" 2.0
 echo "max RSS: count $(max_rss_kb "$bench" count "$name") KiB, fields $(max_rss_kb "$bench" fields "$name") KiB;" \
   "on a file a tenth the size: count $(max_rss_kb "$bench" count "$(basename "$small")") KiB," \
   "fields $(max_rss_kb "$bench" fields "$(basename "$small")") KiB"

@@ -158,9 +158,8 @@ inline const std::uint8_t* FirstExact(const std::uint8_t* p, std::uint64_t mask,
   return nullptr;
 }
 
-template <int kExtras>
-const std::uint8_t* FindStopScalar(const std::uint8_t* p, const std::uint8_t* end,
-                                   const Stops& stops) {
+inline const std::uint8_t* FindStopScalar(const std::uint8_t* p, const std::uint8_t* end,
+                                          const Stops& stops) {
   while (p < end && !stops.exact[*p]) ++p;
   return p;
 }
@@ -183,7 +182,7 @@ const std::uint8_t* FindStopSse2(const std::uint8_t* p, const std::uint8_t* end,
     }
     p += 16;
   }
-  return FindStopScalar<kExtras>(p, end, stops);
+  return FindStopScalar(p, end, stops);
 }
 #endif
 
@@ -249,7 +248,7 @@ inline const std::uint8_t* FindStopIn(const std::uint8_t* p, const std::uint8_t*
 #if defined(__SSE2__)
   return FindStopSse2<kExtras>(p, end, stops);
 #else
-  return FindStopScalar<kExtras>(p, end, stops);
+  return FindStopScalar(p, end, stops);
 #endif
 }
 

@@ -82,6 +82,12 @@ TEST_F(RunCommandTest, RunsTheInterpreterWithDashCAndTheDirectoryOfTheProgramOnP
               ElementsAre("-c", "tavfind", TestBinaryDirectory() + ":/usr/bin:/bin", "inherited"));
 }
 
+TEST_F(RunCommandTest, WithoutComspecTheShellRunsTheCommand) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  EXPECT_FALSE(Run("echo \"$0\" > " + Record().string()));
+  EXPECT_EQ(Slurp(Record()), "/bin/sh\n");
+}
+
 TEST_F(RunCommandTest, HandsTheTerminalOverAndTakesItBackWithTheChildsCursor) {
   ScopedEnv comspec("COMSPEC", "/bin/true");
   terminal.resume_row = 7;

@@ -102,7 +102,7 @@ TEST(PtySession, GivesTheChildItsEnvironmentDirectoryAndSize) {
 
 TEST(PtySession, RedirectsStandardOutputToAFile) {
   SessionOptions options;
-  options.stdout_path = ::testing::TempDir() + "harness_stdout.txt";
+  options.stdout_path = ::testing::TempDir() + "harness_stdout_" + std::to_string(getpid());
   PtySession s = Shell("echo to-file; echo to-screen >&2", options);
   ASSERT_EQ(s.WaitForExit(), 0);
   EXPECT_EQ(Slurp(options.stdout_path), "to-file\n");

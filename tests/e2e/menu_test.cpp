@@ -187,7 +187,10 @@ TEST_F(MenuTest, AWrongKeySoundsAndShowsTheNoticeUnderTheMenu) {
     ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs)) << s->ScreenDump();
     ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
     ExpectScreen(*s, Menu({kNotice}));
-    EXPECT_EQ(s->Bells(), bells + 1);  // the tone, on a terminal without a speaker
+    // The tone, on a terminal without a speaker; its thread may ring a little later.
+    ASSERT_TRUE(s->WaitFor([&] { return s->Bells() > bells; }));
+    ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
+    EXPECT_EQ(s->Bells(), bells + 1);
     s->Send("3");
     EXPECT_EQ(s->WaitForExit(), 0);
   }
@@ -278,8 +281,13 @@ TEST_F(MenuTest, AnInterpreterThatDoesNotExistGivesTheReportAndAKeyWait) {
   // The report waits for a key after a short pause.
   std::this_thread::sleep_for(milliseconds(900));
   EXPECT_FALSE(s->Exited());
-  s->Send("k");
-  EXPECT_EQ(s->WaitForExit(), 0);
+  // A key typed during the pause is discarded; on a slow machine the pause may still run.
+  int code = -1;
+  for (int tries = 0; tries < 5 && code < 0; ++tries) {
+    s->Send("k");
+    code = s->WaitForExit(milliseconds(1000));
+  }
+  EXPECT_EQ(code, 0);
   EXPECT_TRUE(s->CursorVisible());
 }
 
