@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,11 +111,15 @@ class PtyChild {
     ::ioctl(master_, TIOCSWINSZ, &ws);
   }
   // Waits for the child to end and collects the last of what it sent.
-  void Finish() {
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  int Finish() {
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
     pid_ = -1;
     Pump();
+    return status;
   }
+  // The terminal's modes, as the program left them.
+  int Modes(termios& modes) const { return ::tcgetattr(master_, &modes); }
 
   std::string output;  // everything the child sent the terminal
   // The answers to the child's cursor position requests, in turn; the last one repeats.
@@ -274,6 +279,27 @@ TEST(TtyTerminal, ExitWithoutRestoreStillPutsTheTerminalBack) {
     std::exit(0);
   });
   EXPECT_EQ(child.NextReport(), "modes back");
+}
+
+TEST(TtyTerminal, CrashStillPutsTheTerminalBack) {
+  PtyChild child([] {
+    static Screen screen;
+    static std::unique_ptr<Terminal> terminal = OpenTerminal(screen);
+    terminal->Present(screen);
+    Report("drawn");
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::raise(SIGSEGV);
+  });
+  EXPECT_EQ(child.NextReport(), "drawn");
+  const int status = child.Finish();
+  // Killed by the signal, or reported by a sanitizer that had the signal first.
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(child.output.find("\x1b[?12l\x1b[?25h\x1b[?1l\x1b>"), std::string::npos);
+  termios modes{};
+  ASSERT_EQ(child.Modes(modes), 0);
+  EXPECT_TRUE(modes.c_lflag & ICANON);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
 }
 
 TEST(TtyTerminal, SuspendGivesTheShellsModesAndResumeFindsTheCursor) {
