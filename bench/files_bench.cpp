@@ -1,6 +1,7 @@
 // Drives the data-file reader the way TAVFIND does, on a names file of any size.
 //   files_bench generate FILE RECORDS   writes RECORDS five-field records (CR LF lines)
 //   files_bench count FILE              counts lines: EndOfFile + ReadFileLine
+//   files_bench skip FILE               counts lines with SkipFileLines, as TAVFIND starts
 //   files_bench fields FILE             reads every record with five Text items
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,13 @@ long CountLines(const Text& name) {
   return count;
 }
 
+long SkipLines(const Text& name) {
+  tavex::OpenInputFile(name, 1);
+  const long count = static_cast<long>(tavex::SkipFileLines(1));
+  tavex::CloseFile(1);
+  return count;
+}
+
 long ReadRecords(const Text& name) {
   tavex::OpenInputFile(name, 1);
   long count = 0;
@@ -72,7 +80,7 @@ long ReadRecords(const Text& name) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: files_bench generate FILE RECORDS | count FILE | fields FILE\n");
+    std::fprintf(stderr, "usage: files_bench generate FILE RECORDS | count FILE | skip FILE | fields FILE\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -80,6 +88,10 @@ int main(int argc, char** argv) {
     if (mode == "generate" && argc == 4) return Generate(argv[2], std::atol(argv[3]));
     if (mode == "count") {
       std::printf("%ld\n", CountLines(argv[2]));
+      return 0;
+    }
+    if (mode == "skip") {
+      std::printf("%ld\n", SkipLines(argv[2]));
       return 0;
     }
     if (mode == "fields") {

@@ -32,6 +32,8 @@ constexpr int kEnd = -1;  // the result of reading where the data has ended
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
+// Room behind the buffer's data for the scans, which load whole chunks.
+constexpr std::size_t kScanSlack = 128;
 
 class FileSource : public ByteSource {
  public:
@@ -67,6 +69,16 @@ class BytesSource : public ByteSource {
   std::size_t at_ = 0;
 };
 
+constexpr std::size_t kNoWindow = ~std::size_t{0};
+
+// Where in the 128 buffer bytes from start a plain text field may end: a comma or any byte
+// up to 1Ah (CR among them), one bit a byte (bit i for byte start + i). Bits for bytes past
+// the buffer's count mean nothing.
+struct FieldWindow {
+  std::size_t start = kNoWindow;  // kNoWindow: to be scanned
+  std::uint64_t ends[2] = {0, 0};
+};
+
 struct FileEntry {
   int number = 0;
   std::unique_ptr<ByteSource> source;
@@ -77,9 +89,18 @@ struct FileEntry {
   std::size_t count = 0;
   std::size_t position = 0;
   std::string collected;  // the line or field being read; keeps its capacity between calls
+  FieldWindow window;
 };
 
 std::array<std::unique_ptr<FileEntry>, 256> g_files;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVEX_HAVE_AVX2 1
+const bool g_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
 
 void CheckNumber(int number) {
   if (number < 1 || number > 255) FatalError(52);
@@ -92,17 +113,19 @@ FileEntry& EntryOf(int number) {
   return *entry;
 }
 
+// Fills the used-up buffer with one read; false at the physical end, which ends the data.
+inline bool Refill(FileEntry& f) {
+  f.window.start = kNoWindow;
+  f.count = std::min(f.source->Read(f.buffer.get(), f.block_size), f.block_size);
+  f.position = 0;
+  if (f.count == 0) f.more_data = false;
+  return f.more_data;
+}
+
 // One byte, or kEnd at the physical end or at the first Ctrl-Z (which stays unread).
 inline int ReadByte(FileEntry& f) {
   if (!f.more_data) return kEnd;
-  if (f.position == f.count) {
-    f.count = std::min(f.source->Read(f.buffer.get(), f.block_size), f.block_size);
-    f.position = 0;
-    if (f.count == 0) {
-      f.more_data = false;
-      return kEnd;
-    }
-  }
+  if (f.position == f.count && !Refill(f)) return kEnd;
   const std::uint8_t b = f.buffer[f.position++];
   if (b == kCtrlZ) {
     --f.position;
@@ -122,155 +145,68 @@ inline void Append(std::string& out, const std::uint8_t* bytes, std::size_t n) {
   out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
+// Replaces what the destination holds with n bytes of the buffer (n within the Text limit),
+// reusing its storage: most calls store a field of about the size the same variable held
+// before, and overwriting in place is far cheaper than a general assignment.
+inline void Store(std::string& out, const std::uint8_t* bytes, std::size_t n) {
+  out.clear();
+  out.append(reinterpret_cast<const char*>(bytes), n);
+}
+
 inline void Append(std::string& out, int byte) {
   if (out.size() >= kMaxTextLength) FatalError(5);
   out.push_back(static_cast<char>(byte));
 }
 
 // The bytes that stop a run of ordinary bytes in one reading state: NUL, LF, CR and Ctrl-Z
-// (so far as the state cares), plus up to two printable ones. The scan first looks for
-// any byte up to 1Ah or one of the printable stops, which is rare in data, and only then
-// asks the exact table.
-struct Stops {
-  constexpr Stops(std::initializer_list<std::uint8_t> bytes) {
-    for (const std::uint8_t b : bytes) {
-      exact[b] = true;
-      if (b > kCtrlZ) extra[extras++] = b;
-    }
+// (so far as the state cares) and the state's own separators. Each chunk is compared with
+// every stop at once, so a hit is always a real stop and needs no second look.
+template <std::uint8_t... kBytes>
+struct StopSet {
+  static constexpr bool Has(int b) { return ((b == kBytes) || ...); }
+#if defined(__SSE2__)
+  static unsigned Mask(const std::uint8_t* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
-  std::array<bool, 256> exact{};
-  std::array<std::uint8_t, 2> extra{};
-  int extras = 0;
+#endif
 };
 
-constexpr Stops kLineStops{kCr, kLf, 0x00, kCtrlZ};
-constexpr Stops kQuotedStops{'"', 0x00, kCtrlZ};
-constexpr Stops kTextStops{',', kCr, kLf, 0x00, kCtrlZ};
-constexpr Stops kNumberStops{' ', ',', kCr, kLf, 0x00, kCtrlZ};
+using LineStops = StopSet<kCr, kLf, 0x00, kCtrlZ>;
+using QuotedStops = StopSet<'"', 0x00, kCtrlZ>;
+using TextStops = StopSet<',', kCr, kLf, 0x00, kCtrlZ>;
+using NumberStops = StopSet<' ', ',', kCr, kLf, 0x00, kCtrlZ>;
 
-// Among the bytes at p flagged in mask, the first that is really a stop.
-inline const std::uint8_t* FirstExact(const std::uint8_t* p, std::uint64_t mask,
-                                      const Stops& stops) {
-  for (; mask != 0; mask &= mask - 1) {
-    const std::uint8_t* at = p + __builtin_ctzll(mask);
-    if (stops.exact[*at]) return at;
-  }
-  return nullptr;
-}
-
-inline const std::uint8_t* FindStopScalar(const std::uint8_t* p, const std::uint8_t* end,
-                                          const Stops& stops) {
-  while (p < end && !stops.exact[*p]) ++p;
-  return p;
-}
-
+// The first stop in [p, end), or end. The scan loads whole chunks, up to 63 bytes past end
+// (see kScanSlack); what lies there is never taken.
+template <class Stops>
+inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* end) {
 #if defined(__SSE2__)
-template <int kExtras>
-const std::uint8_t* FindStopSse2(const std::uint8_t* p, const std::uint8_t* end,
-                                 const Stops& stops) {
-  const __m128i low = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m128i extra0 = _mm_set1_epi8(static_cast<char>(stops.extra[0]));
-  const __m128i extra1 = _mm_set1_epi8(static_cast<char>(stops.extra[1]));
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(chunk, low), chunk);
-    if constexpr (kExtras >= 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, extra0));
-    if constexpr (kExtras >= 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, extra1));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+  for (; p < end; p += 32) {
+    const unsigned mask = Stops::Mask(p) | (Stops::Mask(p + 16) << 16);
     if (mask != 0) {
-      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
+      const std::uint8_t* at = p + __builtin_ctz(mask);
+      return at < end ? at : end;
     }
-    p += 16;
   }
-  return FindStopScalar(p, end, stops);
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TAVEX_HAVE_AVX2_SCAN 1
-template <int kExtras>
-__attribute__((target("avx2"))) inline __m256i Avx2Candidates(const std::uint8_t* at, __m256i low,
-                                                              __m256i extra0, __m256i extra1) {
-  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i hit = _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, low), chunk);
-  if constexpr (kExtras >= 1) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(chunk, extra0));
-  if constexpr (kExtras >= 2) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(chunk, extra1));
-  return hit;
-}
-
-template <int kExtras>
-__attribute__((target("avx2"))) const std::uint8_t* FindStopAvx2(const std::uint8_t* p,
-                                                                 const std::uint8_t* end,
-                                                                 const Stops& stops) {
-  const __m256i low = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m256i extra0 = _mm256_set1_epi8(static_cast<char>(stops.extra[0]));
-  const __m256i extra1 = _mm256_set1_epi8(static_cast<char>(stops.extra[1]));
-  auto candidates = [&](const std::uint8_t* at) __attribute__((target("avx2"))) {
-    return Avx2Candidates<kExtras>(at, low, extra0, extra1);
-  };
-  // Two chunks a round, so that a line of about a hundred bytes takes two rounds.
-  while (end - p >= 64) {
-    const __m256i first = candidates(p);
-    const __m256i second = candidates(p + 32);
-    if (!_mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second))) {
-      const std::uint64_t mask =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(first)) |
-          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)))
-           << 32);
-      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
-    }
-    p += 64;
-  }
-  while (end - p >= 32) {
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(candidates(p)));
-    if (mask != 0) {
-      if (const std::uint8_t* at = FirstExact(p, mask, stops)) return at;
-    }
-    p += 32;
-  }
-  return FindStopSse2<kExtras>(p, end, stops);
-}
-#endif
-
-#if defined(TAVEX_HAVE_AVX2_SCAN)
-const bool g_avx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
-
-template <int kExtras>
-inline const std::uint8_t* FindStopIn(const std::uint8_t* p, const std::uint8_t* end,
-                                      const Stops& stops) {
-#if defined(TAVEX_HAVE_AVX2_SCAN)
-  if (g_avx2) return FindStopAvx2<kExtras>(p, end, stops);
-#endif
-#if defined(__SSE2__)
-  return FindStopSse2<kExtras>(p, end, stops);
+  return end;
 #else
-  return FindStopScalar(p, end, stops);
+  while (p < end && !Stops::Has(*p)) ++p;
+  return p;
 #endif
-}
-
-inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* end,
-                                    const Stops& stops) {
-  switch (stops.extras) {
-    case 0:
-      return FindStopIn<0>(p, end, stops);
-    case 1:
-      return FindStopIn<1>(p, end, stops);
-    default:
-      return FindStopIn<2>(p, end, stops);
-  }
 }
 
 // Hands out at once the ordinary bytes that are left in the buffer, up to the next stop
 // byte, which stays unread. Reading them one by one would append each unchanged, so the
 // reading rules see no difference. Returns how many were taken.
-inline std::size_t TakeRun(FileEntry& f, std::string& out, const Stops& stops) {
+template <class Stops>
+inline std::size_t TakeRun(FileEntry& f, std::string& out) {
   if (!f.more_data || f.position == f.count) return 0;
   const std::uint8_t* begin = f.buffer.get() + f.position;
-  const std::uint8_t* stop = FindStop(begin, f.buffer.get() + f.count, stops);
+  const std::uint8_t* stop = FindStop<Stops>(begin, f.buffer.get() + f.count);
   const std::size_t n = static_cast<std::size_t>(stop - begin);
   Append(out, begin, n);
   f.position += n;
@@ -279,6 +215,10 @@ inline std::size_t TakeRun(FileEntry& f, std::string& out, const Stops& stops) {
 
 // After a CR that ends a line or a field: one LF right after it belongs to it.
 inline void ConsumeOneLf(FileEntry& f) {
+  if (f.more_data && f.position < f.count && f.buffer[f.position] == kLf) {
+    ++f.position;
+    return;
+  }
   const int b = ReadByte(f);
   if (b != kLf && b != kEnd) StepBack(f);
 }
@@ -304,17 +244,18 @@ void FinishField(FileEntry& f) {
 }
 
 void ReadLineInto(FileEntry& f, Text& out) {
-  // Most lines lie whole in the buffer and end in CR LF, with nothing but ordinary bytes
-  // before them: those are taken in one piece.
+  // Most lines lie whole in the buffer and end in a CR with nothing but ordinary bytes
+  // before it: those are taken in one piece. The line is stored before its LF is looked
+  // for, since that may refill the buffer.
   if (f.more_data && f.position < f.count) {
     const std::uint8_t* begin = f.buffer.get() + f.position;
     const std::uint8_t* end = f.buffer.get() + f.count;
-    const std::uint8_t* stop = FindStop(begin, end, kLineStops);
+    const std::uint8_t* stop = FindStop<LineStops>(begin, end);
     const std::size_t length = static_cast<std::size_t>(stop - begin);
-    if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf && length <= kMaxTextLength) {
-      out.clear();
-      out.append(reinterpret_cast<const char*>(begin), length);
-      f.position += length + 2;
+    if (stop < end && *stop == kCr && length <= kMaxTextLength) {
+      Store(out, begin, length);
+      f.position += length + 1;
+      ConsumeOneLf(f);
       return;
     }
   }
@@ -338,7 +279,7 @@ void ReadLineInto(FileEntry& f, Text& out) {
       if (b != 0x00) Append(out, b);  // a dropped NUL still stands between LF and CR
       after_lf = false;
     }
-    if (TakeRun(f, out, kLineStops) > 0) after_lf = false;
+    if (TakeRun<LineStops>(f, out) > 0) after_lf = false;
     b = ReadByte(f);
   }
 }
@@ -347,20 +288,23 @@ void ReadQuotedText(FileEntry& f, Text& out) {
   // Usually the closing quote is in the buffer with nothing special before it.
   if (f.more_data && f.position < f.count) {
     const std::uint8_t* begin = f.buffer.get() + f.position;
-    const std::uint8_t* stop = FindStop(begin, f.buffer.get() + f.count, kQuotedStops);
+    const std::uint8_t* stop = FindStop<QuotedStops>(begin, f.buffer.get() + f.count);
     const std::size_t length = static_cast<std::size_t>(stop - begin);
     if (stop < f.buffer.get() + f.count && *stop == '"' && length <= kMaxTextLength) {
-      out.clear();
-      out.append(reinterpret_cast<const char*>(begin), length);
+      Store(out, begin, length);
       f.position += length + 1;
-      FinishField(f);
+      if (f.position < f.count && f.buffer[f.position] == ',') {
+        ++f.position;  // the usual separator
+      } else {
+        FinishField(f);
+      }
       return;
     }
   }
   out.clear();
   int b;
   for (;;) {
-    TakeRun(f, out, kQuotedStops);
+    TakeRun<QuotedStops>(f, out);
     b = ReadByte(f);
     if (b == kEnd || b == '"') break;
     if (b != 0x00) Append(out, b);
@@ -368,26 +312,22 @@ void ReadQuotedText(FileEntry& f, Text& out) {
   if (b == '"') FinishField(f);
 }
 
-// The common field: ordinary bytes in the buffer up to a comma or a CR LF.
+// The common field: ordinary bytes in the buffer up to a comma or a CR. It starts with
+// neither blank nor TAB, so only its trailing blanks go. Stored before the LF after a CR is
+// looked for, since that may refill the buffer.
 bool ReadPlainText(FileEntry& f, int b, Text& out) {
-  if (kTextStops.exact[b] || b == '\t' || f.position == 0) return false;
+  if (TextStops::Has(b) || b == '\t' || f.position == 0) return false;
   const std::uint8_t* begin = f.buffer.get() + f.position - 1;  // b itself
   const std::uint8_t* end = f.buffer.get() + f.count;
-  const std::uint8_t* stop = FindStop(begin + 1, end, kTextStops);
-  std::size_t after;  // bytes of the field's end
-  if (stop < end && *stop == ',') {
-    after = 1;
-  } else if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf) {
-    after = 2;
-  } else {
-    return false;
-  }
-  std::size_t length = static_cast<std::size_t>(stop - begin);
+  const std::uint8_t* stop = FindStop<TextStops>(begin + 1, end);
+  if (stop == end || (*stop != ',' && *stop != kCr)) return false;
+  const std::size_t length = static_cast<std::size_t>(stop - begin);
   if (length > kMaxTextLength) return false;
-  f.position += length - 1 + after;
-  while (length > 0 && begin[length - 1] == ' ') --length;
-  out.clear();
-  out.append(reinterpret_cast<const char*>(begin), length);
+  std::size_t kept = length;
+  while (kept > 0 && begin[kept - 1] == ' ') --kept;
+  Store(out, begin, kept);
+  f.position += length;  // past the comma or the CR
+  if (*stop == kCr) ConsumeOneLf(f);
   return true;
 }
 
@@ -409,7 +349,7 @@ void ReadUnquotedText(FileEntry& f, int b, Text& out) {
       if (b != 0x00) Append(out, b);  // a dropped NUL still stands between LF and CR
       after_lf = false;
     }
-    if (TakeRun(f, out, kTextStops) > 0) after_lf = false;
+    if (TakeRun<TextStops>(f, out) > 0) after_lf = false;
     b = ReadByte(f);
   }
 
@@ -450,10 +390,119 @@ void ReadNumberField(FileEntry& f, int b, float& destination) {
       if (b != 0x00) Append(out, b);  // a dropped NUL still stands between LF and CR
       after_lf = false;
     }
-    if (TakeRun(f, out, kNumberStops) > 0) after_lf = false;
+    if (TakeRun<NumberStops>(f, out) > 0) after_lf = false;
     b = ReadByte(f);
   }
   destination = ConvertNumber(out);
+}
+
+// Where a field may start that ReadTextFast takes whole: not a blank, quote, comma or TAB,
+// nor any other byte up to 1Ah.
+constexpr std::array<bool, 256> kPlainStart = [] {
+  std::array<bool, 256> table{};
+  for (int b = kCtrlZ + 1; b < 256; ++b) table[b] = b != ' ' && b != '"' && b != ',';
+  return table;
+}();
+
+void ScanWindowPlain(FieldWindow& w, const std::uint8_t* p) {
+  for (int word = 0; word < 2; ++word) {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * word + 16 * i));
+      const __m128i low =
+          _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(static_cast<char>(kCtrlZ))), chunk);
+      const __m128i hit = _mm_or_si128(low, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+      bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+      const std::uint8_t b = p[64 * word + i];
+      if (b <= kCtrlZ || b == ',') bits |= std::uint64_t{1} << i;
+    }
+#endif
+    w.ends[word] = bits;
+  }
+}
+
+#if defined(TAVEX_HAVE_AVX2)
+__attribute__((target("avx2"))) void ScanWindowAvx2(FieldWindow& w, const std::uint8_t* p) {
+  const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i comma = _mm256_set1_epi8(',');
+  auto ends = [&](const std::uint8_t* at) __attribute__((target("avx2"))) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(chunk, z), chunk),
+                                        _mm256_cmpeq_epi8(chunk, comma));
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit))};
+  };
+  w.ends[0] = ends(p) | ends(p + 32) << 32;
+  w.ends[1] = ends(p + 64) | ends(p + 96) << 32;
+}
+#endif
+
+// Makes the window start at the position (which is inside the buffer).
+inline void ScanWindow(FileEntry& f) {
+  const std::uint8_t* p = f.buffer.get() + f.position;  // the slack covers all 128 bytes
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_avx2) {
+    ScanWindowAvx2(f.window, p);
+  } else {
+    ScanWindowPlain(f.window, p);
+  }
+#else
+  ScanWindowPlain(f.window, p);
+#endif
+  f.window.start = f.position;
+}
+
+// The first end in the window at or after bit `at` (at most 64), or 128 when there is none.
+inline unsigned NextEnd(const FieldWindow& w, unsigned at) {
+  const std::uint64_t first = at < 64 ? w.ends[0] >> at : 0;
+  if (first != 0) return at + static_cast<unsigned>(__builtin_ctzll(first));
+  if (w.ends[1] != 0) return 64 + static_cast<unsigned>(__builtin_ctzll(w.ends[1]));
+  return 128;
+}
+
+// The usual text field in one piece: in the buffer, after any blanks, a quoted field, an
+// empty one, or up to 64 ordinary bytes up to a comma or a CR. False when anything else
+// comes first (a TAB, an LF, a NUL, the buffer's end, a long field ...); the byte rules then
+// read the field from where this left off, which is never inside it.
+inline bool ReadTextFast(FileEntry& f, Text& out) {
+  if (!f.more_data) return false;
+  const std::uint8_t* const buffer = f.buffer.get();
+  std::size_t pos = f.position;
+  while (pos < f.count && buffer[pos] == ' ') ++pos;
+  f.position = pos;
+  if (pos == f.count) return false;
+  const std::uint8_t first = buffer[pos];
+  if (first == ',') {
+    out.clear();
+    f.position = pos + 1;
+    return true;
+  }
+  if (first == '"') {
+    f.position = pos + 1;
+    ReadQuotedText(f, out);
+    return true;
+  }
+  if (!kPlainStart[first]) return false;
+  // A window that starts at most 63 bytes back holds the end of any field of up to 64 bytes.
+  FieldWindow& w = f.window;
+  if (pos < w.start || pos - w.start >= 64) ScanWindow(f);
+  const unsigned at = static_cast<unsigned>(pos - w.start);
+  const unsigned end_at = NextEnd(w, at + 1);
+  if (end_at == 128) return false;
+  const std::size_t stop = w.start + end_at;
+  if (stop >= f.count) return false;
+  const bool at_cr = buffer[stop] == kCr;
+  if (!at_cr && buffer[stop] != ',') return false;
+  std::size_t kept = stop - pos;
+  while (buffer[pos + kept - 1] == ' ') --kept;  // the first byte is no blank
+  Store(out, buffer + pos, kept);
+  f.position = stop + 1;
+  if (at_cr) ConsumeOneLf(f);
+  return true;
 }
 
 void ReadField(FileEntry& f, const FieldItem& item) {
@@ -470,6 +519,181 @@ void ReadField(FileEntry& f, const FieldItem& item) {
   }
 }
 
+// Counting lines without storing them: the state of ReadLineInto carried from byte to byte
+// and from one line to the next.
+struct LineCount {
+  std::int64_t ended = 0;  // lines ended by a CR
+  std::size_t length = 0;  // bytes stored so far of the line not yet ended
+  bool open = false;       // a line has begun and not yet ended
+  bool after_lf = false;   // the last byte was an LF kept in the line
+  bool after_end = false;  // the last byte was a CR that ended a line: an LF now belongs to it
+  std::int64_t Lines() const { return ended + (open ? 1 : 0); }
+};
+
+// One byte other than Ctrl-Z, as ReadLineInto takes it.
+inline void CountByte(LineCount& c, std::uint8_t b) {
+  if (c.after_end) {
+    c.after_end = false;
+    if (b == kLf) return;
+  }
+  c.open = true;
+  if (b == kCr && !c.after_lf) {
+    ++c.ended;
+    c.length = 0;
+    c.open = false;
+    c.after_end = true;
+    return;
+  }
+  c.after_lf = b == kLf;
+  if (b != 0x00) {
+    if (c.length >= kMaxTextLength) FatalError(5);
+    ++c.length;
+  }
+}
+
+// A chunk of 64 bytes without NUL or Ctrl-Z, given as bit masks (bit i for byte i) of its
+// CRs and its LFs, and the number of its CRs. Counts it in one step when every CR in it
+// ends a line and every LF is the one after such a CR, which is how nearly all of a CR LF
+// file looks; false leaves the chunk to CountBytes.
+[[gnu::always_inline]] inline bool CountRegularChunk(LineCount& c, std::uint64_t cr,
+                                                     std::uint64_t lf, int crs) {
+  if (c.after_lf && (cr & 1) != 0) return false;  // that CR stays in the line
+  const std::uint64_t after_cr = (cr << 1) | (c.after_end ? 1 : 0);
+  if ((lf & ~after_cr) != 0) return false;  // an LF kept in a line
+  if (cr == 0) {
+    // Only the first byte can be an LF here, the one of a CR just before the chunk.
+    const std::size_t kept = 64 - static_cast<std::size_t>(lf & 1);
+    if (c.length + kept > kMaxTextLength) return false;
+    c.length += kept;
+    c.open = true;
+  } else {
+    const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(cr));
+    const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(cr));
+    if (c.length + first - (lf & 1) > kMaxTextLength) return false;
+    c.ended += crs;
+    const std::size_t rest = 63 - last;
+    const bool lf_after_last = rest > 0 && ((lf >> (last + 1)) & 1) != 0;
+    c.length = rest - (lf_after_last ? 1 : 0);
+    c.open = c.length > 0;
+  }
+  c.after_lf = false;
+  c.after_end = (cr >> 63) != 0;
+  return true;
+}
+
+// False when a Ctrl-Z ends the data; the position is then on it, as ReadByte leaves it.
+[[gnu::always_inline]] inline bool CountBytes(FileEntry& f, LineCount& c, const std::uint8_t* p,
+                                              std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == kCtrlZ) {
+      f.position = static_cast<std::size_t>(p + i - f.buffer.get());
+      f.more_data = false;
+      return false;
+    }
+    CountByte(c, p[i]);
+  }
+  return true;
+}
+
+// Counts the lines of the bytes left in the buffer; false when a Ctrl-Z has ended the data.
+bool CountBufferedPlain(FileEntry& f, LineCount& io) {
+  LineCount c = io;  // in registers for the loop
+  const std::uint8_t* p = f.buffer.get() + f.position;
+  const std::uint8_t* const end = f.buffer.get() + f.count;
+#if defined(__SSE2__)
+  const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i z_byte = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i zero = _mm_setzero_si128();
+  for (; end - p >= 64; p += 64) {
+    std::uint64_t cr = 0, lf = 0;
+    __m128i special = zero, crs = zero;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const __m128i is_cr = _mm_cmpeq_epi8(chunk, cr_byte);
+      crs = _mm_sub_epi8(crs, is_cr);
+      cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_cr))} << (16 * i);
+      lf |= std::uint64_t{static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf_byte)))}
+            << (16 * i);
+      special = _mm_or_si128(
+          special, _mm_or_si128(_mm_cmpeq_epi8(chunk, zero), _mm_cmpeq_epi8(chunk, z_byte)));
+    }
+    const __m128i sums = _mm_sad_epu8(crs, zero);
+    const int cr_count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    if (_mm_movemask_epi8(special) == 0 && CountRegularChunk(c, cr, lf, cr_count)) continue;
+    if (!CountBytes(f, c, p, 64)) {
+      io = c;
+      return false;
+    }
+  }
+#endif
+  const bool more = CountBytes(f, c, p, static_cast<std::size_t>(end - p));
+  if (more) f.position = f.count;
+  io = c;
+  return more;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,popcnt"))) bool CountBufferedAvx2(FileEntry& f, LineCount& io) {
+  LineCount c = io;  // in registers for the loop
+  const std::uint8_t* p = f.buffer.get() + f.position;
+  const std::uint8_t* const end = f.buffer.get() + f.count;
+  const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i lf_byte = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i zero = _mm256_setzero_si256();
+  for (; end - p >= 64; p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t cr =
+        std::uint64_t{
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr_byte)))} |
+        std::uint64_t{
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr_byte)))}
+            << 32;
+    const std::uint64_t lf =
+        std::uint64_t{
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf_byte)))} |
+        std::uint64_t{
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf_byte)))}
+            << 32;
+    const __m256i special = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte)));
+    if (_mm256_testz_si256(special, special) &&
+        CountRegularChunk(c, cr, lf, __builtin_popcountll(cr))) {
+      continue;
+    }
+    if (!CountBytes(f, c, p, 64)) {
+      io = c;
+      return false;
+    }
+  }
+  const bool more = CountBytes(f, c, p, static_cast<std::size_t>(end - p));
+  if (more) f.position = f.count;
+  io = c;
+  return more;
+}
+
+#endif
+
+bool CountBuffered(FileEntry& f, LineCount& c) {
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_avx2) return CountBufferedAvx2(f, c);
+#endif
+  return CountBufferedPlain(f, c);
+}
+
+std::int64_t SkipLines(FileEntry& f) {
+  LineCount c;
+  while (f.more_data) {
+    if (f.position == f.count && !Refill(f)) break;
+    if (!CountBuffered(f, c)) break;
+  }
+  return c.Lines();
+}
+
 void AddEntry(int number, std::unique_ptr<ByteSource> source, std::string path,
               std::size_t block_size) {
   auto entry = std::make_unique<FileEntry>();
@@ -477,7 +701,7 @@ void AddEntry(int number, std::unique_ptr<ByteSource> source, std::string path,
   entry->source = std::move(source);
   entry->path = std::move(path);
   entry->block_size = std::max<std::size_t>(block_size, 1);
-  entry->buffer = std::make_unique<std::uint8_t[]>(entry->block_size);
+  entry->buffer = std::make_unique<std::uint8_t[]>(entry->block_size + kScanSlack);
   g_files[number] = std::move(entry);
 }
 
@@ -525,10 +749,17 @@ void ReadFileLine(int number, Text& destination) {
   }
 }
 
+std::int64_t SkipFileLines(int number) {
+  return SkipLines(EntryOf(number));
+}
+
 void ReadFields(int number, std::initializer_list<FieldItem> items) {
   FileEntry& f = EntryOf(number);
   try {
-    for (const FieldItem& item : items) ReadField(f, item);
+    for (const FieldItem& item : items) {
+      Text* const* text = std::get_if<Text*>(&item);
+      if (text == nullptr || !ReadTextFast(f, **text)) ReadField(f, item);
+    }
   } catch (const std::bad_alloc&) {
     FatalError(14);
   }

@@ -29,6 +29,9 @@ void OpenInputFile(const Text& name, int number);
 bool EndOfFile(int number);
 void ReadFileLine(int number, Text& destination);
 void ReadFields(int number, std::initializer_list<FieldItem> items);
+// Reads the rest of the data as EndOfFile and ReadFileLine in turn would, up to the end,
+// and drops the lines; returns how many there were. Fails where ReadFileLine would.
+std::int64_t SkipFileLines(int number);
 void CloseFile(int number);
 void CloseAllFiles();  // and the printer channel
 

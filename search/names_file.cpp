@@ -10,12 +10,10 @@ void CountRecords() {
   RecordTotal = 0;
   RecordCount = 0;
   OpenNamesFile();
-  Text line;
-  while (!EndOfFile(kNamesFile)) {
-    ++RecordTotal;
-    RecordCount = static_cast<float>(RecordTotal);
-    ReadFileLine(kNamesFile, line);
-  }
+  // Every line is read and dropped, as a loop of EndOfFile and ReadFileLine would, but
+  // without storing each one.
+  RecordTotal = SkipFileLines(kNamesFile);
+  RecordCount = static_cast<float>(RecordTotal);
   CloseNamesFile();
 }
 
