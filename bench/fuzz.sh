@@ -26,6 +26,7 @@ mkdir -p "$corpus"
 printf '\x03\x00\x01\x02\x04\x03\x01\x00"Smith, J.",  12 Main St ,,"",x\r\n' >"$corpus/seed-record"
 printf '\x01\x02\x02\x04\x00\x01\x02\x02"Courier", 12,  4\r\n&H1F 1.5E2,12cm\r\n\x1a' >"$corpus/seed-settings"
 printf '\x00\x00\x04\x00\x01\x00\x04\x00A\nB\r\n\nC\n\rD\r\rE\x00F' >"$corpus/seed-lines"
+printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"$corpus/seed-count"
 
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \

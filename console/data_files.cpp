@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -96,9 +97,12 @@ std::array<std::unique_ptr<FileEntry>, 256> g_files;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TAVEX_HAVE_AVX2 1
+// TAVEX_PLAIN_SCAN in the environment keeps to the plain scans, so that tests can check
+// them on a processor that has AVX2.
 const bool g_avx2 = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+         std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
 }();
 #endif
 

@@ -1,6 +1,7 @@
-// Arbitrary bytes through ReadFileLine and ReadFields. The first bytes choose the
-// operations; the rest is the file. Each input is read twice, in one large block and in
+// Arbitrary bytes through ReadFileLine, ReadFields and SkipFileLines. The first bytes choose
+// the operations; the rest is the file. Each input is read twice, in one large block and in
 // blocks of one byte, and both readings must agree on every value and on where they stop.
+// The one-byte reading counts the lines of SkipFileLines with EndOfFile and ReadFileLine.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,8 @@ std::string Show(float value) {
   return std::to_string(value);
 }
 
-Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t block) {
+Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t block,
+             bool line_loop) {
   Outcome out;
   tavex::OpenInputSource(tavex::MemorySource(bytes), 1, block);
   try {
@@ -32,7 +34,7 @@ Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t bloc
       const std::uint8_t op = ops[round % kOps];
       tavex::Text a, b;
       float x = 0, y = 0;
-      switch (op % 5) {
+      switch (op % 6) {
         case 0:
           tavex::ReadFileLine(1, a);
           out.values.push_back(a);
@@ -52,6 +54,16 @@ Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t bloc
         case 4:
           out.values.push_back(tavex::EndOfFile(1) ? "end" : "more");
           break;
+        case 5: {
+          long lines = 0;
+          if (line_loop) {
+            for (; !tavex::EndOfFile(1); ++lines) tavex::ReadFileLine(1, a);
+          } else {
+            lines = static_cast<long>(tavex::SkipFileLines(1));
+          }
+          out.values.push_back(std::to_string(lines));
+          break;
+        }
       }
       for (const auto& v : out.values) {
         if (v.size() > tavex::kMaxTextLength) std::abort();
@@ -69,8 +81,8 @@ Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t bloc
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kOps) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + kOps, size - kOps);
-  const Outcome whole = Read(data, bytes, tavex::kFileBlockSize);
-  const Outcome bytewise = Read(data, bytes, 1);
+  const Outcome whole = Read(data, bytes, tavex::kFileBlockSize, false);
+  const Outcome bytewise = Read(data, bytes, 1, true);
   if (!(whole == bytewise)) std::abort();
   for (const auto& v : whole.values) {
     // NUL never reaches a value, and the data ends before any Ctrl-Z.

@@ -2,6 +2,7 @@
 // refills and giving back a byte land on block edges.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -288,6 +289,176 @@ TEST_F(DataFiles, BlockSizeNeverChangesWhatIsRead) {
   EXPECT_EQ(reference[1], "0 Main St");
   EXPECT_EQ(reference[2], "Apt 0");
   for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4093}}) {
+    EXPECT_EQ(read_all(block), reference) << "block size " << block;
+  }
+}
+
+// What a loop of EndOfFile and ReadFileLine makes of the bytes, one byte a block: the
+// reference for SkipFileLines. error is the code the loop ended with, 0 if none.
+struct LineTally {
+  std::int64_t lines = 0;
+  int error = 0;
+  bool operator==(const LineTally&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineTally& t) {
+  return out << t.lines << " lines, error " << t.error;
+}
+
+LineTally TallyByLoop(const std::string& bytes) {
+  LineTally t;
+  OpenInputSource(MemorySource(bytes), 1, 1);
+  try {
+    Text line;
+    while (!EndOfFile(1)) {
+      ReadFileLine(1, line);
+      ++t.lines;
+    }
+  } catch (const ProgramEnd& end) {
+    t.error = end.code;
+  }
+  CloseFile(1);
+  return t;
+}
+
+LineTally TallyBySkip(const std::string& bytes, std::size_t block) {
+  LineTally t;
+  OpenInputSource(MemorySource(bytes), 1, block);
+  try {
+    t.lines = SkipFileLines(1);
+    EXPECT_TRUE(EndOfFile(1));
+  } catch (const ProgramEnd& end) {
+    t.error = end.code;
+  }
+  CloseFile(1);
+  return t;
+}
+
+// Block sizes that put block ends inside and at the edges of the 64-byte chunks the count
+// and the field scans work on.
+constexpr std::size_t kEdgeBlocks[] = {1, 3, 63, 64, 65, 127, 128, 129, 4096, kFileBlockSize};
+
+// Random bytes over a small alphabet, rich in the bytes the reading rules care about.
+std::string RandomBytes(std::uint32_t& seed, std::size_t n, const std::string& alphabet) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    s += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  return s;
+}
+
+TEST_F(DataFiles, SkipFileLinesCountsAsTheLineLoopDoes) {
+  std::vector<std::string> inputs;
+  for (const Fixture& f : kFixtures) inputs.push_back(f.bytes);
+  // Line ends at and around the chunk edges: a CR as byte 63 with its LF as byte 64, an LF
+  // opening a chunk without a CR before it, an LF CR pair split by the edge.
+  for (const std::size_t length : {62, 63, 64, 65, 126, 127, 128}) {
+    const std::string line(length, 'x');
+    inputs.push_back(line + "\r\n" + line + "\r\n" + line);
+    inputs.push_back(line + "\n\r" + line + "\r\r\n");
+    inputs.push_back(line + "\r" + line + "\n" + line + "\0"s + "\r\n");
+    inputs.push_back(line + "\r\n\x1A" + line + "\r\n");
+  }
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 300; ++i) {
+    inputs.push_back(RandomBytes(seed, 1 + i * 3, "ab\r\n\r\n \0"s));
+  }
+  // Mostly ordinary CR LF lines, with the odd NUL, stray LF or Ctrl-Z among them.
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes;
+    while (bytes.size() < 2000) {
+      bytes += RandomBytes(seed, seed % 90, "abcdef ,\"") + "\r\n";
+      if (seed % 7 == 0) bytes += "\n";
+      if (seed % 11 == 0) bytes += "\0"s;
+      if (seed % 13 == 0) bytes += "\r";
+    }
+    if (i % 10 == 0) bytes += "\x1A tail\r\n";
+    inputs.push_back(bytes);
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const LineTally expected = TallyByLoop(inputs[i]);
+    for (const std::size_t block : kEdgeBlocks) {
+      EXPECT_EQ(TallyBySkip(inputs[i], block), expected) << "input " << i << ", block " << block;
+    }
+  }
+}
+
+TEST_F(DataFiles, SkipFileLinesRefusesLinesTooLongForAText) {
+  const std::string longest(kMaxTextLength, 'a');
+  const struct {
+    std::string bytes;
+    LineTally tally;
+  } cases[] = {
+      {longest + "\r\nb", {2, 0}},
+      {longest, {1, 0}},
+      {"b\r\n" + longest + "a\r\n", {0, 5}},
+      {longest + "\0\0"s + "\r\n", {1, 0}},  // NULs are not stored, so they do not count
+      {longest + "\n\r", {0, 5}},             // the CR after an LF stays in the line
+      {"\r\n" + longest + "a", {0, 5}},
+      // The limit passed inside whole chunks of 64 bytes, with nothing left over for the
+      // byte-by-byte rules to catch.
+      {"b\r\n" + longest + "a\r\n" + std::string(100, 'x'), {0, 5}},
+      {std::string(kMaxTextLength + 65, 'a'), {0, 5}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t block : {std::size_t{3}, std::size_t{64}, kFileBlockSize}) {
+      EXPECT_EQ(TallyBySkip(c.bytes, block), c.tally) << c.bytes.size() << ", block " << block;
+    }
+  }
+}
+
+TEST_F(DataFiles, SkipFileLinesGoesOnFromWhereReadingStopped) {
+  OpenInputSource(MemorySource("a,b,c\r\nd\r\ne"), 1);
+  Text field;
+  ReadFields(1, {&field});
+  EXPECT_EQ(SkipFileLines(1), 3);  // the rest of the first line counts as a line
+  EXPECT_EQ(SkipFileLines(1), 0);
+  Text line;
+  EXPECT_FATAL(62, ReadFileLine(1, line));
+  EXPECT_FATAL(52, SkipFileLines(9));
+}
+
+// Records whose fields are cut at every place by the block ends and by the scan windows:
+// every block size must give what one byte at a time gives.
+TEST_F(DataFiles, FieldsReadTheSameAcrossBlockAndWindowEdges) {
+  std::uint32_t seed = 7;
+  std::string bytes;
+  for (int record = 0; record < 600; ++record) {
+    for (int field = 0; field < 5; ++field) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t length = (seed >> 8) % 140;  // beyond the 64 bytes taken whole
+      switch ((seed >> 20) % 8) {
+        case 0:
+          bytes += "\"" + RandomBytes(seed, length, "ab, \r\n") + "\"";
+          break;
+        case 1:
+          bytes += "  " + RandomBytes(seed, length, "ab ") + "  ";
+          break;
+        case 2:
+          bytes += RandomBytes(seed, length, "ab\t\n\"\0"s);
+          break;
+        default:
+          bytes += RandomBytes(seed, length, "abcdefgh ");
+          break;
+      }
+      bytes += field < 4 ? "," : "\r\n";
+    }
+  }
+  auto read_all = [&](std::size_t block) {
+    std::vector<Text> got;
+    OpenInputSource(MemorySource(bytes), 1, block);
+    Text fields[5];
+    while (!EndOfFile(1)) {
+      ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
+      got.insert(got.end(), std::begin(fields), std::end(fields));
+    }
+    CloseFile(1);
+    return got;
+  };
+  const auto reference = read_all(1);
+  ASSERT_GT(reference.size(), 2500u);
+  for (const std::size_t block : kEdgeBlocks) {
     EXPECT_EQ(read_all(block), reference) << "block size " << block;
   }
 }
