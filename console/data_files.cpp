@@ -177,6 +177,22 @@ struct StopSet {
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
 #endif
+#if defined(TAVEX_HAVE_AVX2)
+  __attribute__((target("avx2"))) static std::uint64_t Mask64(const std::uint8_t* at) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    __m256i hit_low = _mm256_setzero_si256();
+    __m256i hit_high = _mm256_setzero_si256();
+    ((hit_low = _mm256_or_si256(
+          hit_low, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    ((hit_high = _mm256_or_si256(
+          hit_high, _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit_low))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit_high))} << 32;
+  }
+#endif
 };
 
 using LineStops = StopSet<kCr, kLf, 0x00, kCtrlZ>;
@@ -201,6 +217,30 @@ inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* e
   while (p < end && !Stops::Has(*p)) ++p;
   return p;
 #endif
+}
+
+#if defined(TAVEX_HAVE_AVX2)
+template <class Stops>
+__attribute__((target("avx2"))) const std::uint8_t* FindStopAvx2(const std::uint8_t* p,
+                                                                 const std::uint8_t* end) {
+  for (; p < end; p += 64) {
+    if (const std::uint64_t mask = Stops::Mask64(p); mask != 0) {
+      const std::uint8_t* at = p + __builtin_ctzll(mask);
+      return at < end ? at : end;
+    }
+  }
+  return end;
+}
+#endif
+
+// The same for runs that are usually long (whole lines): wider chunks where the processor
+// has them, at the price of a call.
+template <class Stops>
+inline const std::uint8_t* FindLongStop(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_avx2) return FindStopAvx2<Stops>(p, end);
+#endif
+  return FindStop<Stops>(p, end);
 }
 
 // Hands out at once the ordinary bytes that are left in the buffer, up to the next stop
@@ -254,7 +294,7 @@ void ReadLineInto(FileEntry& f, Text& out) {
   if (f.more_data && f.position < f.count) {
     const std::uint8_t* begin = f.buffer.get() + f.position;
     const std::uint8_t* end = f.buffer.get() + f.count;
-    const std::uint8_t* stop = FindStop<LineStops>(begin, end);
+    const std::uint8_t* stop = FindLongStop<LineStops>(begin, end);
     const std::size_t length = static_cast<std::size_t>(stop - begin);
     if (stop < end && *stop == kCr && length <= kMaxTextLength) {
       Store(out, begin, length);
