@@ -53,16 +53,21 @@ void WaitForKey(const Text& text) {
 
 // Y or N, upper-cased; other keys are answered like TAVFIND's end-of-data question.
 bool AskYesNo(int row, const Text& question) {
+  static constexpr const char* kNotice = "   IMPROPER CHOICE - PRESS Y OR N   ";
   SetColors(15, 0);
   WriteAt(row, kCardColumn, question);
-  for (;;) {
+  for (bool complained = false;; complained = true) {
     const Text key = UpperKey();
-    if (TextEquals(key, "Y")) return true;
-    if (TextEquals(key, "N")) return false;
+    const bool yes = TextEquals(key, "Y");
+    if (yes || TextEquals(key, "N")) {
+      // The screen goes on to show the outcome; the complaint would stand beside it.
+      if (complained) WriteAt(kNoticeRow, 16, Text(Text(kNotice).size(), ' '));
+      return yes;
+    }
     Beep();
     SetCursor(kNoticeRow, 16);
     SetColors(15, 4);
-    WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+    WriteLine(kNotice);
     SetColors(15, 0);
   }
 }
