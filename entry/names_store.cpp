@@ -350,6 +350,9 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   }
   if (BeforeRenameHook()) BeforeRenameHook()();
   if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
+  // The rename lives in the folder of the file a link leads to; names.bak lives in ours.
+  const auto slash = fresh.find_last_of('/');
+  SyncDirectory(slash == std::string::npos ? std::string(".") : fresh.substr(0, slash + 1));
   SyncDirectory(dir_);
 }
 
