@@ -282,7 +282,11 @@ class EntrySession {
       const EditedLine typed =
           EditLine("Enter a Name to search for (Partial name OK) ? ", "", true);
       if (typed.left) return;
-      const Text wanted = UpperCase(typed.text);
+      // Blanks around the text are dropped, as TAVFIND's reply parsing drops them; a comma
+      // stays part of the text, since names may hold one.
+      Text wanted = UpperCase(typed.text);
+      wanted.erase(0, wanted.find_first_not_of(' '));
+      wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
       for (const NamesLine& line : file.lines) {
         if (!line.IsRecord() || FindText(UpperCase(line.fields[0]), wanted) == 0) continue;

@@ -178,6 +178,18 @@ TEST_F(EntryScreens, ChangesAMatchWithItsOldValuesReadyToEdit) {
   ASSERT_NE(Showing(23, "END OF DATA"), nullptr);
 }
 
+TEST_F(EntryScreens, BlanksAroundTheSearchTextAreDropped) {
+  dir.Write("names.dat", kFile);
+  Type("b");
+  Type("  bo \r");
+  Type("l");  // Bob: leave
+  Type("d");
+  Run();
+  const Screen* card = Showing(17, "Enter <C>, <R>, <N>, or <L>");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Row(*card, 8), "    Name:               Bob");
+}
+
 TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
   dir.Write("names.dat", kFile);
   Type("b");
