@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the data-file reader with clang and runs it for a bounded
-# time. Exits non-zero when the fuzzer finds a crash, a sanitizer report or a mismatch.
-# Usage: bench/fuzz.sh [SECONDS]   (default 60; build in build-fuzz/, corpus in build-fuzz/corpus)
+# Builds the libFuzzer targets (the data-file reader, the key decoder) with clang and runs each
+# for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# Usage: bench/fuzz.sh [SECONDS]   (default 60 for the reader, half that for the decoder;
+# build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -include $root/console/fuzz/source_location_shim.h" &&
-    cmake --build "$build" --target fields_fuzz -j "$(nproc)"
+    cmake --build "$build" --target fields_fuzz key_decoder_fuzz -j "$(nproc)"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -31,3 +32,9 @@ printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
   -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+
+keys=$(find "$build" -type f -name key_decoder_fuzz -perm -u+x | head -1)
+mkdir -p "$build/corpus-keys"
+printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$keys" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-keys"

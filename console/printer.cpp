@@ -34,8 +34,8 @@ PrinterChannel& TheChannel() {
 
 Text PrintedNumber(float value) {
   if (!std::isfinite(value)) FatalError(6);
-  Text out = value < 0 ? "-" : " ";
-  if (value == 0) return out + "0";
+  Text out(1, value < 0 ? '-' : ' ');
+  if (value == 0) return out.append(1, '0');
 
   // Every float has a finite decimal expansion of at most about 110 significant digits;
   // printing that many gives its exact value, so the rounding below happens only once.
@@ -54,7 +54,8 @@ Text PrintedNumber(float value) {
     if (i >= 0) {
       ++kept[i];
     } else {
-      kept = "1" + kept.substr(0, kSignificantDigits - 1);
+      kept.insert(kept.begin(), '1');
+      kept.pop_back();
       ++exponent;
     }
   }
@@ -64,17 +65,17 @@ Text PrintedNumber(float value) {
   const int e = exponent - (n - 1);  // magnitude = kept * 10^e
   if (e > 7 || e < -7 || n + e > 7) {
     out += kept[0];
-    if (n > 1) out += "." + kept.substr(1);
+    if (n > 1) out.append(1, '.').append(kept, 1);
     const int shown = n + e - 1;
     char tail[16];
     std::snprintf(tail, sizeof tail, "E%c%02d", shown < 0 ? '-' : '+', std::abs(shown));
     out += tail;
   } else if (n + e <= 0) {
-    out += "." + std::string(-(n + e), '0') + kept;
+    out.append(1, '.').append(static_cast<std::size_t>(-(n + e)), '0').append(kept);
   } else if (e >= 0) {
-    out += kept + std::string(e, '0');
+    out.append(kept).append(static_cast<std::size_t>(e), '0');
   } else {
-    out += kept.substr(0, n + e) + "." + kept.substr(n + e);
+    out.append(kept, 0, n + e).append(1, '.').append(kept, n + e);
   }
   return out;
 }

@@ -39,13 +39,17 @@ void CheckFrequency(int frequency) {
   if (frequency < kLowestFrequency || frequency > kHighestFrequency) FatalError(5);
 }
 
+std::uint32_t PeriodsOf(std::uint32_t units) {
+  return std::min(units + units / 2, kMaxCount);
+}
+
 }  // namespace
 
 std::uint32_t TonePeriods(int frequency, double duration_ticks) {
   const std::uint32_t units = ToneUnits(duration_ticks);
   if (units == 0) return 0;
   CheckFrequency(frequency);
-  return std::min(units + units / 2, kMaxCount);
+  return PeriodsOf(units);
 }
 
 ToneClock::Duration SteadyToneClock::Now() {
@@ -75,11 +79,12 @@ void ToneEngine::Tone(int frequency, double duration_ticks) {
     Stop();
     return;
   }
-  const std::uint32_t periods = TonePeriods(frequency, duration_ticks);
-  if (periods == 0) return;
+  const std::uint32_t units = ToneUnits(duration_ticks);
+  if (units == 0) return;
 
   std::unique_lock lock(mutex_);
-  // Waits while what is already queued has more than one period left to sound.
+  // Waits while what is already queued has more than one period left to sound; only then
+  // is the frequency looked at.
   for (;;) {
     if (!Busy()) break;
     const ToneClock::Duration left = busy_until_ - clock_.Now();
@@ -88,6 +93,8 @@ void ToneEngine::Tone(int frequency, double duration_ticks) {
     clock_.SleepFor(left - kOnePeriod);
     lock.lock();
   }
+  CheckFrequency(frequency);
+  const std::uint32_t periods = PeriodsOf(units);
   const ToneClock::Duration now = clock_.Now();
   busy_until_ = std::max(busy_until_, now) + PeriodsToDuration(periods);
   queue_.push_back(Queued{frequency, periods});

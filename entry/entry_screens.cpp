@@ -53,16 +53,21 @@ void WaitForKey(const Text& text) {
 
 // Y or N, upper-cased; other keys are answered like TAVFIND's end-of-data question.
 bool AskYesNo(int row, const Text& question) {
+  static constexpr const char* kNotice = "   IMPROPER CHOICE - PRESS Y OR N   ";
   SetColors(15, 0);
   WriteAt(row, kCardColumn, question);
-  for (;;) {
+  for (bool complained = false;; complained = true) {
     const Text key = UpperKey();
-    if (TextEquals(key, "Y")) return true;
-    if (TextEquals(key, "N")) return false;
+    const bool yes = TextEquals(key, "Y");
+    if (yes || TextEquals(key, "N")) {
+      // The screen goes on to show the outcome; the complaint would stand beside it.
+      if (complained) WriteAt(kNoticeRow, 16, Text(Text(kNotice).size(), ' '));
+      return yes;
+    }
     Beep();
     SetCursor(kNoticeRow, 16);
     SetColors(15, 4);
-    WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+    WriteLine(kNotice);
     SetColors(15, 0);
   }
 }
@@ -277,7 +282,11 @@ class EntrySession {
       const EditedLine typed =
           EditLine("Enter a Name to search for (Partial name OK) ? ", "", true);
       if (typed.left) return;
-      const Text wanted = UpperCase(typed.text);
+      // Blanks around the text are dropped, as TAVFIND's reply parsing drops them; a comma
+      // stays part of the text, since names may hold one.
+      Text wanted = UpperCase(typed.text);
+      wanted.erase(0, wanted.find_first_not_of(' '));
+      wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
       for (const NamesLine& line : file.lines) {
         if (!line.IsRecord() || FindText(UpperCase(line.fields[0]), wanted) == 0) continue;

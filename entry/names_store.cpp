@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "console/fatal.h"
@@ -90,7 +90,10 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // Writes bytes to a fresh file, on disk when it returns; 0 or the errno of the failure, with
 // the file removed again.
 int WriteFreshFile(const std::string& path, const std::string& bytes, mode_t mode) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever lies there (a file left by a killed save, a link to someone else's file) is
+  // replaced, never written through.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   fchmod(fd, mode);
   int err = WriteAll(fd, bytes);
@@ -347,6 +350,9 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   }
   if (BeforeRenameHook()) BeforeRenameHook()();
   if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
+  // The rename lives in the folder of the file a link leads to; names.bak lives in ours.
+  const auto slash = fresh.find_last_of('/');
+  SyncDirectory(slash == std::string::npos ? std::string(".") : fresh.substr(0, slash + 1));
   SyncDirectory(dir_);
 }
 

@@ -223,7 +223,7 @@ TEST(LineEditorLimit, TheByteThatWouldMakeItLongerThan255IsRefused) {
   EXPECT_EQ(editor.Buffer(), std::string(255, 'x'));
   // Overtyping inside a full line does not grow it, so it is allowed; inserting is not.
   Feed(editor, Seq({kHome, "y"}));
-  EXPECT_EQ(editor.Buffer(), "y" + std::string(254, 'x'));
+  EXPECT_EQ(editor.Buffer(), std::string(254, 'x').insert(0, 1, 'y'));
   EXPECT_EQ(Feed(editor, Seq({kIns, "z"})), EditResult::Beep);
   EXPECT_EQ(editor.Buffer().size(), 255u);
 }

@@ -186,6 +186,19 @@ TEST_F(ToneEngineTest, NothingQueuedForBadArguments) {
   EXPECT_TRUE(speaker.Events().empty());
 }
 
+// The wait for an earlier tone comes before the frequency is looked at, so a bad frequency
+// is reported only when the tone before it has (almost) sounded.
+TEST_F(ToneEngineTest, BadFrequencyIsFoundAfterWaitingForTheEarlierTone) {
+  ToneEngine engine(speaker, clock);
+  clock.Hold();
+  engine.Tone(500, 2);
+  EXPECT_THROW(engine.Tone(20, 2), ProgramEnd);
+  EXPECT_GT(clock.TestThreadSleeps(), 0);
+  clock.Release();
+  engine.WaitUntilIdle();
+  EXPECT_EQ(speaker.Events().size(), 2u);  // only the first tone sounded
+}
+
 // The terminal bell, timed on the tone clock.
 class TimedBellTerminal : public testing::FakeTerminal {
  public:

@@ -178,6 +178,18 @@ TEST_F(EntryScreens, ChangesAMatchWithItsOldValuesReadyToEdit) {
   ASSERT_NE(Showing(23, "END OF DATA"), nullptr);
 }
 
+TEST_F(EntryScreens, BlanksAroundTheSearchTextAreDropped) {
+  dir.Write("names.dat", kFile);
+  Type("b");
+  Type("  bo \r");
+  Type("l");  // Bob: leave
+  Type("d");
+  Run();
+  const Screen* card = Showing(17, "Enter <C>, <R>, <N>, or <L>");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Row(*card, 8), "    Name:               Bob");
+}
+
 TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
   dir.Write("names.dat", kFile);
   Type("b");
@@ -193,6 +205,10 @@ TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
   const Screen* asked = Showing(19, "Remove this name from names.dat (Y/N)?");
   ASSERT_NE(asked, nullptr);
   ASSERT_NE(Showing(22, "IMPROPER CHOICE - PRESS Y OR N"), nullptr);
+  // Once answered, the complaint does not stand beside the outcome.
+  const Screen* removed = Showing(20, "The name has been removed from names.dat");
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(Row(*removed, 22), "");
   ASSERT_NE(Showing(5, "Line 2 of names.dat:"), nullptr);
   EXPECT_EQ(dir.Read("names.dat"), "\"Ann  \" ,  1 Elm St ,,,x\r\nCarol,\"3 Pine, Apt 2\",,,\r\n");
   EXPECT_EQ(dir.Read("names.bak"), kFile);

@@ -195,6 +195,18 @@ TEST(NamesStore, ChangeThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(dir.Read("names.bak"), kThree);
 }
 
+TEST(NamesStore, LinksLyingWhereTheNewFilesGoAreNotWrittenThrough) {
+  TempDir dir;
+  dir.Write("names.dat", kThree);
+  dir.Write("other.txt", "someone else's file");
+  std::filesystem::create_symlink(dir.File("other.txt"), dir.File("names.new"));
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + kLine3);
+  EXPECT_EQ(dir.Read("other.txt"), "someone else's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("names.dat")));
+}
+
 TEST(NamesStore, ReadOnlyFileEndsWithTheReportAndStaysWhole) {
   // The store honours the file's mode even for root, so this holds whoever runs it.
   TempDir dir;

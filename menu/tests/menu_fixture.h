@@ -1,5 +1,5 @@
 // Shared by the menu's tests: a console on a terminal double with a tone engine that records
-// what it plays, and code page 437 bytes written as the glyphs they show.
+// what it plays.
 #pragma once
 
 #include <chrono>
@@ -9,25 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/test_text.h"
 #include "console/tone.h"
 
 namespace tavex::testing {
-
-// The bytes of a UTF-8 text of glyphs, each turned into its code page 437 byte.
-inline std::string Cp437(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : b & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out += static_cast<char>(UnicodeToCp437(c).value_or('?'));
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
 
 class RecordingSpeaker : public Speaker {
  public:

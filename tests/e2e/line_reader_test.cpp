@@ -37,7 +37,7 @@ class ReadLineProbe : public ::testing::Test {
     const int length_row = row + static_cast<int>((reply.size() + 2 + 79) / 80);
     ASSERT_TRUE(session_.WaitForText(length_row, 1, "Length " + std::to_string(reply.size())))
         << session_.ScreenDump();
-    EXPECT_TRUE(session_.HasText(row, 1, "[" + reply.substr(0, 79)));
+    EXPECT_TRUE(session_.HasText(row, 1, std::string(1, '[').append(reply, 0, 79)));
     session_.Send("q");
     EXPECT_EQ(session_.WaitForExit(), 0);
   }

@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
-#include "console/cp437.h"
+#include "console/testing/test_text.h"
 #include "harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -18,22 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::Cp437;
 using ::testing::HasSubstr;
+using testing::Lines;
+using testing::Slurp;
 using ::testing::StartsWith;
-
-// Code page 437 bytes of a text written in the glyphs the screen shows.
-std::string Cp437(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : b & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out += static_cast<char>(UnicodeToCp437(c).value_or('?'));
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
 
 struct Piece {
   int row;
@@ -93,20 +81,6 @@ std::vector<Piece> Menu(std::initializer_list<Piece> more = {}) {
   std::vector<Piece> all(std::begin(kMenu), std::end(kMenu));
   all.insert(all.end(), more);
   return all;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The last row holding `text`, 0 if none.
