@@ -601,23 +601,19 @@ inline void CountByte(LineCount& c, std::uint8_t b) {
 // file looks; false leaves the chunk to CountBytes.
 [[gnu::always_inline]] inline bool CountRegularChunk(LineCount& c, std::uint64_t cr,
                                                      std::uint64_t lf, int crs) {
+  // Near the Text limit the bytes go one by one, which fails at the exact byte.
+  if (c.length + 64 > kMaxTextLength) return false;
   if (c.after_lf && (cr & 1) != 0) return false;  // that CR stays in the line
   const std::uint64_t after_cr = (cr << 1) | (c.after_end ? 1 : 0);
   if ((lf & ~after_cr) != 0) return false;  // an LF kept in a line
   if (cr == 0) {
     // Only the first byte can be an LF here, the one of a CR just before the chunk.
-    const std::size_t kept = 64 - static_cast<std::size_t>(lf & 1);
-    if (c.length + kept > kMaxTextLength) return false;
-    c.length += kept;
+    c.length += 64 - static_cast<std::size_t>(lf & 1);
     c.open = true;
   } else {
-    const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(cr));
-    const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(cr));
-    if (c.length + first - (lf & 1) > kMaxTextLength) return false;
+    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(cr));
     c.ended += crs;
-    const std::size_t rest = 63 - last;
-    const bool lf_after_last = rest > 0 && ((lf >> (last + 1)) & 1) != 0;
-    c.length = rest - (lf_after_last ? 1 : 0);
+    c.length = 63 - last - static_cast<std::size_t>((lf >> last >> 1) & 1);
     c.open = c.length > 0;
   }
   c.after_lf = false;
