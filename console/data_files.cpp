@@ -149,9 +149,8 @@ inline void Append(std::string& out, const std::uint8_t* bytes, std::size_t n) {
   out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
-// Replaces what the destination holds with n bytes of the buffer (n within the Text limit),
-// reusing its storage: most calls store a field of about the size the same variable held
-// before, and overwriting in place is far cheaper than a general assignment.
+// Replaces what the destination holds with n bytes of the buffer (n within the Text limit).
+// Clearing first keeps the destination's storage, which the next record's field usually fits.
 inline void Store(std::string& out, const std::uint8_t* bytes, std::size_t n) {
   out.clear();
   out.append(reinterpret_cast<const char*>(bytes), n);
@@ -674,7 +673,7 @@ bool CountBufferedPlain(FileEntry& f, LineCount& io) {
   return more;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(TAVEX_HAVE_AVX2)
 __attribute__((target("avx2,popcnt"))) bool CountBufferedAvx2(FileEntry& f, LineCount& io) {
   LineCount c = io;  // in registers for the loop
   const std::uint8_t* p = f.buffer.get() + f.position;
