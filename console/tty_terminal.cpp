@@ -225,7 +225,7 @@ class TtyTerminal : public Terminal {
     keypad_off_ = String("rmkx");
     cursor_query_ = String("u7");
     bell_ = String("bel");
-    if (bell_.empty()) bell_ = "\a";
+    if (bell_.empty()) bell_.assign(1, '\a');
     raw_ = saved_;
     raw_.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
 #ifdef IXANY

@@ -430,7 +430,9 @@ TEST_F(DataFiles, FieldsReadTheSameAcrossBlockAndWindowEdges) {
       const std::size_t length = (seed >> 8) % 140;  // beyond the 64 bytes taken whole
       switch ((seed >> 20) % 8) {
         case 0:
-          bytes += "\"" + RandomBytes(seed, length, "ab, \r\n") + "\"";
+          bytes += '"';
+          bytes += RandomBytes(seed, length, "ab, \r\n");
+          bytes += '"';
           break;
         case 1:
           bytes += "  " + RandomBytes(seed, length, "ab ") + "  ";
