@@ -15,13 +15,14 @@ namespace {
 
 using tavex::Text;
 
-const char* const kFirst[] = {"John", "Mary", "Peter", "Anna", "Robert", "Linda", "Michael", "Susan"};
-const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Miller", "Davis",
-                             "Garcia", "Rodriguez", "Wilson"};
-const char* const kStreet[] = {"Main Street", "Oak Avenue", "Maple Drive", "Cedar Lane",
-                               "Elm Road", "Washington Boulevard"};
-const char* const kCity[] = {"Springfield", "Riverside", "Franklin", "Greenville", "Fairview",
-                             "Madison"};
+const char* const kFirst[] = {"John",   "Mary",  "Peter",   "Anna",
+                              "Robert", "Linda", "Michael", "Susan"};
+const char* const kLast[] = {"Smith",  "Johnson", "Williams", "Brown",     "Jones",
+                             "Miller", "Davis",   "Garcia",   "Rodriguez", "Wilson"};
+const char* const kStreet[] = {"Main Street", "Oak Avenue", "Maple Drive",
+                               "Cedar Lane",  "Elm Road",   "Washington Boulevard"};
+const char* const kCity[] = {"Springfield", "Riverside", "Franklin",
+                             "Greenville",  "Fairview",  "Madison"};
 
 int Generate(const char* path, long records) {
   std::FILE* out = std::fopen(path, "wb");
@@ -80,7 +81,9 @@ long ReadRecords(const Text& name) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: files_bench generate FILE RECORDS | count FILE | skip FILE | fields FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: files_bench generate FILE RECORDS | count FILE | skip FILE | fields FILE\n");
     return 2;
   }
   const std::string mode = argv[1];

@@ -47,11 +47,11 @@ void SetColors(int foreground);
 void SetColors(int foreground, int background);
 void WriteText(const Text& text);
 void WriteLine(const Text& text);
-Text ReadKey();           // one byte; 0 for keys without a character
-Key ReadRawKey();         // the key itself, for the line reader
-void Beep();              // waits for queued tones first
+Text ReadKey();    // one byte; 0 for keys without a character
+Key ReadRawKey();  // the key itself, for the line reader
+void Beep();       // waits for queued tones first
 void Tone(int frequency, double duration_ticks);
-void PresentScreen();     // draws what changed; done before every wait
+void PresentScreen();  // draws what changed; done before every wait
 [[noreturn]] void EndProgram();
 
 }  // namespace tavex

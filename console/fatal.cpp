@@ -73,7 +73,9 @@ void FatalError(int code, std::source_location where) {
   throw ProgramEnd{ProgramEnd::Kind::Fatal, code, PlaceOf(where)};
 }
 
-void BreakProgram() { throw ProgramEnd{ProgramEnd::Kind::Break, 0, {}}; }
+void BreakProgram() {
+  throw ProgramEnd{ProgramEnd::Kind::Break, 0, {}};
+}
 
 const char* ErrorMessage(int code) {
   for (const auto& m : kErrorMessages) {

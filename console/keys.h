@@ -11,8 +11,12 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
-inline constexpr Key CharKey(std::uint8_t ch) { return Key{ch, 0}; }
-inline constexpr Key ScanKey(std::uint8_t scan) { return Key{0, scan}; }
+inline constexpr Key CharKey(std::uint8_t ch) {
+  return Key{ch, 0};
+}
+inline constexpr Key ScanKey(std::uint8_t scan) {
+  return Key{0, scan};
+}
 
 // Extended keys, by the codes the PC BIOS gives them.
 namespace scan {

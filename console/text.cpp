@@ -30,8 +30,12 @@ Text Concat(const Text& a, const Text& b) {
   return a + b;
 }
 
-void Assign(Text& variable, const Text& value) { variable = value; }
+void Assign(Text& variable, const Text& value) {
+  variable = value;
+}
 
-bool TextEquals(const Text& a, const Text& b) { return a == b; }
+bool TextEquals(const Text& a, const Text& b) {
+  return a == b;
+}
 
 }  // namespace tavex

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=lib.sh
 source "$root/scripts/lib.sh"
 
-install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev || exit 1
+install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev clang-format || exit 1
 
 jobs="$(nproc)"
 failed=()
@@ -46,6 +46,11 @@ build_and_test() {
     failed_total=$((failed_total + 1))
   fi
 }
+
+echo "== clang-format"
+if ! (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror); then
+  failed+=("format")
+fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF

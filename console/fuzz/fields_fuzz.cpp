@@ -25,8 +25,7 @@ std::string Show(float value) {
   return std::to_string(value);
 }
 
-Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t block,
-             bool line_loop) {
+Outcome Read(const std::uint8_t* ops, const std::string& bytes, std::size_t block, bool line_loop) {
   Outcome out;
   tavex::OpenInputSource(tavex::MemorySource(bytes), 1, block);
   try {

@@ -62,7 +62,8 @@ class ConsoleFixture {
   // Row text (bytes of columns 1-80), for comparing with expected rows.
   std::string RowText(int row) const {
     std::string s;
-    for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(TheConsole().screen.At(row, c).ch);
+    for (int c = 1; c <= Screen::kCols; ++c)
+      s += static_cast<char>(TheConsole().screen.At(row, c).ch);
     return s;
   }
 

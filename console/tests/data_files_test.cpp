@@ -394,7 +394,7 @@ TEST_F(DataFiles, SkipFileLinesRefusesLinesTooLongForAText) {
       {longest, {1, 0}},
       {"b\r\n" + longest + "a\r\n", {0, 5}},
       {longest + "\0\0"s + "\r\n", {1, 0}},  // NULs are not stored, so they do not count
-      {longest + "\n\r", {0, 5}},             // the CR after an LF stays in the line
+      {longest + "\n\r", {0, 5}},            // the CR after an LF stays in the line
       {"\r\n" + longest + "a", {0, 5}},
       // The limit passed inside whole chunks of 64 bytes, with nothing left over for the
       // byte-by-byte rules to catch.
