@@ -9,6 +9,7 @@
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "search/envelope.h"
+#include "search/search_pass.h"
 
 namespace tavex {
 
@@ -289,7 +290,7 @@ class EntrySession {
       wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
       for (const NamesLine& line : file.lines) {
-        if (!line.IsRecord() || FindText(UpperCase(line.fields[0]), wanted) == 0) continue;
+        if (!line.IsRecord() || !FieldMatches(line.fields[0], wanted)) continue;
         const int number = line.number - removed;
         const Text old_text = file.LineText(line);
         switch (ShowMatch(line.Record(), number, old_text, change)) {
