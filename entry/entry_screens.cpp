@@ -8,6 +8,7 @@
 #include "console/line_reader.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "search/cards.h"
 #include "search/envelope.h"
 #include "search/search_pass.h"
 
@@ -15,13 +16,9 @@ namespace tavex {
 
 namespace {
 
-constexpr const char* kCardLabels[kFieldCount] = {
-    "Name:               ", "Address #1:         ", "Address #2:         ", "Address #3:         ",
-    "Address #4:         "};
 constexpr const char* kPrompts[kFieldCount] = {
     "Enter the Name: ", "Enter Address #1: ", "Enter Address #2: ", "Enter Address #3: ",
     "Enter Address #4: "};
-constexpr int kCardRow = 8;
 constexpr int kCardColumn = 5;
 constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
@@ -405,14 +402,15 @@ class EntrySession {
 
 void DrawRecordCard(const NameRecord& record, int highlighted) {
   for (int i = 0; i < kFieldCount; ++i) {
-    SetCursor(kCardRow + i, kCardColumn);
+    const CardRow& row = kCardA[i];
+    SetCursor(row.row, row.column);
     if (i == highlighted) {
       SetColors(4, 15);
     } else {
       SetColors(15, 0);
     }
-    WriteText(kCardLabels[i]);
-    WriteLine(FieldOf(record, i));
+    WriteText(row.label);
+    WriteLine(record.*row.field);
   }
   SetColors(15, 0);
 }
