@@ -49,11 +49,9 @@ void WaitForKey(const Text& text) {
   ReadKey();
 }
 
-// Y or N, upper-cased; other keys are answered like TAVFIND's end-of-data question.
-bool AskYesNo(int row, const Text& question) {
+// Waits for Y or N (true for Y); other keys are answered like TAVFIND's end-of-data question.
+bool ReadYesNo() {
   static constexpr const char* kNotice = "   IMPROPER CHOICE - PRESS Y OR N   ";
-  SetColors(15, 0);
-  WriteAt(row, kCardColumn, question);
   for (bool complained = false;; complained = true) {
     const Text key = UpperKey();
     const bool yes = TextEquals(key, "Y");
@@ -68,6 +66,12 @@ bool AskYesNo(int row, const Text& question) {
     WriteLine(kNotice);
     SetColors(15, 0);
   }
+}
+
+bool AskYesNo(int row, const Text& question) {
+  SetColors(15, 0);
+  WriteAt(row, kCardColumn, question);
+  return ReadYesNo();
 }
 
 // Screen text for a line of the file: control bytes would act, so they show as dots.
@@ -303,19 +307,9 @@ class EntrySession {
       SetColors(4, 15);
       Beep();
       WriteAt(23, 5, " END OF DATA - Do you wish to try another search ... (Y/N)? ");
-      for (;;) {
-        const Text key = UpperKey();
-        if (TextEquals(key, "Y")) break;
-        if (TextEquals(key, "N")) {
-          SetColors(15, 0);
-          return;
-        }
-        Beep();
-        SetCursor(22, 16);
-        SetColors(15, 4);
-        WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
-      }
+      const bool another = ReadYesNo();
       SetColors(15, 0);
+      if (!another) return;
     }
   }
 
