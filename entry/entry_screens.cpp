@@ -8,19 +8,17 @@
 #include "console/line_reader.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "search/cards.h"
 #include "search/envelope.h"
+#include "search/search_pass.h"
 
 namespace tavex {
 
 namespace {
 
-constexpr const char* kCardLabels[kFieldCount] = {
-    "Name:               ", "Address #1:         ", "Address #2:         ", "Address #3:         ",
-    "Address #4:         "};
 constexpr const char* kPrompts[kFieldCount] = {
     "Enter the Name: ", "Enter Address #1: ", "Enter Address #2: ", "Enter Address #3: ",
     "Enter Address #4: "};
-constexpr int kCardRow = 8;
 constexpr int kCardColumn = 5;
 constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
@@ -51,11 +49,9 @@ void WaitForKey(const Text& text) {
   ReadKey();
 }
 
-// Y or N, upper-cased; other keys are answered like TAVFIND's end-of-data question.
-bool AskYesNo(int row, const Text& question) {
+// Waits for Y or N (true for Y); other keys are answered like TAVFIND's end-of-data question.
+bool ReadYesNo() {
   static constexpr const char* kNotice = "   IMPROPER CHOICE - PRESS Y OR N   ";
-  SetColors(15, 0);
-  WriteAt(row, kCardColumn, question);
   for (bool complained = false;; complained = true) {
     const Text key = UpperKey();
     const bool yes = TextEquals(key, "Y");
@@ -70,6 +66,12 @@ bool AskYesNo(int row, const Text& question) {
     WriteLine(kNotice);
     SetColors(15, 0);
   }
+}
+
+bool AskYesNo(int row, const Text& question) {
+  SetColors(15, 0);
+  WriteAt(row, kCardColumn, question);
+  return ReadYesNo();
 }
 
 // Screen text for a line of the file: control bytes would act, so they show as dots.
@@ -289,7 +291,7 @@ class EntrySession {
       wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
       for (const NamesLine& line : file.lines) {
-        if (!line.IsRecord() || FindText(UpperCase(line.fields[0]), wanted) == 0) continue;
+        if (!line.IsRecord() || !FieldMatches(line.fields[0], wanted)) continue;
         const int number = line.number - removed;
         const Text old_text = file.LineText(line);
         switch (ShowMatch(line.Record(), number, old_text, change)) {
@@ -305,19 +307,9 @@ class EntrySession {
       SetColors(4, 15);
       Beep();
       WriteAt(23, 5, " END OF DATA - Do you wish to try another search ... (Y/N)? ");
-      for (;;) {
-        const Text key = UpperKey();
-        if (TextEquals(key, "Y")) break;
-        if (TextEquals(key, "N")) {
-          SetColors(15, 0);
-          return;
-        }
-        Beep();
-        SetCursor(22, 16);
-        SetColors(15, 4);
-        WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
-      }
+      const bool another = ReadYesNo();
       SetColors(15, 0);
+      if (!another) return;
     }
   }
 
@@ -404,14 +396,15 @@ class EntrySession {
 
 void DrawRecordCard(const NameRecord& record, int highlighted) {
   for (int i = 0; i < kFieldCount; ++i) {
-    SetCursor(kCardRow + i, kCardColumn);
+    const CardRow& row = kCardA[i];
+    SetCursor(row.row, row.column);
     if (i == highlighted) {
       SetColors(4, 15);
     } else {
       SetColors(15, 0);
     }
-    WriteText(kCardLabels[i]);
-    WriteLine(FieldOf(record, i));
+    WriteText(row.label);
+    WriteLine(record.*row.field);
   }
   SetColors(15, 0);
 }

@@ -87,8 +87,17 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Writes bytes to a fresh file, on disk when it returns; 0 or the errno of the failure, with
-// the file removed again.
+// Fills the file just created at path as fd and closes it, on disk when it returns; 0 or the
+// errno of the failure, with the file removed again.
+int FillNewFile(int fd, const std::string& path, const std::string& bytes) {
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) unlink(path.c_str());
+  return err;
+}
+
+// Writes bytes to a fresh file with the given mode; 0 or the errno, as FillNewFile.
 int WriteFreshFile(const std::string& path, const std::string& bytes, mode_t mode) {
   // Whatever lies there (a file left by a killed save, a link to someone else's file) is
   // replaced, never written through.
@@ -96,11 +105,7 @@ int WriteFreshFile(const std::string& path, const std::string& bytes, mode_t mod
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   fchmod(fd, mode);
-  int err = WriteAll(fd, bytes);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) unlink(path.c_str());
-  return err;
+  return FillNewFile(fd, path, bytes);
 }
 
 }  // namespace
@@ -379,13 +384,7 @@ void NamesStore::Create(const std::string& bytes) {
   const std::string target = Path(kNamesFileName);
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) FatalError(WriteErrorCode(errno));
-  int err = WriteAll(fd, bytes);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    unlink(target.c_str());
-    FatalError(WriteErrorCode(err));
-  }
+  if (const int err = FillNewFile(fd, target, bytes)) FatalError(WriteErrorCode(err));
   SyncDirectory(dir_);
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/text.h"
+#include "search/names_file.h"
 #include "search/state.h"
 
 namespace tavex {
 
-inline constexpr const char* kNamesFileName = "names.dat";
 inline constexpr const char* kBackupFileName = "names.bak";
 inline constexpr const char* kNewFileName = "names.new";
 

@@ -1,8 +1,6 @@
 // Reads bytes back the way TAVFIND does, through the data-file layer.
 #pragma once
 
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,48 +8,30 @@
 
 namespace tavex::testing {
 
-class BytesSource : public ByteSource {
- public:
-  explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(std::uint8_t* into, std::size_t n) override {
-    n = std::min(n, bytes_.size() - at_);
-    std::memcpy(into, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
-
 inline constexpr int kReadBackFile = 9;
 
-// Text fields, one ReadFields call each, until the data ends.
-inline std::vector<std::string> ReadAllFields(const std::string& bytes) {
+// One `read` an item until the data ends, through 3-byte blocks.
+template <typename Read>
+std::vector<std::string> ReadBack(const std::string& bytes, Read read) {
   CloseFile(kReadBackFile);  // left open by a test that failed half way
-  OpenInputSource(std::make_unique<BytesSource>(bytes), kReadBackFile, 3);
-  std::vector<std::string> fields;
+  OpenInputSource(MemorySource(bytes), kReadBackFile, 3);
+  std::vector<std::string> items;
   while (!EndOfFile(kReadBackFile)) {
-    std::string f;
-    ReadFields(kReadBackFile, {&f});
-    fields.push_back(f);
+    std::string item;
+    read(item);
+    items.push_back(item);
   }
   CloseFile(kReadBackFile);
-  return fields;
+  return items;
+}
+
+// Text fields, one ReadFields call each.
+inline std::vector<std::string> ReadAllFields(const std::string& bytes) {
+  return ReadBack(bytes, [](std::string& f) { ReadFields(kReadBackFile, {&f}); });
 }
 
 inline std::vector<std::string> ReadAllLines(const std::string& bytes) {
-  CloseFile(kReadBackFile);  // left open by a test that failed half way
-  OpenInputSource(std::make_unique<BytesSource>(bytes), kReadBackFile, 3);
-  std::vector<std::string> lines;
-  while (!EndOfFile(kReadBackFile)) {
-    std::string line;
-    ReadFileLine(kReadBackFile, line);
-    lines.push_back(line);
-  }
-  CloseFile(kReadBackFile);
-  return lines;
+  return ReadBack(bytes, [](std::string& line) { ReadFileLine(kReadBackFile, line); });
 }
 
 }  // namespace tavex::testing
