@@ -6,6 +6,7 @@
 #include <set>
 
 #include "console/cp437.h"
+#include "console/text.h"
 
 namespace tavex {
 
@@ -171,7 +172,7 @@ const std::vector<KeyCapability>& KeyCapabilities() {
 
 Key AltKeyOf(char ch) {
   static constexpr char kRows[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  ch = UpperCaseChar(ch);
   if (ch >= 'A' && ch <= 'Z') {
     for (std::size_t i = 0; i < sizeof kRows - 1; ++i) {
       if (kRows[i] == ch) return ScanKey(static_cast<std::uint8_t>(0x10 + i));

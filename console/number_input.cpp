@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/fatal.h"
+#include "console/text.h"
 
 namespace tavex {
 
@@ -15,9 +16,6 @@ bool IsIgnored(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Walks the text as the decimal form sees it: with the ignored bytes left out.
@@ -73,7 +71,8 @@ float DecimalNumber(std::string_view text) {
 
   long exponent = 0;
   c = in.Peek();
-  if (c >= 0 && (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
+  if (const char mark = UpperCaseChar(static_cast<char>(c));
+      c >= 0 && (mark == 'E' || mark == 'D')) {
     in.Take();
     bool negative = false;
     c = in.Peek();
@@ -115,10 +114,10 @@ float DecimalNumber(std::string_view text) {
 float RadixNumber(std::string_view rest) {
   int base = 0;
   std::size_t i = 0;
-  if (!rest.empty() && Upper(rest[0]) == 'H') {
+  if (!rest.empty() && UpperCaseChar(rest[0]) == 'H') {
     base = 16;
     i = 1;
-  } else if (!rest.empty() && Upper(rest[0]) == 'O') {
+  } else if (!rest.empty() && UpperCaseChar(rest[0]) == 'O') {
     base = 8;
     i = 1;
   } else if (!rest.empty() && IsDigit(rest[0])) {
@@ -129,7 +128,7 @@ float RadixNumber(std::string_view rest) {
   std::string hex;
   if (base == 16) {
     for (; i < rest.size(); ++i) {
-      const char c = Upper(rest[i]);
+      const char c = UpperCaseChar(rest[i]);
       if (!(IsDigit(c) || (c >= 'A' && c <= 'F'))) break;
       if (!(hex.empty() && c == '0')) hex += c;
     }

@@ -8,9 +8,7 @@ namespace tavex {
 
 Text UpperCase(const Text& text) {
   Text out = text;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = UpperCaseChar(c);
   return out;
 }
 

@@ -11,6 +11,11 @@ using Text = std::string;
 // Longest Text; anything longer is refused with "Illegal function call".
 inline constexpr std::size_t kMaxTextLength = 32767;
 
+// One byte as UpperCase folds it.
+constexpr char UpperCaseChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 Text UpperCase(const Text& text);                    // only a-z are folded
 int FindText(const Text& text, const Text& needle);  // 1-based, 0 when absent
 Text CharOfCode(int code);                           // error 5 outside 0-255
