@@ -7,11 +7,6 @@ namespace tavex {
 
 namespace {
 
-// Characters the PC keyboard delivers but the programs never see.
-bool Skipped(const Key& key) {
-  return key.ch == 253 || key.ch == 224 || key.ch == 240;
-}
-
 Terminal& TheTerminal() {
   Terminal* terminal = TheConsole().terminal;
   if (terminal == nullptr) FatalError(57);
@@ -57,7 +52,7 @@ Key ReadRawKey() {
   Terminal& terminal = TheTerminal();
   for (;;) {
     const Key key = terminal.WaitKey();
-    if (!Skipped(key)) return key;
+    if (!IsWithheldChar(key.ch)) return key;
   }
 }
 

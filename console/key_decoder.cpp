@@ -101,7 +101,7 @@ Parsed ParseControlSequence(std::string_view input) {
 
 bool SkippedCharacter(std::uint8_t byte) {
   // The PC keyboard never hands these over when typed with Alt and the keypad.
-  return byte < 0x80 || byte == 224 || byte == 240 || byte == 253;
+  return byte < 0x80 || IsWithheldChar(byte);
 }
 
 DecodeResult FromCodePoint(char32_t ch, std::size_t used) {

@@ -60,4 +60,10 @@ inline constexpr std::uint8_t kAltF12 = 0x8C;
 
 inline constexpr Key kBreakKey = ScanKey(scan::kBreak);
 
+// Character codes a PC keyboard can deliver that never reach a program: 224 and 240, the
+// enhanced keyboard's prefix bytes, and 253.
+inline constexpr bool IsWithheldChar(std::uint8_t ch) {
+  return ch == 224 || ch == 240 || ch == 253;
+}
+
 }  // namespace tavex

@@ -93,11 +93,9 @@ EditOutcome LineEditor::ApplyChar(std::uint8_t ch) {
       return ApplyScan(scan::kRight);
     case 29:  // Ctrl+]
       return ApplyScan(scan::kLeft);
-    case 224:  // the enhanced keyboard's prefix bytes, and 253, never reach the line
-    case 240:
-    case 253:
-      return Unchanged();
     default:  // printable, 127, 128-255, and Ctrl+A D O P Q S V W X Y Z
+      // The line reader's batched keys come straight from the terminal, past ReadRawKey.
+      if (IsWithheldChar(ch)) return Unchanged();
       return PutBytes(ch, 1);
   }
 }
