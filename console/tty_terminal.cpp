@@ -331,10 +331,7 @@ class TtyTerminal : public Terminal {
   void Suspend() override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
-    std::string out;
-    draw_.Release(screen_.Row(), screen_.Column(), out);
-    out += keypad_off_;
-    WriteAll(fd_, out);
+    GiveBack();
     ::tcsetattr(fd_, TCSADRAIN, &saved_);
     g_emergency.armed = false;
     suspended_ = true;
@@ -362,12 +359,8 @@ class TtyTerminal : public Terminal {
     if (restored_) return;
     restored_ = true;
     g_emergency.armed = false;
-    if (!suspended_) {
-      std::string out;
-      draw_.Release(screen_.Row(), screen_.Column(), out);
-      out += keypad_off_;
-      WriteAll(fd_, out);
-    }
+    // A suspended terminal was given back already and is the child's or the shell's now.
+    if (!suspended_) GiveBack();
     ::tcsetattr(fd_, TCSADRAIN, &saved_);
   }
 
@@ -376,6 +369,14 @@ class TtyTerminal : public Terminal {
   }
 
  private:
+  // The terminal as the shell had it, but for the modes; with mutex_ held.
+  void GiveBack() {
+    std::string out;
+    draw_.Release(screen_.Row(), screen_.Column(), out);
+    out += keypad_off_;
+    WriteAll(fd_, out);
+  }
+
   void Send(const std::string& bytes) {
     std::lock_guard lock(mutex_);
     WriteAll(fd_, bytes);
