@@ -385,7 +385,7 @@ class TtyTerminal : public Terminal {
   // Prepares what a crash would send: attributes off, the cursor where the model's is,
   // visible and of its usual shape, keypad back.
   void ArmEmergencyRestore() {
-    const Capabilities& caps = draw_.Capabilities();
+    const TerminalCapabilities& caps = draw_.Capabilities();
     std::string out = caps.reset;
     if (caps.move) {
       out += caps.move(std::clamp(screen_.Row(), 1, Screen::kRows) - 1,
@@ -488,8 +488,6 @@ class TtyTerminal : public Terminal {
       if (input_.size() == before) return false;
     }
   }
-
-  using Capabilities = TerminalCapabilities;
 
   const int fd_;
   const termios saved_;
