@@ -88,8 +88,7 @@ std::string ReportLine(int code, std::string_view module, ErrorPlace place) {
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X", place.file, place.line);
   std::string line = ErrorMessage(code);
-  line += " in ";
-  line += "module ";
+  line += " in module ";
   line += module;
   line += " at address ";
   line += location;
