@@ -85,8 +85,7 @@ void ToneEngine::Tone(int frequency, double duration_ticks) {
   std::unique_lock lock(mutex_);
   // Waits while what is already queued has more than one period left to sound; only then
   // is the frequency looked at.
-  for (;;) {
-    if (!Busy()) break;
+  while (Busy()) {
     const ToneClock::Duration left = busy_until_ - clock_.Now();
     if (left <= kOnePeriod) break;
     lock.unlock();
