@@ -411,7 +411,6 @@ TEST_F(TavfindTest, PrintsTheEnvelopeOfACard) {
   Search(s, "a", "mary");
   ASSERT_TRUE(WaitForCard(s));
   ASSERT_TRUE(s.WaitForStable());
-  const std::string card = s.ScreenDump();
   s.Send("p");
   ASSERT_TRUE(WaitForQuestion(s)) << s.ScreenDump();
   QuitFromQuestion(s);
