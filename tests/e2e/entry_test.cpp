@@ -43,7 +43,7 @@ class TavkeyTest : public ::testing::Test {
     return *session_;
   }
 
-  // Waits for a text anywhere on a row, then types.
+  // Waits for a text at row, column, then types.
   static void At(PtySession& s, int row, int column, const std::string& text,
                  const std::string& then) {
     ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
