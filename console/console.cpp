@@ -7,14 +7,6 @@ namespace tavex {
 
 namespace {
 
-// Tests replace the whole Screen, so the bell is connected again on every use rather
-// than once when the Console is made.
-Screen& TheScreen() {
-  Screen& screen = TheConsole().screen;
-  if (!screen.bell) screen.bell = [] { Beep(); };
-  return screen;
-}
-
 // Characters the PC keyboard delivers but the programs never see.
 bool Skipped(const Key& key) {
   return key.ch == 253 || key.ch == 224 || key.ch == 240;
@@ -33,23 +25,31 @@ Console& TheConsole() {
   return console;
 }
 
+// Tests replace the whole Screen, so the bell is connected again on every use rather
+// than once when the Console is made.
+Screen& ConsoleScreen() {
+  Screen& screen = TheConsole().screen;
+  if (!screen.bell) screen.bell = [] { Beep(); };
+  return screen;
+}
+
 void ClearScreen() {
-  TheScreen().ClearScreen();
+  ConsoleScreen().ClearScreen();
 }
 void SetCursor(int row, int column) {
-  TheScreen().SetCursor(row, column);
+  ConsoleScreen().SetCursor(row, column);
 }
 void SetColors(int foreground) {
-  TheScreen().SetColors(foreground);
+  ConsoleScreen().SetColors(foreground);
 }
 void SetColors(int foreground, int background) {
-  TheScreen().SetColors(foreground, background);
+  ConsoleScreen().SetColors(foreground, background);
 }
 void WriteText(const Text& text) {
-  TheScreen().WriteText(text);
+  ConsoleScreen().WriteText(text);
 }
 void WriteLine(const Text& text) {
-  TheScreen().WriteLine(text);
+  ConsoleScreen().WriteLine(text);
 }
 
 Key ReadRawKey() {
@@ -83,7 +83,7 @@ void Tone(int frequency, double duration_ticks) {
 
 void PresentScreen() {
   Console& console = TheConsole();
-  if (console.terminal != nullptr) console.terminal->Present(TheScreen());
+  if (console.terminal != nullptr) console.terminal->Present(ConsoleScreen());
 }
 
 void EndProgram() {

@@ -41,6 +41,9 @@ class Console {
 // The process-wide Console. Tests point its terminal at a double.
 Console& TheConsole();
 
+// The Console's screen, with byte 7 connected to Beep.
+Screen& ConsoleScreen();
+
 void ClearScreen();
 void SetCursor(int row, int column);
 void SetColors(int foreground);

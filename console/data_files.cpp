@@ -81,9 +81,7 @@ struct FieldWindow {
 };
 
 struct FileEntry {
-  int number = 0;
   std::unique_ptr<ByteSource> source;
-  std::string path;
   bool more_data = true;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t block_size = 0;
@@ -733,12 +731,9 @@ std::int64_t SkipLines(FileEntry& f) {
   return c.Lines();
 }
 
-void AddEntry(int number, std::unique_ptr<ByteSource> source, std::string path,
-              std::size_t block_size) {
+void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
   auto entry = std::make_unique<FileEntry>();
-  entry->number = number;
   entry->source = std::move(source);
-  entry->path = std::move(path);
   entry->block_size = std::max<std::size_t>(block_size, 1);
   entry->buffer = std::make_unique<std::uint8_t[]>(entry->block_size + kScanSlack);
   g_files[number] = std::move(entry);
@@ -764,9 +759,7 @@ void OpenInputFile(const Text& name, int number) {
   CheckNumber(number);
   if (g_files[number] != nullptr) FatalError(55);
   try {
-    const std::string path = ResolveFileName(name);
-    auto source = OpenForReading(path);
-    AddEntry(number, std::move(source), path, kFileBlockSize);
+    AddEntry(number, OpenForReading(ResolveFileName(name)), kFileBlockSize);
   } catch (const std::bad_alloc&) {
     FatalError(7);
   }
@@ -818,7 +811,7 @@ void OpenInputSource(std::unique_ptr<ByteSource> source, int number, std::size_t
   CheckNumber(number);
   if (g_files[number] != nullptr) FatalError(55);
   try {
-    AddEntry(number, std::move(source), "", block_size);
+    AddEntry(number, std::move(source), block_size);
   } catch (const std::bad_alloc&) {
     FatalError(7);
   }

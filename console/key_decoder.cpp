@@ -13,6 +13,12 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
+// The scan code of F1-F12 (index 0-11) in one modifier group: F11 and F12 were added to the
+// PC keyboard later and got codes apart from F1-F10.
+std::uint8_t FunctionKeyCode(int index, std::uint8_t f1, std::uint8_t f11) {
+  return static_cast<std::uint8_t>(index < 10 ? f1 + index : f11 + (index - 10));
+}
+
 std::vector<KeyCapability> MakeCapabilities() {
   std::vector<KeyCapability> caps = {
       {"kcub1", ScanKey(scan::kLeft)},
@@ -71,8 +77,7 @@ std::vector<KeyCapability> MakeCapabilities() {
                           {48, scan::kAltF1, scan::kAltF11}};
   for (const auto& g : groups) {
     for (int i = 0; i < 12; ++i) {
-      const auto code = static_cast<std::uint8_t>(i < 10 ? g.f1 + i : g.f11 + (i - 10));
-      caps.push_back({kNames[g.first + i], ScanKey(code)});
+      caps.push_back({kNames[g.first + i], ScanKey(FunctionKeyCode(i, g.f1, g.f11))});
     }
   }
   return caps;
@@ -230,9 +235,6 @@ std::vector<KeySequence> BuiltinSequences() {
   }
   out.push_back({csi + "Z", ScanKey(scan::kShiftTab)});
   // Function keys.
-  auto code_of = [](int i, std::uint8_t f1, std::uint8_t f11) {
-    return static_cast<std::uint8_t>(i < 10 ? f1 + i : f11 + (i - 10));
-  };
   struct Modifier {
     const char* param;
     std::uint8_t f1, f11;
@@ -242,23 +244,25 @@ std::vector<KeySequence> BuiltinSequences() {
                                 {"3", scan::kAltF1, scan::kAltF11}};
   const char finals[] = "PQRS";
   for (int i = 0; i < 4; ++i) {
-    out.push_back({ss3 + finals[i], ScanKey(code_of(i, scan::kF1, scan::kF11))});
-    out.push_back({csi + std::to_string(11 + i) + "~", ScanKey(code_of(i, scan::kF1, scan::kF11))});
+    out.push_back({ss3 + finals[i], ScanKey(FunctionKeyCode(i, scan::kF1, scan::kF11))});
+    out.push_back(
+        {csi + std::to_string(11 + i) + "~", ScanKey(FunctionKeyCode(i, scan::kF1, scan::kF11))});
     for (const auto& m : modifiers) {
-      out.push_back({csi + "1;" + m.param + finals[i], ScanKey(code_of(i, m.f1, m.f11))});
+      out.push_back({csi + "1;" + m.param + finals[i], ScanKey(FunctionKeyCode(i, m.f1, m.f11))});
     }
   }
   const int numbers[] = {15, 17, 18, 19, 20, 21, 23, 24};  // F5-F12
   for (int i = 4; i < 12; ++i) {
     const std::string n = std::to_string(numbers[i - 4]);
-    out.push_back({csi + n + "~", ScanKey(code_of(i, scan::kF1, scan::kF11))});
+    out.push_back({csi + n + "~", ScanKey(FunctionKeyCode(i, scan::kF1, scan::kF11))});
     for (const auto& m : modifiers) {
-      out.push_back({csi + n + ";" + m.param + "~", ScanKey(code_of(i, m.f1, m.f11))});
+      out.push_back({csi + n + ";" + m.param + "~", ScanKey(FunctionKeyCode(i, m.f1, m.f11))});
     }
   }
   // The Linux console's F1-F5.
   for (int i = 0; i < 5; ++i) {
-    out.push_back({csi + "[" + static_cast<char>('A' + i), ScanKey(code_of(i, scan::kF1, 0))});
+    out.push_back(
+        {csi + "[" + static_cast<char>('A' + i), ScanKey(FunctionKeyCode(i, scan::kF1, 0))});
   }
   // The numeric keypad in application mode (which smkx switches on in xterm). Terminfo
   // names some of these keypad corners (ka1, kc1, ...), but a terminal sends them for the

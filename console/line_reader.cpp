@@ -83,12 +83,6 @@ class ReplyView {
   Spot anchor_;
 };
 
-Screen& ConsoleScreen() {
-  Screen& screen = TheConsole().screen;
-  if (!screen.bell) screen.bell = [] { Beep(); };
-  return screen;
-}
-
 // Writes the prompt by the character rule and returns where the reply begins. A prompt that
 // leaves the line full gets a space on the next row to step back onto, so the reply starts
 // at column 1 there.

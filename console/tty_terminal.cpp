@@ -283,7 +283,7 @@ class TtyTerminal : public Terminal {
 
   Key WaitKey() override {
     for (;;) {
-      if (g_termination) throw ProgramEnd{ProgramEnd::Kind::Normal, 0, {}};
+      if (g_termination) EndProgram();
       DecodeInput(false);
       if (!keys_.empty()) {
         const Key key = keys_.front();
