@@ -64,8 +64,8 @@ class IgnoredWhileRunning {
 };
 
 // Starts the interpreter; 0 or the errno of the failure.
-int Spawn(const std::string& interpreter, const Text& command, pid_t& pid) {
-  std::vector<std::string> env = ChildEnvironment(CurrentEnvironment(), OwnDirectory());
+int Spawn(const std::string& interpreter, const Text& command, std::vector<std::string> env,
+          pid_t& pid) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -138,7 +138,8 @@ int SpawnErrorCode(int error) {
 
 void RunCommand(const Text& command) {
   if (command.size() > kMaxCommandLength) FatalError(5);
-  const std::string interpreter = InterpreterPath(CurrentEnvironment());
+  const std::vector<std::string> environment = CurrentEnvironment();
+  const std::string interpreter = InterpreterPath(environment);
 
   // The started program begins with a visible cursor where the menu's output stands.
   Console& console = TheConsole();
@@ -151,7 +152,7 @@ void RunCommand(const Text& command) {
   {
     IgnoredWhileRunning ignored;
     pid_t pid = -1;
-    error = Spawn(interpreter, command, pid);
+    error = Spawn(interpreter, command, ChildEnvironment(environment, OwnDirectory()), pid);
     if (error == 0) end_requested = WaitForChild(pid);
   }
   TakeConsoleBack();

@@ -27,5 +27,4 @@ install_missing() {
 }
 
 # What the build and its tests need.
-BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libvterm-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev)

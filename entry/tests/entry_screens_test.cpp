@@ -10,6 +10,7 @@
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/recording_printer.h"
 #include "temp_dir.h"
 
 namespace tavex {
@@ -242,32 +243,20 @@ TEST_F(EntryScreens, ShowsLinesThatAreNotFiveFieldsAndKeepsThem) {
   EXPECT_EQ(dir.Read("names.dat"), odd + "Eve,,,,\r\n");
 }
 
-// The printer's bytes, for the envelope test.
-std::string g_printed;
-class CapturedPrinter : public PrinterDevice {
- public:
-  void Write(const std::uint8_t* bytes, std::size_t n) override {
-    g_printed.append(reinterpret_cast<const char*>(bytes), n);
-  }
-  void Close() override {}
-};
-
-// Runs in the directory env.dat is read from, with the printer captured; both put back after.
+// Runs in the directory env.dat is read from, with the printer recorded; both put back after.
 class PrintSetting {
  public:
   explicit PrintSetting(const std::string& dir) : cwd_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
-    g_printed.clear();
-    SetPrinterOpener(
-        []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturedPrinter>(); });
   }
   ~PrintSetting() {
     ClosePrinterChannel();
-    SetPrinterOpener(nullptr);
     std::filesystem::current_path(cwd_);
   }
+  const std::string& printed() { return printer_.log().bytes; }
 
  private:
+  testing::RecordingPrinterFixture printer_;
   std::filesystem::path cwd_;
 };
 
@@ -282,8 +271,8 @@ TEST_F(EntryScreens, PrintsTheEnvelopeOfAMatch) {
   Type("d");
   Run();
   ClosePrinterChannel();
-  EXPECT_NE(g_printed.find("Carol"), std::string::npos);
-  EXPECT_NE(g_printed.find("3 Pine, Apt 2"), std::string::npos);
+  EXPECT_NE(setting.printed().find("Carol"), std::string::npos);
+  EXPECT_NE(setting.printed().find("3 Pine, Apt 2"), std::string::npos);
   EXPECT_EQ(dir.Read("names.dat"), kFile);
 }
 

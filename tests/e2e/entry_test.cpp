@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "console/testing/test_text.h"
 #include "harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -32,12 +32,7 @@ class TavkeyTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string ReadFile(const std::string& name) { return testing::Slurp(dir_ / name); }
 
   PtySession& Start(const std::string& program) {
     SessionOptions options;
@@ -48,7 +43,7 @@ class TavkeyTest : public ::testing::Test {
     return *session_;
   }
 
-  // Waits for a text anywhere on a row, then types.
+  // Waits for a text at row, column, then types.
   static void At(PtySession& s, int row, int column, const std::string& text,
                  const std::string& then) {
     ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();

@@ -5,24 +5,18 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "console/testing/test_text.h"
 #include "harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {
 
+using testing::Slurp;
+
 PtySession Shell(const std::string& script, SessionOptions options = {}) {
   options.argv = {"/bin/sh", "-c", script};
   return PtySession(std::move(options));
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(PtySession, ReadsTextColoursAndExitCode) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/testing/test_text.h"
 #include "harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -410,13 +411,10 @@ TEST_F(TavfindTest, PrintsTheEnvelopeOfACard) {
   Search(s, "a", "mary");
   ASSERT_TRUE(WaitForCard(s));
   ASSERT_TRUE(s.WaitForStable());
-  const std::string card = s.ScreenDump();
   s.Send("p");
   ASSERT_TRUE(WaitForQuestion(s)) << s.ScreenDump();
   QuitFromQuestion(s);
-  std::ifstream in(job, std::ios::binary);
-  const std::string printed{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(printed,
+  EXPECT_EQ(testing::Slurp(job),
             "\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\x1b&a 10 L\r\n"
             "Mary Jones\r\n2 Oak Ave\r\nChicago\r\nIL\r\n60601\r\n\x1b&l0H\r\n\x1b"
             "E\r\n");
