@@ -14,12 +14,6 @@ constexpr int kFullColumn = Screen::kCols + 1;
 constexpr int kKeyLabels = 10;
 constexpr int kKeyLabelWidth = 8;
 
-// Arguments arrive as the programs' 16-bit integers; anything negative or past 255 is
-// refused before the range of the particular argument is looked at.
-bool OutOfByteRange(int value) {
-  return value < 0 || value > 255;
-}
-
 // The bytes that act instead of being shown when written.
 bool IsControlByte(std::uint8_t byte) {
   return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
@@ -42,7 +36,6 @@ void Screen::ClearScreen() {
 }
 
 void Screen::SetCursor(int row, int column) {
-  if (OutOfByteRange(row) || OutOfByteRange(column)) FatalError(5);
   if (row < 1 || row > kRows || (row == kStatusRow && key_label_line_)) FatalError(5);
   if (column < 1 || column > kCols) FatalError(5);
   row_ = row;
