@@ -149,10 +149,9 @@ DecodeResult DecodeEscape(std::string_view input, bool settled) {
   const char next = input[1];
   if (next == '[' || next == 'O') {
     const Parsed p = ParseControlSequence(input);
-    if (p.kind == Parsed::Kind::Complete && p.length > 2) return {Kind::NotAKey, {}, p.length};
     if (p.kind == Parsed::Kind::Partial && !settled) return {Kind::Partial, {}, 0};
-    if (p.kind == Parsed::Kind::Partial && p.length > 2) return {Kind::NotAKey, {}, p.length};
-    if (p.kind == Parsed::Kind::Malformed && p.length > 2) return {Kind::NotAKey, {}, p.length};
+    // A sequence the table does not know, complete, cut short or broken off, is dropped.
+    if (p.length > 2) return {Kind::NotAKey, {}, p.length};
     // Only ESC and the letter are there: Alt+O, or Alt+[ (which the PC does not report).
   }
   const Key alt = AltKeyOf(next);
