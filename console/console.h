@@ -2,8 +2,6 @@
 // The operations are free functions working on one process-wide Console.
 #pragma once
 
-#include <memory>
-
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/text.h"

@@ -1,6 +1,5 @@
 #include "console/key_decoder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>

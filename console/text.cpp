@@ -1,7 +1,5 @@
 #include "console/text.h"
 
-#include <algorithm>
-
 #include "console/fatal.h"
 
 namespace tavex {
