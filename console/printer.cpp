@@ -104,11 +104,14 @@ void PrinterChannel::PrintLine(const Text& text) {
   Send();
 }
 
+void PrinterChannel::DropDevice() {
+  if (!device_) return;
+  auto device = std::move(device_);
+  device->Close();
+}
+
 void PrinterChannel::Close() {
-  if (device_) {
-    auto device = std::move(device_);
-    device->Close();
-  }
+  DropDevice();
   column_ = 0;
   last_byte_cr_ = false;
   line_end_ = false;
@@ -160,10 +163,7 @@ void PrinterChannel::Send() {
   } catch (const ProgramEnd& end) {
     // Nothing more may reach the printer, not even from a later Close.
     fault_ = end.code;
-    if (device_) {
-      auto device = std::move(device_);
-      device->Close();
-    }
+    DropDevice();
     throw;
   }
 }

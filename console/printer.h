@@ -62,6 +62,7 @@ class PrinterChannel {
   void Raw(std::uint8_t byte) { pending_.push_back(static_cast<char>(byte)); }
   void LineEnd();
   void Send();
+  void DropDevice();
 
   Opener opener_;
   std::unique_ptr<PrinterDevice> device_;
