@@ -47,6 +47,20 @@ class FakeTerminal : public Terminal {
   int resume_column = 0;
 };
 
+// A row of a screen as text (bytes of columns 1-80), for comparing with expected rows.
+inline std::string ScreenRow(const Screen& screen, int row) {
+  std::string s;
+  for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
+  return s;
+}
+
+// A row as written: the text from column 1, padded with blanks to 80 columns. A longer
+// text is kept whole, so it matches no row.
+inline std::string Padded(std::string text) {
+  if (text.size() < Screen::kCols) text.resize(Screen::kCols, ' ');
+  return text;
+}
+
 // Gives every test a fresh Console on a fake terminal and puts the old one back after.
 class ConsoleFixture {
  public:
@@ -59,13 +73,7 @@ class ConsoleFixture {
   ConsoleFixture& operator=(const ConsoleFixture&) = delete;
 
   Screen& screen() { return TheConsole().screen; }
-  // Row text (bytes of columns 1-80), for comparing with expected rows.
-  std::string RowText(int row) const {
-    std::string s;
-    for (int c = 1; c <= Screen::kCols; ++c)
-      s += static_cast<char>(TheConsole().screen.At(row, c).ch);
-    return s;
-  }
+  std::string RowText(int row) const { return ScreenRow(TheConsole().screen, row); }
 
   FakeTerminal terminal;
 

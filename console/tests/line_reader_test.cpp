@@ -14,6 +14,7 @@ namespace {
 
 using testing::ConsoleFixture;
 using testing::FakeTerminal;
+using testing::Padded;
 
 const Key kEnter = CharKey(13);
 const Key kHome = ScanKey(scan::kHome);
@@ -21,11 +22,6 @@ const Key kLeft = ScanKey(scan::kLeft);
 const Key kIns = ScanKey(scan::kIns);
 const Key kEsc = CharKey(27);
 const Key kCtrlT = CharKey(20);
-
-std::string Padded(std::string text) {
-  text.resize(Screen::kCols, ' ');
-  return text;
-}
 
 class LineReaderTest : public ::testing::Test, public ConsoleFixture {
  protected:

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "console/testing/fake_terminal.h"
 
 namespace tavex {
 namespace {
 
-std::string RowText(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
-  return text;
-}
-
-// A row as written: the text from column 1, padded with blanks to 80 columns.
-std::string Padded(const std::string& text) {
-  return text + std::string(80 - text.size(), ' ');
-}
+using testing::Padded;
+using testing::ScreenRow;
 
 void ExpectIllegalFunctionCall(const std::function<void()>& call) {
   try {
@@ -62,7 +55,8 @@ TEST_P(ScreenWriting, PlacesTextAndCursor) {
   }
   EXPECT_EQ(s.Row(), c.cursor.row);
   EXPECT_EQ(s.Column(), c.cursor.column);
-  for (const auto& [row, text] : c.rows) EXPECT_EQ(RowText(s, row), Padded(text)) << "row " << row;
+  for (const auto& [row, text] : c.rows)
+    EXPECT_EQ(ScreenRow(s, row), Padded(text)) << "row " << row;
 }
 
 const std::string k80(80, 'A');
@@ -131,16 +125,16 @@ TEST(ScreenLineEnd, RowTwentyFourScrollsOnlyOnTheNextCharacter) {
   s.WriteText("status");
   s.SetCursor(24, 1);
   s.WriteText(k80);
-  EXPECT_EQ(RowText(s, 1), Padded("top"));  // column 80 of row 24 written, no scroll yet
+  EXPECT_EQ(ScreenRow(s, 1), Padded("top"));  // column 80 of row 24 written, no scroll yet
   EXPECT_EQ(s.Column(), 81);
 
   s.SetColors(4, 15);
   s.WriteText("n");
-  EXPECT_EQ(RowText(s, 23), k80);
-  EXPECT_EQ(RowText(s, 24), Padded("n"));
+  EXPECT_EQ(ScreenRow(s, 23), k80);
+  EXPECT_EQ(ScreenRow(s, 24), Padded("n"));
   EXPECT_EQ(s.At(24, 2), (Cell{' ', 0x74}));  // blanks of the scroll in the current colours
-  EXPECT_EQ(RowText(s, 25), Padded("status"));
-  EXPECT_EQ(RowText(s, 1), Padded(""));  // "top" scrolled away
+  EXPECT_EQ(ScreenRow(s, 25), Padded("status"));
+  EXPECT_EQ(ScreenRow(s, 1), Padded(""));  // "top" scrolled away
 }
 
 TEST(ScreenLineEnd, OnStatusRowGoesToRowTwentyFourAndScrolls) {
@@ -153,10 +147,10 @@ TEST(ScreenLineEnd, OnStatusRowGoesToRowTwentyFourAndScrolls) {
   s.WriteLine("status");
   EXPECT_EQ(s.Row(), 24);
   EXPECT_EQ(s.Column(), 1);
-  EXPECT_EQ(RowText(s, 1), Padded("second"));
-  EXPECT_EQ(RowText(s, 23), Padded("bottom"));
-  EXPECT_EQ(RowText(s, 24), Padded(""));
-  EXPECT_EQ(RowText(s, 25), Padded("status"));
+  EXPECT_EQ(ScreenRow(s, 1), Padded("second"));
+  EXPECT_EQ(ScreenRow(s, 23), Padded("bottom"));
+  EXPECT_EQ(ScreenRow(s, 24), Padded(""));
+  EXPECT_EQ(ScreenRow(s, 25), Padded("status"));
 }
 
 // Control bytes: the cursor after one byte written from a start position.
@@ -198,7 +192,7 @@ TEST(ScreenControlBytes, TabWritesBlanksInCurrentColours) {
   s.SetCursor(1, 3);
   s.SetColors(14, 1);
   s.WriteText("\t");
-  EXPECT_EQ(RowText(s, 1), Padded("xx      xx"));
+  EXPECT_EQ(ScreenRow(s, 1), Padded("xx      xx"));
   EXPECT_EQ(s.At(1, 3).attr, 0x1E);
   EXPECT_EQ(s.At(1, 9).attr, 0x07);
 }
@@ -209,7 +203,7 @@ TEST(ScreenControlBytes, BellRingsWithoutWriting) {
   s.bell = [&] { ++rings; };
   s.WriteText("a\ab");
   EXPECT_EQ(rings, 1);
-  EXPECT_EQ(RowText(s, 1), Padded("ab"));
+  EXPECT_EQ(ScreenRow(s, 1), Padded("ab"));
 }
 
 TEST(ScreenControlBytes, FormFeedClears) {
@@ -217,7 +211,7 @@ TEST(ScreenControlBytes, FormFeedClears) {
   s.WriteText("gone");
   s.SetColors(7, 1);
   s.WriteText("\f");
-  EXPECT_EQ(RowText(s, 1), Padded(""));
+  EXPECT_EQ(ScreenRow(s, 1), Padded(""));
   EXPECT_EQ(s.At(1, 1).attr, 0x17);
   EXPECT_EQ(s.Row(), 1);
   EXPECT_EQ(s.Column(), 1);
@@ -301,20 +295,20 @@ TEST(ScreenKeyLabelLine, ShowsNumbersEveryEightColumns) {
   std::string expected(80, ' ');
   for (int key = 1; key <= 10; ++key)
     expected.replace((key - 1) * 8, std::to_string(key).size(), std::to_string(key));
-  EXPECT_EQ(RowText(s, 25), expected);
+  EXPECT_EQ(ScreenRow(s, 25), expected);
   EXPECT_EQ(s.At(25, 80).attr, 0x70);
-  EXPECT_EQ(RowText(s, 25).substr(72, 2), "10");
+  EXPECT_EQ(ScreenRow(s, 25).substr(72, 2), "10");
 
   ExpectIllegalFunctionCall([&] { s.SetCursor(25, 1); });
 
   s.SetColors(7, 0);
   s.ClearScreen();
-  EXPECT_EQ(RowText(s, 25), expected);  // redrawn, not blanked
+  EXPECT_EQ(ScreenRow(s, 25), expected);  // redrawn, not blanked
   EXPECT_EQ(s.At(25, 1).attr, 0x07);
 
   s.SetColors(7, 1);
   s.SetKeyLabelLine(false);
-  EXPECT_EQ(RowText(s, 25), Padded(""));
+  EXPECT_EQ(ScreenRow(s, 25), Padded(""));
   EXPECT_EQ(s.At(25, 1).attr, 0x17);
   s.SetCursor(25, 1);
 }
@@ -327,7 +321,7 @@ TEST(ScreenGlyphs, StoredWithoutControlAction) {
   s.PutGlyph(13);
   s.PutGlyph(12);
   EXPECT_EQ(rings, 0);
-  EXPECT_EQ(RowText(s, 1).substr(0, 3), "\a\r\f");
+  EXPECT_EQ(ScreenRow(s, 1).substr(0, 3), "\a\r\f");
   EXPECT_EQ(s.Column(), 4);
 }
 
@@ -339,8 +333,8 @@ TEST(ScreenGlyphs, FromLineFullWrapsAndScrollsLikeCharacters) {
   s.PutGlyph('g');
   EXPECT_EQ(s.Row(), 24);
   EXPECT_EQ(s.Column(), 2);
-  EXPECT_EQ(RowText(s, 23), k80);
-  EXPECT_EQ(RowText(s, 24), Padded("g"));
+  EXPECT_EQ(ScreenRow(s, 23), k80);
+  EXPECT_EQ(ScreenRow(s, 24), Padded("g"));
 }
 
 TEST(ScreenTeletype, ReportLinesScrollAllRowsAndKeepColours) {
@@ -352,9 +346,9 @@ TEST(ScreenTeletype, ReportLinesScrollAllRowsAndKeepColours) {
   s.WriteText("status");
   s.SetColors(7, 0);
   for (const char c : std::string("\r\nab\bc")) s.WriteTeletype(static_cast<std::uint8_t>(c));
-  EXPECT_EQ(RowText(s, 24), Padded("status"));  // row 25 scrolled up too
-  EXPECT_EQ(RowText(s, 25), Padded("ac"));
-  EXPECT_EQ(RowText(s, 1), Padded(""));
+  EXPECT_EQ(ScreenRow(s, 24), Padded("status"));  // row 25 scrolled up too
+  EXPECT_EQ(ScreenRow(s, 25), Padded("ac"));
+  EXPECT_EQ(ScreenRow(s, 1), Padded(""));
   EXPECT_EQ(s.At(25, 1).attr, 0x1E);  // the teletype writes characters only
   EXPECT_EQ(s.Row(), 25);
   EXPECT_EQ(s.Column(), 3);
