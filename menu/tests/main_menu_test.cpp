@@ -91,7 +91,7 @@ TEST_F(MainMenuTest, DrawsTheBoxedMenuAndWaitsForAKey) {
   EXPECT_FALSE(Run());
   ExpectScreen(screen(), MenuWith({}));
   EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
-  EXPECT_THAT(speaker.Sounds(), ::testing::IsEmpty());
+  EXPECT_THAT(speaker.Sounded(), ::testing::IsEmpty());
 }
 
 TEST_F(MainMenuTest, ClearsTheFirstScreenWithTheStartUpBackground) {
@@ -112,14 +112,14 @@ TEST_F(MainMenuTest, AnyOtherKeySoundsATonePrintsTheNoticeAndPromptsAgain) {
     terminal.keys.clear();
     terminal.Press(key);
     terminal.Press(key);
-    const auto before = speaker.Sounds().size();
+    const auto before = speaker.Sounded().size();
     EXPECT_FALSE(Run());
     ExpectScreen(screen(), MenuWith({kNotice}));
     // The prompt was written after the notice: the cursor stands below it.
     EXPECT_EQ(screen().Row(), 21);
     EXPECT_EQ(screen().Column(), 1);
     TheConsole().tones->WaitUntilIdle();
-    const std::vector<int> sounds = speaker.Sounds();
+    const std::vector<int> sounds = speaker.Sounded();
     EXPECT_THAT(std::vector<int>(sounds.begin() + static_cast<long>(before), sounds.end()),
                 ::testing::ElementsAre(500, 500));
   }

@@ -2,64 +2,27 @@
 // what it plays.
 #pragma once
 
-#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/testing/fake_terminal.h"
 #include "console/testing/test_text.h"
+#include "console/testing/tone_log.h"
 #include "console/tone.h"
 
 namespace tavex::testing {
 
-class RecordingSpeaker : public Speaker {
- public:
-  void Sound(int frequency) override {
-    std::lock_guard lock(mutex_);
-    sounds_.push_back(frequency);
-  }
-  void Off() override {}
-  std::vector<int> Sounds() {
-    std::lock_guard lock(mutex_);
-    return sounds_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> sounds_;
-};
-
-// Time that passes only when the engine sleeps.
-class VirtualClock : public ToneClock {
- public:
-  Duration Now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void SleepFor(Duration d) override {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-  }
-
- private:
-  std::mutex mutex_;
-  Duration now_{};
-};
-
 class MenuFixture : public ConsoleFixture {
  public:
-  MenuFixture() : engine_(speaker, clock_) { TheConsole().tones = &engine_; }
+  MenuFixture() : engine_(speaker, speaker) { TheConsole().tones = &engine_; }
   ~MenuFixture() {
     engine_.WaitUntilIdle();
     TheConsole().tones = nullptr;
   }
-  RecordingSpeaker speaker;
+  ToneLog speaker;
 
  private:
-  VirtualClock clock_;
   ToneEngine engine_;
 };
 

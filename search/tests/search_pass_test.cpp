@@ -1,8 +1,6 @@
 #include "search/search_pass.h"
 
-#include <atomic>
-#include <mutex>
-
+#include "console/testing/tone_log.h"
 #include "console/tone.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
@@ -121,27 +119,6 @@ TEST_F(SearchPassTest, MatchRule) {
         << '"' << c.field << "\" / \"" << c.search_text << '"';
   }
 }
-
-// Tones as they are asked for; time passes at once.
-class ToneLog : public Speaker, public ToneClock {
- public:
-  void Sound(int frequency) override {
-    std::lock_guard lock(mutex_);
-    sounded.push_back(frequency);
-  }
-  void Off() override {}
-  Duration Now() override { return Duration(now_.load()); }
-  void SleepFor(Duration d) override { now_ += d.count(); }
-  std::vector<int> Sounded() {
-    std::lock_guard lock(mutex_);
-    return sounded;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> sounded;
-  std::atomic<Duration::rep> now_{0};
-};
 
 TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
   const Key wrong_keys[] = {CharKey('x'), CharKey('1'), CharKey(' '), ScanKey(scan::kF1),
