@@ -360,8 +360,7 @@ void PclInterpreter::DoPageControl(char parameter, const Value& value) {
     case 'E':
       if (v < 0 || vmi_ <= 0 || v * vmi_ > page_.logical_height) return;
       top_margin_ = std::floor(v) * vmi_;
-      text_length_ = static_cast<int>(
-          std::floor(std::max(0.0, page_.logical_height - top_margin_ - kHalfInch) / vmi_));
+      text_length_ = DefaultTextLength();
       return;
     case 'F':
       if (v < 1 || top_margin_ + std::floor(v) * vmi_ > page_.logical_height) return;
@@ -511,9 +510,8 @@ void PclInterpreter::PrintChar(std::uint8_t byte) {
   if (ch == 0) return;
   const bool blank = ch == U' ' || ch == 0xA0;
   const double em = font_.size * 10;
-  const double advance = font_.face == PclFace::kCourier || blank
-                             ? hmi_
-                             : metrics_->AdvanceEm(font_.face, ch) * em;
+  const double advance =
+      font_.face == PclFace::kCourier || blank ? hmi_ : metrics_->AdvanceEm(font_.face, ch) * em;
   if (wrap_ && x_ + advance > right_margin_ && x_ > left_margin_) {
     CarriageReturn();
     LineFeed();
@@ -566,8 +564,8 @@ void PclInterpreter::CarriageReturn() {
 void PclInterpreter::LineFeed() {
   EndRun();
   y_ = std::min(y_ + vmi_, kFarOff);
-  const bool past = perforation_skip_ ? y_ > BottomBaseline() + 0.001
-                                      : y_ > page_.logical_height + 0.001;
+  const bool past =
+      perforation_skip_ ? y_ > BottomBaseline() + 0.001 : y_ > page_.logical_height + 0.001;
   if (past) {
     EjectPage();
   }
@@ -640,8 +638,7 @@ void PclInterpreter::ResetPage() {
   clip_noted_ = false;
 
   top_margin_ = page_.logical_height < kHalfInch ? 0 : kHalfInch;
-  text_length_ = static_cast<int>(
-      std::floor(std::max(0.0, page_.logical_height - top_margin_ - kHalfInch) / vmi_));
+  text_length_ = DefaultTextLength();
   left_margin_ = 0;
   right_margin_ = page_.logical_width;
   x_ = 0;
@@ -678,8 +675,7 @@ void PclInterpreter::EjectPage() {
 void PclInterpreter::EndJob(bool cut_off) {
   EjectPage();
   if (notes_left_out_ > 0) {
-    job_.notes.push_back(
-        {offset_, std::to_string(notes_left_out_) + " more notes left out"});
+    job_.notes.push_back({offset_, std::to_string(notes_left_out_) + " more notes left out"});
     notes_left_out_ = 0;
   }
   if (!job_.pages.empty() || !job_.notes.empty()) {
@@ -687,6 +683,13 @@ void PclInterpreter::EndJob(bool cut_off) {
     done_.push_back(std::move(job_));
   }
   job_ = PclJob{};
+}
+
+// The lines between the top margin and 1/2 inch above the bottom of the logical page.
+int PclInterpreter::DefaultTextLength() const {
+  if (vmi_ <= 0) return 0;
+  return static_cast<int>(
+      std::floor(std::max(0.0, page_.logical_height - top_margin_ - kHalfInch) / vmi_));
 }
 
 double PclInterpreter::FirstBaseline() const {

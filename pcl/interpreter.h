@@ -45,10 +45,10 @@ class PclInterpreter {
  private:
   enum class Mode {
     kText,
-    kEscape,     // after ESC
-    kParameter,  // after ESC and a parameterized character
-    kGroup,      // the group character is in; values and parameters follow
-    kData,       // skipping the binary data a command announced
+    kEscape,       // after ESC
+    kParameter,    // after ESC and a parameterized character
+    kGroup,        // the group character is in; values and parameters follow
+    kData,         // skipping the binary data a command announced
     kTransparent,  // printing the bytes a command announced, controls too
   };
 
@@ -65,10 +65,10 @@ class PclInterpreter {
   void AbortSequence(std::uint8_t byte);
   void DoTwoCharacter(std::uint8_t byte);
   void DoParameter(char parameter);
-  void DoPageControl(char parameter, const Value& value);       // ESC & l
+  void DoPageControl(char parameter, const Value& value);         // ESC & l
   void DoCursor(char group, char parameter, const Value& value);  // ESC & a, ESC * p, ESC & k
-  void DoFont(char parameter, const Value& value);              // ESC ( s
-  void DoSymbolSet(char parameter, const Value& value);         // ESC ( #X
+  void DoFont(char parameter, const Value& value);                // ESC ( s
+  void DoSymbolSet(char parameter, const Value& value);           // ESC ( #X
 
   void PrintChar(std::uint8_t byte);
   void CarriageReturn();
@@ -83,6 +83,7 @@ class PclInterpreter {
   void EjectPage();
   void EndJob(bool cut_off);
   void EndRun() { run_open_ = false; }
+  int DefaultTextLength() const;
   double FirstBaseline() const;
   double BottomBaseline() const;
   double ColumnWidth() const;

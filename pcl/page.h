@@ -18,20 +18,20 @@ enum class PclOrientation { kPortrait, kLandscape, kReversePortrait, kReverseLan
 
 struct PclFont {
   PclFace face = PclFace::kCourier;
-  int typeface = 3;       // as the job asked for it
-  double size = 12;       // points: the height, or for the fixed face the size its pitch gives
-  double pitch = 10;      // characters per inch, for the fixed face
+  int typeface = 3;   // as the job asked for it
+  double size = 12;   // points: the height, or for the fixed face the size its pitch gives
+  double pitch = 10;  // characters per inch, for the fixed face
   bool operator==(const PclFont&) const = default;
 };
 
 // Characters printed one after another on one line in one font.
 struct TextRun {
-  double x = 0;  // of the first character, from the logical page's left edge
-  double y = 0;  // the baseline, from the logical page's top edge
-  std::string text;              // UTF-8, after the symbol set
-  std::vector<char32_t> chars;   // the same characters
-  std::vector<double> char_x;    // where each character starts
-  double end_x = 0;              // where the cursor stood after the last one
+  double x = 0;                 // of the first character, from the logical page's left edge
+  double y = 0;                 // the baseline, from the logical page's top edge
+  std::string text;             // UTF-8, after the symbol set
+  std::vector<char32_t> chars;  // the same characters
+  std::vector<double> char_x;   // where each character starts
+  double end_x = 0;             // where the cursor stood after the last one
   PclFont font;
 };
 

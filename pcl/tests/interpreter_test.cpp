@@ -51,8 +51,8 @@ const std::vector<std::string> kSmith = {"JOHN A. SMITH", "123 MAIN STREET", "AP
 // The envelope job as the search program sends it.
 std::string Job(bool proportional, int top_lines, const std::string& margin,
                 const std::vector<std::string>& record = kSmith) {
-  return (proportional ? kProportional : kFixed) + kLandscape + Lines(top_lines) +
-         Margin(margin) + Record(record) + kEnd;
+  return (proportional ? kProportional : kFixed) + kLandscape + Lines(top_lines) + Margin(margin) +
+         Record(record) + kEnd;
 }
 
 struct ExpectedRun {
@@ -109,16 +109,20 @@ std::vector<Case> Cases() {
       // Commands not acted on are skipped whole, their data too; a malformed sequence ends at
       // the byte that breaks it, and that byte is text again.
       {"UnknownCommandsSkippedWhole",
-       kLandscape + kEsc + "&l2X" + kEsc + "*c100a200b0P" + kEsc + "(s3B" + kEsc + "*b3W\x01\x02\x03" +
-           kEsc + "z" + "HI" + kEnd,
+       kLandscape + kEsc + "&l2X" + kEsc + "*c100a200b0P" + kEsc + "(s3B" + kEsc +
+           "*b3W\x01\x02\x03" + kEsc + "z" + "HI" + kEnd,
        {{{0, 570, "HI", kCourier}}}},
-      {"MalformedSequence", kLandscape + kEsc + "&a\x01Z" + kEsc + "\x02Y" + kEnd,
+      {"MalformedSequence",
+       kLandscape + kEsc + "&a\x01Z" + kEsc + "\x02Y" + kEnd,
        {{{0, 570, "ZY", kCourier}}}},
       // Cut off inside the margin command: what came before is on the page.
-      {"CutOffInTheMiddle", kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1", {{{0, 570, "NAME", kCourier}}}},
+      {"CutOffInTheMiddle",
+       kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1",
+       {{{0, 570, "NAME", kCourier}}}},
   };
   // The blank after ESC & a breaks the sequence and prints, as does the rest of the line.
-  Case unskipped{"BlanksInValuesNotSkipped", Job(false, 0, " 40 ", {"N", "", "", "", ""}),
+  Case unskipped{"BlanksInValuesNotSkipped",
+                 Job(false, 0, " 40 ", {"N", "", "", "", ""}),
                  {{{72, 570, "40 L", kCourier}, {0, 690, "N", kCourier}}}};
   unskipped.settings.skip_blanks_in_values = false;
   cases.push_back(unskipped);
@@ -163,6 +167,151 @@ TEST_P(Interpreted, PlacesTheTextRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Interpreted, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+struct NoteCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> notes;  // each the start of one note, in order
+  bool cut_off = false;
+};
+
+std::vector<NoteCase> NoteCases() {
+  return {
+      {"TheSuitesJobNeedsNone", Job(true, 2, " 10 "), {}},
+      {"CommandsNotActedOn",
+       kEsc + "&l2X" + kEsc + "(s3B" + kEsc + "*b3W\x01\x02\x03" + kEsc + "z" + kEnd,
+       {"ESC &l2X: not acted on", "ESC (s3B: stroke weight", "ESC *b3W: data skipped",
+        "ESC z: not acted on"}},
+      {"Malformed",
+       "A" + kEsc + "&a\x01" + "B" + kEsc + "\x02" + kEnd,
+       {"ESC &a: broken off by the byte 01h", "control byte 01h", "ESC followed by 02h",
+        "control byte 02h"}},
+      {"CutOffInASequence", "NAME\r\n" + kEsc + "&a1", {"ESC &a1: cut off"}, true},
+      {"CutOffInData",
+       "NAME\r\n" + kEsc + "*b9W\x01",
+       {"ESC *b9W: data skipped", "the stream ended inside the data"},
+       true},
+      {"ProportionalSpacingWithCourier",
+       kEsc + "(s1P" + "X" + kEnd,
+       {"typeface 3: CG Times stands in"}},
+  };
+}
+
+class Noted : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(Noted, SaysWhatItSkipped) {
+  const NoteCase& c = GetParam();
+  PclInterpreter interpreter;
+  interpreter.Feed(c.bytes);
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  std::vector<std::string> notes;
+  for (const PclNote& note : jobs[0].notes) notes.push_back(note.text);
+  ASSERT_EQ(notes.size(), c.notes.size()) << testing::PrintToString(notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i].rfind(c.notes[i], 0), 0u) << notes[i];
+  }
+  EXPECT_EQ(jobs[0].cut_off, c.cut_off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Noted, testing::ValuesIn(NoteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PclInterpreter, KeepsNoMoreThanItsLimitOfNotes) {
+  PclInterpreter interpreter;
+  std::string bytes = "X";
+  for (int i = 0; i < 1000; ++i) bytes += kEsc + "z";
+  interpreter.Feed(bytes);
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].notes.size(), PclInterpreter::kMaxNotes + 1);
+  EXPECT_EQ(jobs[0].notes.back().text, "800 more notes left out");
+}
+
+TEST(PclInterpreter, NotesWhereTheSkippedSequenceStarts) {
+  PclInterpreter interpreter;
+  interpreter.Feed("AB" + kEsc + "&l2X");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].notes.size(), 1u);
+  EXPECT_EQ(jobs[0].notes[0].offset, 2u);
+}
+
+// A job without its own reset still ends when the stream does; a reset alone makes no job.
+TEST(PclInterpreter, EndsJobsAtTheResetAndAtTheEnd) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kEsc + "E\r\nA" + kEsc + "E\r\nB");
+  auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(jobs[0].cut_off);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, "A");
+  interpreter.Finish();
+  jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].cut_off);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, "B");
+}
+
+// Bytes 128 to 255 print through the symbol set: code page 437 unless set otherwise or the
+// job selects one.
+TEST(PclInterpreter, PrintsHighBytesThroughTheSymbolSet) {
+  struct SymbolCase {
+    PclSymbolSet setting;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<SymbolCase> cases = {
+      {PclSymbolSet::kPc8, "M\x81ller", "M\xC3\xBCller"},
+      {PclSymbolSet::kRoman8, "M\xCFller", "M\xC3\xBCller"},
+      {PclSymbolSet::kLatin1, "M\xFCller", "M\xC3\xBCller"},
+      {PclSymbolSet::kPc8, kEsc + "(8U" + "M\xCFller", "M\xC3\xBCller"},
+  };
+  for (const auto& c : cases) {
+    PclSettings settings;
+    settings.symbol_set = c.setting;
+    PclInterpreter interpreter(settings);
+    interpreter.Feed(c.bytes);
+    interpreter.Finish();
+    const auto jobs = interpreter.TakeJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, c.text);
+  }
+}
+
+// Line feeds past the text area (the page less 1/2 inch at top and bottom: 2250 dp, 18 lines
+// from the first baseline 450 down to 2490) eject the page and go on at the top of the next.
+TEST(PclInterpreter, EjectsAPageAtTheBottomOfTheTextArea) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kLandscape + Lines(16) + "LAST\r\nNEXT");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].pages.size(), 2u);
+  EXPECT_DOUBLE_EQ(jobs[0].pages[0].runs.at(0).y, 570 + 16 * 120);
+  EXPECT_DOUBLE_EQ(jobs[0].pages[1].runs.at(0).y, 450);
+}
+
+// A line at column 40 of Courier starts at 2880 dp; characters that would start past the
+// logical page's width (6552 dp) are not printed: 51 fit.
+TEST(PclInterpreter, DropsTextPastTheRightEdge) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kLandscape + Margin("40") + std::string(80, 'W'));
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).chars.size(), 51u);
+  ASSERT_EQ(jobs[0].notes.size(), 1u);
+  EXPECT_EQ(jobs[0].notes[0].text, "text past the right edge of the logical page is not printed");
+}
 
 }  // namespace
 }  // namespace tavex
