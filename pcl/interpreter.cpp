@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 #include "pcl/symbol_sets.h"
 
 namespace tavex {
@@ -727,7 +727,7 @@ std::string PclInterpreter::SequenceText() const {
     if (byte > 0x20 && byte < 0x7F) {
       out += static_cast<char>(byte);
     } else {
-      out += "<" + Hex(byte) + ">";
+      out.append(1, '<').append(Hex(byte)).append(1, '>');
     }
   }
   return out;
