@@ -88,6 +88,17 @@ void OnCrash(int sig, siginfo_t* info, void*) {
 constexpr int kHandledSignals[] = {SIGINT, SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kHandledSignals)];
 
+template <std::size_t N>
+void Install(const int (&signals)[N], const struct sigaction& action,
+             struct sigaction (&previous)[N]) {
+  for (std::size_t i = 0; i < N; ++i) ::sigaction(signals[i], &action, &previous[i]);
+}
+
+template <std::size_t N>
+void PutBack(const int (&signals)[N], const struct sigaction (&previous)[N]) {
+  for (std::size_t i = 0; i < N; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+}
+
 bool MakeSignalPipe() {
   if (g_signal_pipe[0] >= 0) return true;
   int fds[2];
@@ -107,26 +118,18 @@ bool InstallTerminalSignals(int fd, const termios& saved) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
-  }
+  Install(kHandledSignals, action, g_previous);
   struct sigaction crash {};
   crash.sa_sigaction = OnCrash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_SIGINFO;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    ::sigaction(kCrashSignals[i], &crash, &g_crash_previous[i]);
-  }
+  Install(kCrashSignals, crash, g_crash_previous);
   return true;
 }
 
 void RemoveTerminalSignals() {
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
-  }
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    ::sigaction(kCrashSignals[i], &g_crash_previous[i], nullptr);
-  }
+  PutBack(kHandledSignals, g_previous);
+  PutBack(kCrashSignals, g_crash_previous);
 }
 
 int SignalEventDescriptor() {
