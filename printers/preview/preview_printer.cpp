@@ -149,13 +149,13 @@ void PreviewPrinter::Save(const PclJob& job) {
   }
   const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) FatalError(kUnavailable);
-  const std::string tag = "." + std::to_string(getpid()) + ".tmp";
-  const std::string pdf_temp = ".envelope-pdf" + tag;
-  const std::string png_temp = ".envelope-png" + tag;
+  char pdf_temp[64], png_temp[64];
+  std::snprintf(pdf_temp, sizeof pdf_temp, ".envelope-pdf.%d.tmp", static_cast<int>(getpid()));
+  std::snprintf(png_temp, sizeof png_temp, ".envelope-png.%d.tmp", static_cast<int>(getpid()));
   int err = WriteNewFile(dir_fd, pdf_temp, pdf, write_call_);
   if (err == 0) {
     err = WriteNewFile(dir_fd, png_temp, png, write_call_);
-    if (err != 0) unlinkat(dir_fd, pdf_temp.c_str(), 0);
+    if (err != 0) unlinkat(dir_fd, pdf_temp, 0);
   }
   for (int number = NextEnvelopeNumber(dir_), tries = 0; err == 0; ++number, ++tries) {
     if (tries == kNamingTries) {
@@ -173,15 +173,15 @@ void PreviewPrinter::Save(const PclJob& job) {
     const int png_err = RenameWithoutReplacing(dir_fd, png_temp, png_name);
     if (png_err == 0) break;
     // Give the PDF back its temporary name, so neither stands alone.
-    renameat(dir_fd, pdf_name.c_str(), dir_fd, pdf_temp.c_str());
+    renameat(dir_fd, pdf_name.c_str(), dir_fd, pdf_temp);
     if (png_err != EEXIST) {
       err = png_err;
       break;
     }
   }
   if (err != 0) {
-    unlinkat(dir_fd, pdf_temp.c_str(), 0);
-    unlinkat(dir_fd, png_temp.c_str(), 0);
+    unlinkat(dir_fd, pdf_temp, 0);
+    unlinkat(dir_fd, png_temp, 0);
   } else {
     fsync(dir_fd);
   }
