@@ -308,9 +308,12 @@ std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   return OpenCharacterDevice(std::string(target));
 }
 
+std::string Lpt1Target(const char* setting) {
+  return setting && *setting ? setting : kDefaultLpt1;
+}
+
 std::unique_ptr<PrinterDevice> OpenLpt1() {
-  const char* named = std::getenv("TAVEX_LPT1");
-  return OpenPrinterTarget(named && *named ? named : "/dev/lp0");
+  return OpenPrinterTarget(Lpt1Target(std::getenv("TAVEX_LPT1")));
 }
 
 }  // namespace tavex
