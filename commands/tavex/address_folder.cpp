@@ -65,8 +65,9 @@ AddressFolder ChooseAddressFolder(const std::optional<std::string>& option,
     if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) base = user->pw_dir;
   }
   if (base.empty() || base[0] != '/') {
-    throw CommandError("tavex: no home folder is known (HOME is not set); name the address folder "
-                       "with -C DIR or TAVEX_HOME");
+    throw CommandError(
+        "tavex: no home folder is known (HOME is not set); name the address folder "
+        "with -C DIR or TAVEX_HOME");
   }
   return {Absolute(base + "/.local/share/tavex", cwd), AddressFolder::Source::kDefault};
 }

@@ -134,9 +134,9 @@ void CheckNames(const std::string& folder, Report& report) {
         "names.bak.");
     return;
   }
-  report.Fine(file.lines.empty() ? "no records yet (the file is empty)."
-                                 : Plural(file.lines.size(), "record", "records") +
-                                       ", with CR LF line ends.");
+  report.Fine(file.lines.empty()
+                  ? "no records yet (the file is empty)."
+                  : Plural(file.lines.size(), "record", "records") + ", with CR LF line ends.");
   std::size_t odd = 0;
   for (const NamesLine& line : file.lines) {
     if (line.IsRecord()) continue;
@@ -148,8 +148,7 @@ void CheckNames(const std::string& folder, Report& report) {
     }
   }
   if (odd > kLinesShown) {
-    report.Problem(Plural(odd - kLinesShown, "more line", "more lines") +
-                   " like that.");
+    report.Problem(Plural(odd - kLinesShown, "more line", "more lines") + " like that.");
   }
 }
 
@@ -171,7 +170,8 @@ void CheckSettings(const std::string& folder, Report& report) {
   if (HasBareLineFeed(bytes)) {
     report.Problem(
         "its lines end in LF alone, and TAVFIND sees only CR as a line end. Write it with CR LF "
-        "line ends, for example with: sed -i 's/\\r*$/\\r/' " + name);
+        "line ends, for example with: sed -i 's/\\r*$/\\r/' " +
+        name);
     return;
   }
   Text font_style;
@@ -183,8 +183,10 @@ void CheckSettings(const std::string& folder, Report& report) {
     CloseFile(kSettingsFile);
   });
   if (code != 0) {
-    report.Problem("it does not read as three items (font style, empty lines above the address, "
-                   "left margin): " + std::string(ErrorMessage(code)) + ".");
+    report.Problem(
+        "it does not read as three items (font style, empty lines above the address, "
+        "left margin): " +
+        std::string(ErrorMessage(code)) + ".");
     return;
   }
   const bool proportional = TextEquals(UpperCase(font_style), "PROPORTIONAL");
@@ -207,10 +209,12 @@ void CheckFileTarget(const std::string& path, Report& report) {
   if (stat(path.c_str(), &st) != 0) {
     // Opening it would make it; say whether the first envelope can.
     const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     if (access(dir.c_str(), W_OK | X_OK) != 0) {
-      report.Problem("the file " + path + " does not exist and cannot be made: " +
-                     std::strerror(errno) + ".");
+      report.Problem("the file " + path +
+                     " does not exist and cannot be made: " + std::strerror(errno) + ".");
     } else {
       report.Fine("the file " + path + " does not exist yet; the first envelope makes it.");
     }
@@ -228,15 +232,18 @@ void CheckFileTarget(const std::string& path, Report& report) {
 void CheckDevice(const std::string& path, Report& report) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    report.Problem(path + (errno == ENOENT ? " does not exist" : " cannot be reached: " +
-                                                                   std::string(std::strerror(errno))) +
+    report.Problem(path +
+                   (errno == ENOENT ? " does not exist"
+                                    : " cannot be reached: " + std::string(std::strerror(errno))) +
                    ", so envelopes cannot be printed. Set TAVEX_LPT1 to the printer (" +
                    kPrinterForms + "), or name it for one run with tavex --print-to TARGET.");
     return;
   }
   if (!S_ISCHR(st.st_mode)) {
-    report.Problem(path + " is not a printer device (a character device such as /dev/lp0); "
-                   "to keep the print jobs in that file, set TAVEX_LPT1 to file:" + path + ".");
+    report.Problem(path +
+                   " is not a printer device (a character device such as /dev/lp0); "
+                   "to keep the print jobs in that file, set TAVEX_LPT1 to file:" +
+                   path + ".");
     return;
   }
   if (access(path.c_str(), W_OK) != 0) {
@@ -280,8 +287,9 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
   struct stat st;
   if (stat(folder.path.c_str(), &st) != 0) {
     if (errno == ENOENT && folder.source != AddressFolder::Source::kOption) {
-      report.Problem("it does not exist yet. Start tavex to make it, with an empty names.dat "
-                     "and the example env.dat (it asks first).");
+      report.Problem(
+          "it does not exist yet. Start tavex to make it, with an empty names.dat "
+          "and the example env.dat (it asks first).");
     } else {
       report.Problem("it cannot be reached: " + std::string(std::strerror(errno)) + ".");
     }
@@ -294,10 +302,10 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
     CheckSettings(folder.path, report);
   }
   CheckPrinter(printer, report);
-  out << (report.problems() == 0 ? "Everything is ready.\n"
-                                 : Plural(static_cast<std::size_t>(report.problems()), "problem",
-                                          "problems") +
-                                       " found.\n");
+  out << (report.problems() == 0
+              ? "Everything is ready.\n"
+              : Plural(static_cast<std::size_t>(report.problems()), "problem", "problems") +
+                    " found.\n");
   return report.problems() == 0;
 }
 

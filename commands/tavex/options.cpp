@@ -25,7 +25,8 @@ std::string TakeValue(const std::vector<std::string>& args, std::size_t& i, std:
 }
 
 void SetAction(Options& options, Action action, std::string_view name, bool& given) {
-  if (given) Refuse(std::string(name) + " cannot be combined with another of --check, --help, --version");
+  if (given)
+    Refuse(std::string(name) + " cannot be combined with another of --check, --help, --version");
   options.action = action;
   given = true;
 }
@@ -52,8 +53,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       SetAction(options, Action::kCheck, arg, action_given);
     } else if (arg.starts_with("-C")) {
       if (options.folder) Refuse("-C is given twice");
-      options.folder = TakeValue(args, i, "-C", arg.size() > 2 ? std::optional(view.substr(2))
-                                                               : std::nullopt);
+      options.folder =
+          TakeValue(args, i, "-C", arg.size() > 2 ? std::optional(view.substr(2)) : std::nullopt);
     } else if (arg == "--print-to" || arg.starts_with("--print-to=")) {
       if (options.print_to) Refuse("--print-to is given twice");
       options.print_to = TakeValue(args, i, "--print-to",

@@ -10,7 +10,8 @@ namespace tavex {
 
 // A failure of the tavex command: one line for the user, and the exit status.
 struct CommandError : std::runtime_error {
-  CommandError(const std::string& line, int status = 1) : std::runtime_error(line), status(status) {}
+  CommandError(const std::string& line, int status = 1)
+      : std::runtime_error(line), status(status) {}
   int status;
 };
 
