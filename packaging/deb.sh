@@ -6,6 +6,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$(realpath -m "${1:-$root/build-deb}")"
+# shellcheck source=../scripts/lib.sh
+source "$root/scripts/lib.sh"
+install_missing "${PROGRAM_PACKAGES[@]}" scdoc gzip dpkg-dev file >&2
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
