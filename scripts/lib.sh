@@ -28,7 +28,8 @@ install_missing() {
 
 # What the programs need, and what the tests need besides.
 PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
-BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev)
+BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils)
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
 

@@ -12,7 +12,7 @@
 #include "commands/tavex/attempt.h"
 #include "commands/tavex/example_env.h"
 #include "commands/tavex/options.h"
-#include "console/file_names.h"
+#include "console/files/file_names.h"
 
 namespace tavex {
 

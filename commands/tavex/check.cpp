@@ -12,16 +12,16 @@
 #include "commands/tavex/attempt.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
-#include "console/file_names.h"
+#include "console/files/file_names.h"
 #include "console/printer.h"
-#include "console/printer_devices.h"
-#include "entry/names_store.h"
+#include "console/printer/printer_devices.h"
+#include "names/envelope.h"
+#include "names/names_parser.h"
 
 namespace tavex {
 
 namespace {
 
-constexpr int kSettingsFile = 2;
 constexpr std::size_t kLinesShown = 5;
 
 constexpr const char* kPrinterForms =
@@ -174,14 +174,8 @@ void CheckSettings(const std::string& folder, Report& report) {
         name);
     return;
   }
-  Text font_style;
-  float top_lines = 0;
-  float left_margin = 0;
-  const int code = FailureCode([&] {
-    OpenInputFile("env.dat", kSettingsFile);
-    ReadFields(kSettingsFile, {&font_style, &top_lines, &left_margin});
-    CloseFile(kSettingsFile);
-  });
+  EnvelopeSettings settings;
+  const int code = FailureCode([&] { settings = ReadEnvelopeSettings(); });
   if (code != 0) {
     report.Problem(
         "it does not read as three items (font style, empty lines above the address, "
@@ -189,10 +183,10 @@ void CheckSettings(const std::string& folder, Report& report) {
         std::string(ErrorMessage(code)) + ".");
     return;
   }
-  const bool proportional = TextEquals(UpperCase(font_style), "PROPORTIONAL");
+  const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   report.Fine(std::string(proportional ? "the proportional face" : "the fixed-pitch face") + ", " +
-              Number(top_lines) + " empty lines above the address, left margin " +
-              Number(left_margin) + ".");
+              Number(settings.top_lines) + " empty lines above the address, left margin " +
+              Number(settings.left_margin) + ".");
 }
 
 // Opens the target as the first envelope would, and lets it go again without a byte sent.

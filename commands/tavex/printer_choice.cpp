@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "console/printer_devices.h"
+#include "console/printer/printer_devices.h"
 
 namespace tavex {
 

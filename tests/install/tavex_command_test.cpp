@@ -3,16 +3,43 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
-#include "commands/tavex/tests/temp_folder.h"
-#include "harness/pty_session.h"
+#include "console/testing/test_text.h"
+#include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {
 
-using testing::TempFolder;
+namespace fs = std::filesystem;
+
+// A fresh folder for a test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/tavex-install-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(File(name)).parent_path());
+    std::ofstream(File(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const { return testing::Slurp(File(name)); }
+  bool Exists(const std::string& name) const { return fs::exists(File(name)); }
+
+ private:
+  std::string path_;
+};
 
 constexpr const char* kFolderA =
     "ANN FROM A,1 Main St,,Springfield,\r\n"
