@@ -203,6 +203,7 @@ void TerminalDraw::MoveTo(int row, int column, std::string& out) {
     }
   }
   out += move;
+  moved_ = true;
   cursor_known_ = true;
   cursor_row_ = row;
   cursor_column_ = column;
@@ -222,6 +223,48 @@ void TerminalDraw::DrawNotice(std::string& out) {
   notice_shown_ = true;
 }
 
+bool TerminalDraw::Erasable(std::uint8_t attr) const {
+  // An erased cell neither blinks nor is bold.
+  const bool bold = caps_.colors < 16 && (attr & 0x08) != 0;
+  return caps_.clear_in_background && caps_.colors >= 8 && (attr & 0x80) == 0 && !bold;
+}
+
+std::optional<std::uint8_t> TerminalDraw::FillAttribute(const Frame& frame) const {
+  // A clear paints the whole window: outside the frame it must keep the terminal's colours.
+  if (window_rows_ != Screen::kRows || window_columns_ != Screen::kCols) return std::nullopt;
+  std::array<int, 256> blanks{};
+  for (const auto& row : frame.cells) {
+    for (const Cell& cell : row) {
+      if (cell.ch == ' ') ++blanks[cell.attr];
+    }
+  }
+  std::optional<std::uint8_t> best;
+  for (int attr = 0; attr < 256; ++attr) {
+    if (blanks[attr] == 0 || !Erasable(static_cast<std::uint8_t>(attr))) continue;
+    if (!best || blanks[attr] > blanks[*best]) best = static_cast<std::uint8_t>(attr);
+  }
+  return best;
+}
+
+int TerminalDraw::EraseRun(const Frame& frame, int row, int column, std::string& out) {
+  const Cell first = frame.cells[row][column];
+  if (!caps_.erase_run || first.ch != ' ' || !Erasable(first.attr)) return 0;
+  // Up to the last blank that changes: the blanks after it are shown already.
+  int end = column + 1;
+  for (int c = column + 1; c < Screen::kCols && frame.cells[row][c] == first; ++c) {
+    if ((*shown_)[row][c] != first) end = c + 1;
+  }
+  const int count = end - column;
+  const std::string erase = caps_.erase_run(count);
+  if (erase.size() >= static_cast<std::size_t>(count)) return 0;
+  MoveTo(row, column, out);
+  SetAttribute(first.attr, out);
+  out += erase;
+  // The cursor stays where it was; the cells are blank whatever they showed.
+  for (int c = column; c < end; ++c) (*shown_)[row][c] = first;
+  return count;
+}
+
 void TerminalDraw::Draw(const Frame& frame, std::string& out) {
   if (window_rows_ < Screen::kRows || window_columns_ < Screen::kCols) {
     if (!notice_shown_) DrawNotice(out);
@@ -232,14 +275,25 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
     shown_.reset();
   }
   std::string body;
-  const bool all = !shown_.has_value();
+  moved_ = false;
+  bool all = !shown_.has_value();
   if (all) {
-    ResetAttributes(body);
+    const std::optional<std::uint8_t> fill = FillAttribute(frame);
+    if (fill) {
+      SetAttribute(*fill, body);
+    } else {
+      ResetAttributes(body);
+    }
     body += caps_.clear;
+    moved_ = true;
     cursor_known_ = true;
     cursor_row_ = 0;
     cursor_column_ = 0;
     shown_.emplace();
+    if (fill) {
+      for (auto& row : *shown_) row.fill(Cell{' ', *fill});
+      all = false;
+    }
   }
   // Writing the bottom right cell of a window just that big would scroll it.
   const bool last_cell_scrolls = caps_.auto_margin && !caps_.wrap_glitch &&
@@ -249,6 +303,10 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
     for (int c = 0; c < Screen::kCols; ++c) {
       const Cell& cell = frame.cells[r][c];
       if (!all && shown[r][c] == cell) continue;
+      if (const int erased = EraseRun(frame, r, c, body); erased > 0) {
+        c += erased - 1;
+        continue;
+      }
       shown[r][c] = cell;
       if (last_cell_scrolls && r == Screen::kRows - 1 && c == Screen::kCols - 1) continue;
       MoveTo(r, c, body);
@@ -256,7 +314,8 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
       PutGlyph(cell.ch, body);
     }
   }
-  if (!body.empty() && cursor_visible_ != false) {
+  // Cells written where the cursor stands need no hiding: the cursor only moves on with them.
+  if (moved_ && cursor_visible_ != false) {
     out += caps_.hide_cursor;
     cursor_visible_ = false;
   }

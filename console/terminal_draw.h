@@ -20,6 +20,7 @@ struct TerminalCapabilities {
   std::function<std::string(int color)> foreground;      // setaf
   std::function<std::string(int color)> background;      // setab
   std::function<std::string(int style)> cursor_style;    // Ss (DECSCUSR)
+  std::function<std::string(int count)> erase_run;       // ech: blanks without moving
   std::string clear;                                     // clear (also homes the cursor)
   std::string reset;                                     // sgr0
   std::string bold;
@@ -32,8 +33,9 @@ struct TerminalCapabilities {
   std::string line_drawing_chars;  // acsc: pairs of line-drawing name and character to send
   int colors = 8;
   bool utf8 = true;
-  bool auto_margin = true;  // am
-  bool wrap_glitch = true;  // xenl: after the last column the cursor waits
+  bool auto_margin = true;           // am
+  bool wrap_glitch = true;           // xenl: after the last column the cursor waits
+  bool clear_in_background = false;  // bce: a clear paints the cells in the current background
 };
 
 // The part of the screen model that is drawn.
@@ -81,6 +83,13 @@ class TerminalDraw {
   std::string GlyphOf(std::uint8_t ch, bool& line_drawing) const;
   void PutGlyph(std::uint8_t ch, std::string& out);
   void DrawNotice(std::string& out);
+  // The colours to clear in so that the clear itself paints most of the frame's blanks.
+  std::optional<std::uint8_t> FillAttribute(const Frame& frame) const;
+  // Whether a blank of this attribute can be painted by an erase, on this terminal.
+  bool Erasable(std::uint8_t attr) const;
+  // Erases the blanks from (row, column) on when that is shorter than writing them; returns
+  // how many cells it took care of (0: none).
+  int EraseRun(const Frame& frame, int row, int column, std::string& out);
 
   TerminalCapabilities caps_;
   std::array<char, 128> acs_map_{};
@@ -94,6 +103,8 @@ class TerminalDraw {
   bool cursor_known_ = false;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
+  // Whether a cursor address has gone out since the last Draw began.
+  bool moved_ = false;
   // The terminal's current attribute, when known.
   bool attr_known_ = false;
   std::uint8_t attr_ = 0;

@@ -542,6 +542,7 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.foreground = OneParameter("setaf");
   caps.background = OneParameter("setab");
   caps.cursor_style = OneParameter("Ss");
+  caps.erase_run = OneParameter("ech");
   caps.clear = String("clear");
   caps.reset = String("sgr0");
   caps.bold = String("bold");
@@ -557,6 +558,7 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.utf8 = utf8;
   caps.auto_margin = ::tigetflag(const_cast<char*>("am")) > 0;
   caps.wrap_glitch = ::tigetflag(const_cast<char*>("xenl")) > 0;
+  caps.clear_in_background = ::tigetflag(const_cast<char*>("bce")) > 0;
   if (!caps.cursor_style) caps.reset_cursor_style.clear();
   return caps;
 }

@@ -23,6 +23,7 @@ TerminalCapabilities AnsiCapabilities(int colors = 256, bool utf8 = true) {
   caps.foreground = [](int n) { return Csi("38;5;" + std::to_string(n) + "m"); };
   caps.background = [](int n) { return Csi("48;5;" + std::to_string(n) + "m"); };
   caps.cursor_style = [](int n) { return Csi(std::to_string(n) + " q"); };
+  caps.erase_run = [](int n) { return Csi(std::to_string(n) + "X"); };
   caps.clear = Csi("H") + Csi("2J");
   caps.reset = Csi("0m");
   caps.bold = Csi("1m");
@@ -112,8 +113,12 @@ class MiniTerminal {
         ++moves;
         break;
       case 'J':
-        for (auto& c : cells_) c = Cell{};
-        for (auto& c : cells_) c.fg = pen_.fg, c.bg = pen_.bg;
+        for (auto& c : cells_) c = Cell{U' ', pen_.fg, pen_.bg};
+        break;
+      case 'X':
+        for (int k = col; k < std::min(col + p[0], cols_); ++k) {
+          cells_[row * cols_ + k] = Cell{U' ', pen_.fg, pen_.bg};
+        }
         break;
       case 'm':
         if (p.empty() || p[0] == 0)
@@ -186,6 +191,97 @@ TEST(TerminalDraw, FirstDrawClearsAndDrawsEverything) {
   MiniTerminal term(30, 100);
   term.Feed(out);
   ExpectShows(term, frame, 256);
+}
+
+// With back-colour erase the clear, sent in the colours most blanks have, paints them.
+TEST(TerminalDraw, ClearInTheBlanksColoursPaintsThem) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.clear_in_background = true;
+  TerminalDraw draw(caps);
+  Frame frame = BlankFrame();
+  for (auto& row : frame.cells) row.fill({' ', 0x1F});
+  frame.cells[0][0] = {'A', 0x1F};
+  frame.cells[3][5] = {' ', 0x07};
+  std::string out;
+  draw.Draw(frame, out);
+  const std::string colours = Csi("38;5;" + std::to_string(TerminalColor(15, 256)) + "m") +
+                              Csi("48;5;" + std::to_string(TerminalColor(1, 256)) + "m");
+  EXPECT_EQ(out, Csi("?25l") + Csi("0m") + colours + Csi("H") + Csi("2J") + "A" + Csi("4;6H") +
+                     Csi("38;5;" + std::to_string(TerminalColor(7, 256)) + "m") +
+                     Csi("48;5;" + std::to_string(TerminalColor(0, 256)) + "m") + " ");
+  MiniTerminal term(25, 80);
+  term.Feed(out);
+  ExpectShows(term, frame, 256);
+}
+
+// Outside an exact window a clear would paint the terminal's own cells: it goes in its colours.
+TEST(TerminalDraw, WiderWindowIsClearedInTheTerminalsColours) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.clear_in_background = true;
+  TerminalDraw draw(caps);
+  draw.SetWindowSize(25, 100);
+  Frame frame = BlankFrame();
+  for (auto& row : frame.cells) row.fill({' ', 0x1F});
+  std::string out;
+  draw.Draw(frame, out);
+  EXPECT_EQ(out.rfind(Csi("?25l") + Csi("0m") + Csi("H") + Csi("2J"), 0), 0u) << out;
+  MiniTerminal term(25, 100);
+  term.Feed(out);
+  ExpectShows(term, frame, 256);
+  EXPECT_LT(out.size(), 25u * 20) << out;  // a row of blanks is one erase
+}
+
+// Blanks that change go as one erase, up to the last one that changes.
+TEST(TerminalDraw, ChangedBlanksAreOneErase) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.clear_in_background = true;
+  TerminalDraw draw(caps);
+  Frame frame = BlankFrame();
+  for (int c = 10; c < 40; ++c) frame.cells[6][c].ch = 'x';
+  std::string out;
+  draw.Draw(frame, out);
+  out.clear();
+  for (int c = 10; c < 40; ++c) frame.cells[6][c].ch = ' ';
+  draw.Draw(frame, out);
+  EXPECT_EQ(out, Csi("7;11H") + Csi("30X"));
+}
+
+// Blinking or (with eight colours) bold blanks cannot come from a clear: they are written.
+TEST(TerminalDraw, BlanksAClearCannotPaintAreWritten) {
+  for (const auto& [colors, attr] : {std::pair{256, 0x97}, std::pair{8, 0x1F}}) {
+    TerminalCapabilities caps = AnsiCapabilities(colors);
+    caps.clear_in_background = true;
+    TerminalDraw draw(caps);
+    Frame frame = BlankFrame();
+    for (auto& row : frame.cells) row.fill({' ', static_cast<std::uint8_t>(attr)});
+    std::string out;
+    draw.Draw(frame, out);
+    EXPECT_GT(out.size(), 2000u) << colors;
+    MiniTerminal term(25, 80);
+    term.Feed(out);
+    ExpectShows(term, frame, colors);
+  }
+}
+
+// Typing where a visible cursor stands sends the character alone.
+TEST(TerminalDraw, CharacterAtTheVisibleCursorIsTheCharacterAlone) {
+  TerminalDraw draw(AnsiCapabilities());
+  Frame frame = BlankFrame();
+  frame.cursor = CursorShape::Underline;
+  frame.row = 12;
+  frame.column = 48;
+  std::string out;
+  draw.Draw(frame, out);
+  out.clear();
+  frame.cells[11][47].ch = 'm';
+  frame.column = 49;
+  draw.Draw(frame, out);
+  EXPECT_EQ(out, "m");
+  // Anything that needs a move hides the cursor while it is drawn.
+  out.clear();
+  frame.cells[2][2].ch = 'x';
+  draw.Draw(frame, out);
+  EXPECT_EQ(out, Csi("?25l") + Csi("3;3H") + "x" + Csi("12;49H") + Csi("?25h"));
 }
 
 TEST(TerminalDraw, UnchangedScreenSendsNothing) {
@@ -375,30 +471,35 @@ TEST(TerminalDraw, LastCellOfAnExactWindowIsNotWrittenWhereItWouldScroll) {
 
 // Random changes, drawn one after the other: the terminal always ends up showing the model.
 TEST(TerminalDraw, TerminalAlwaysShowsTheModel) {
-  for (const int colors : {256, 16, 8}) {
-    for (const int width : {80, 100}) {
-      SCOPED_TRACE(testing::Message() << colors << " colours, " << width << " columns");
-      std::mt19937 random(colors + width);
-      TerminalDraw draw(AnsiCapabilities(colors));
-      draw.SetWindowSize(25, width);
-      MiniTerminal term(25, width);
-      Frame frame = BlankFrame();
-      for (int step = 0; step < 200; ++step) {
-        const int changes = random() % 40;
-        for (int k = 0; k < changes; ++k) {
-          Cell& cell = frame.cells[random() % 25][random() % 80];
-          cell.ch = static_cast<std::uint8_t>(random());
-          cell.attr = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 0x07);
+  for (const bool bce : {false, true}) {
+    for (const int colors : {256, 16, 8}) {
+      for (const int width : {80, 100}) {
+        SCOPED_TRACE(testing::Message()
+                     << colors << " colours, " << width << " columns, bce " << bce);
+        std::mt19937 random(colors + width + bce);
+        TerminalCapabilities caps = AnsiCapabilities(colors);
+        caps.clear_in_background = bce;
+        TerminalDraw draw(caps);
+        draw.SetWindowSize(25, width);
+        MiniTerminal term(25, width);
+        Frame frame = BlankFrame();
+        for (int step = 0; step < 200; ++step) {
+          const int changes = random() % 40;
+          for (int k = 0; k < changes; ++k) {
+            Cell& cell = frame.cells[random() % 25][random() % 80];
+            cell.ch = static_cast<std::uint8_t>(random());
+            cell.attr = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 0x07);
+          }
+          frame.cursor = static_cast<CursorShape>(random() % 3);
+          frame.row = 1 + random() % 25;
+          frame.column = 1 + random() % 81;
+          if (step % 50 == 49) draw.Forget();
+          std::string out;
+          draw.Draw(frame, out);
+          term.Feed(out);
+          ExpectShows(term, frame, colors);
+          if (HasFatalFailure()) return;
         }
-        frame.cursor = static_cast<CursorShape>(random() % 3);
-        frame.row = 1 + random() % 25;
-        frame.column = 1 + random() % 81;
-        if (step % 50 == 49) draw.Forget();
-        std::string out;
-        draw.Draw(frame, out);
-        term.Feed(out);
-        ExpectShows(term, frame, colors);
-        if (HasFatalFailure()) return;
       }
     }
   }
