@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/key_decoder.h"
 #include "console/terminal_draw.h"
@@ -36,8 +37,9 @@ constexpr int kEscapeDelayMs = 25;
 // How long the terminal gets to say where its cursor is.
 constexpr int kCursorReportMs = 200;
 
-std::atomic<bool> g_termination{false};
 std::atomic<bool> g_resized{false};
+// Set when the program has been continued after a stop: the terminal is to be taken again.
+std::atomic<bool> g_continued{false};
 int g_signal_pipe[2] = {-1, -1};
 
 // What puts the terminal back from a signal handler, where nothing may be allocated: the
@@ -64,28 +66,9 @@ void NotifyFromSignal(char what) {
   errno = saved_errno;
 }
 
-void OnSignal(int sig) {
-  switch (sig) {
-    case SIGINT:
-      NotifyFromSignal('I');
-      break;
-    case SIGWINCH:
-      g_resized = true;
-      NotifyFromSignal('W');
-      break;
-    case SIGCONT:
-      NotifyFromSignal('C');
-      break;
-    default:  // SIGTERM, SIGHUP
-      g_termination = true;
-      NotifyFromSignal('T');
-      break;
-  }
-}
-
-// Puts the terminal back with async-signal-safe calls only.
-void RestoreFromSignal() {
-  if (!g_emergency.armed.exchange(false)) return;
+// Puts the terminal back as it was found, from a signal handler: the prepared bytes and the
+// saved modes.
+void GiveBackFromSignal() {
   const int i = g_emergency.current.load();
   const char* p = g_emergency.bytes[i];
   std::size_t left = g_emergency.length[i];
@@ -96,7 +79,70 @@ void RestoreFromSignal() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  ::tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.saved);
+  ::tcsetattr(g_emergency.fd, TCSADRAIN, &g_emergency.saved);
+}
+
+// A stop that arrives in the middle of a write to the terminal waits for the write's end,
+// so that its bytes never land inside an escape sequence.
+std::atomic<bool> g_writing{false};
+std::atomic<bool> g_stop_deferred{false};
+
+void OnStop(int) {
+  const int saved_errno = errno;
+  if (g_writing) {
+    g_stop_deferred = true;
+    errno = saved_errno;
+    return;
+  }
+  const bool ours = g_emergency.armed.load();
+  if (ours) GiveBackFromSignal();
+  // Stop as the default action does; SIGTSTP is blocked while its handler runs.
+  struct sigaction stop {};
+  struct sigaction handler {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &handler);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(SIGTSTP, &handler, nullptr);
+  // Here after the continue, or at once in a process group that no shell controls (which the
+  // system does not stop): the terminal is taken again either way.
+  if (ours) {
+    g_continued = true;
+    NotifyFromSignal('C');
+  }
+  errno = saved_errno;
+}
+
+void OnSignal(int sig) {
+  switch (sig) {
+    case SIGINT:
+      RequestInterrupt();
+      NotifyFromSignal('I');
+      break;
+    case SIGWINCH:
+      g_resized = true;
+      NotifyFromSignal('W');
+      break;
+    case SIGCONT:
+      g_continued = true;
+      NotifyFromSignal('C');
+      break;
+    default:  // SIGTERM, SIGHUP
+      RequestEnd();
+      NotifyFromSignal('T');
+      break;
+  }
+}
+
+// Puts the terminal back with async-signal-safe calls only.
+void RestoreFromSignal() {
+  if (!g_emergency.armed.exchange(false)) return;
+  GiveBackFromSignal();
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -114,8 +160,9 @@ void OnCrash(int sig, siginfo_t* info, void*) {
 
 constexpr int kHandledSignals[] = {SIGINT, SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kHandledSignals)];
+struct sigaction g_stop_previous;
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAllNow(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -128,6 +175,29 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  g_writing = true;
+  const bool written = WriteAllNow(fd, bytes);
+  g_writing = false;
+  if (g_stop_deferred.exchange(false)) ::raise(SIGTSTP);
+  return written;
+}
+
+// A mode report (ESC [ ? mode ; value $ y) in the input, taken out; its value, or -1.
+int TakeModeReport(std::string& input, std::string_view mode) {
+  const std::string head = "\x1b[?" + std::string(mode) + ";";
+  const std::size_t at = input.find(head);
+  if (at == std::string::npos) return -1;
+  std::size_t i = at + head.size();
+  int value = 0;
+  while (i < input.size() && input[i] >= '0' && input[i] <= '9' && value < 100) {
+    value = value * 10 + (input[i++] - '0');
+  }
+  if (input.compare(i, 2, "$y") != 0) return -1;
+  input.erase(at, i + 2 - at);
+  return value;
 }
 
 // tputs writes through a function of one int; this is where its output goes.
@@ -223,6 +293,9 @@ class TtyTerminal : public Terminal {
         decoder_(std::move(decoder)) {
     keypad_on_ = String("smkx");
     keypad_off_ = String("rmkx");
+    // What a child may have switched on and the drawing relies on being off (or on).
+    screen_off_ = String("rmcup");
+    modes_back_ = String("sgr0") + String("rmir") + String("smam") + String("Se");
     cursor_query_ = String("u7");
     bell_ = String("bel");
     if (bell_.empty()) bell_.assign(1, '\a');
@@ -245,6 +318,7 @@ class TtyTerminal : public Terminal {
     for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
       ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
     }
+    ::sigaction(SIGTSTP, &g_stop_previous, nullptr);
     for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
       ::sigaction(kCrashSignals[i], &g_crash_previous[i], nullptr);
     }
@@ -271,6 +345,7 @@ class TtyTerminal : public Terminal {
   void Present(const Screen& screen) override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
+    if (g_continued.exchange(false)) TakeAgain();
     if (g_resized.exchange(false)) {
       UpdateWindowSize();
       draw_.Forget();
@@ -283,7 +358,7 @@ class TtyTerminal : public Terminal {
 
   Key WaitKey() override {
     for (;;) {
-      if (g_termination) EndProgram();
+      EndIfRequested();
       DecodeInput(false);
       if (!keys_.empty()) {
         const Key key = keys_.front();
@@ -314,10 +389,12 @@ class TtyTerminal : public Terminal {
     }
     DecodeInput(false);
     // A pending end makes the caller's next WaitKey end the program.
-    return !keys_.empty() || g_termination;
+    return !keys_.empty() || EndRequested();
   }
 
   void FlushKeys() override {
+    // A break waiting in the signal pipe is type-ahead too.
+    HandleSignals();
     ::tcflush(fd_, TCIFLUSH);
     input_.clear();
     keys_.clear();
@@ -345,13 +422,30 @@ class TtyTerminal : public Terminal {
       suspended_ = false;
       ::tcsetattr(fd_, TCSADRAIN, &raw_);
       UpdateWindowSize();
-      std::string out = keypad_on_;
-      draw_.Forget();
+      std::string out = modes_back_ + keypad_on_;
+      draw_.ForgetModes();
       draw_.HideCursor(out);
       WriteAll(fd_, out);
       ArmEmergencyRestore();
     }
-    if (!QueryCursor(row, column)) row = column = 0;
+    // Whether the child left the alternate screen on (terminals report it under one of two
+    // modes): the answers come before the cursor's, so they cost no wait of their own. A
+    // terminal that does not answer is taken as off.
+    const std::string ask = screen_off_.empty() ? "" : "\x1b[?1049$p\x1b[?1047$p";
+    if (!QueryCursor(row, column, ask)) row = column = 0;
+    const bool alternate =
+        TakeModeReport(input_, "1049") % 2 == 1 || TakeModeReport(input_, "1047") % 2 == 1;
+    if (!ask.empty() && alternate) {
+      // Back on the program's screen, where the cursor is where the child started; leaving
+      // the alternate screen may bring back the cursor and attributes of that time.
+      std::string out = screen_off_ + modes_back_;
+      {
+        std::lock_guard lock(mutex_);
+        draw_.ForgetModes();
+        draw_.HideCursor(out);
+      }
+      if (!QueryCursor(row, column, out)) row = column = 0;
+    }
   }
 
   void Restore() override {
@@ -418,15 +512,18 @@ class TtyTerminal : public Terminal {
       input_.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone (hang-up): there is no one left to answer.
-      g_termination = true;
+      RequestEnd();
     }
   }
 
   void DecodeInput(bool settled) {
+    // While the window is too small only the notice shows: a key typed then would answer a
+    // screen nobody saw, so it is dropped.
+    const bool blind = draw_.WindowTooSmall();
     while (!input_.empty()) {
       const DecodeResult r = decoder_.Decode(input_, settled);
       if (r.kind == DecodeResult::Kind::Partial) return;
-      if (r.kind == DecodeResult::Kind::Complete) keys_.push_back(r.key);
+      if (r.kind == DecodeResult::Kind::Complete && !blind) keys_.push_back(r.key);
       input_.erase(0, std::max<std::size_t>(r.used, 1));
     }
   }
@@ -447,7 +544,7 @@ class TtyTerminal : public Terminal {
             if (g_resized) Present(screen_);
             break;
           case 'C':
-            Continue();
+            Present(screen_);
             break;
           default:
             break;
@@ -456,22 +553,26 @@ class TtyTerminal : public Terminal {
     }
   }
 
-  // Back from a stop: the shell may have changed the terminal's modes meanwhile.
-  void Continue() {
-    {
-      std::lock_guard lock(mutex_);
-      if (restored_ || suspended_) return;
-      ::tcsetattr(fd_, TCSADRAIN, &raw_);
-      WriteAll(fd_, keypad_on_);
-      g_resized = true;  // draw everything again, for whatever size the window has now
-    }
-    Present(screen_);
+  // Back from a stop, where the terminal was given back: the shell may have changed its
+  // modes meanwhile. With mutex_ held.
+  void TakeAgain() {
+    ::tcsetattr(fd_, TCSADRAIN, &raw_);
+    std::string out = keypad_on_;
+    draw_.ForgetModes();
+    draw_.HideCursor(out);
+    WriteAll(fd_, out);
+    ArmEmergencyRestore();
+    g_resized = true;  // draw everything again, for whatever size the window has now
   }
 
-  // Asks the terminal where its cursor is. Keys typed meanwhile stay in the input.
-  bool QueryCursor(int& row, int& column) {
-    if (cursor_query_.empty()) return false;
-    Send(cursor_query_);
+  // Asks the terminal where its cursor is, after sending `before`. Keys typed meanwhile stay
+  // in the input.
+  bool QueryCursor(int& row, int& column, const std::string& before = "") {
+    if (cursor_query_.empty()) {
+      Send(before);
+      return false;
+    }
+    Send(before + cursor_query_);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportMs);
     for (;;) {
@@ -495,7 +596,7 @@ class TtyTerminal : public Terminal {
   Screen& screen_;
   TerminalDraw draw_;
   KeyDecoder decoder_;
-  std::string keypad_on_, keypad_off_, cursor_query_, bell_;
+  std::string keypad_on_, keypad_off_, cursor_query_, bell_, screen_off_, modes_back_;
   std::string input_;
   std::deque<Key> keys_;
   std::mutex mutex_;  // writes: the tone thread rings the bell
@@ -524,6 +625,11 @@ void InstallSignalHandlers() {
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
   }
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &stop, &g_stop_previous);
   struct sigaction crash {};
   crash.sa_sigaction = OnCrash;
   sigemptyset(&crash.sa_mask);
@@ -634,7 +740,7 @@ std::unique_ptr<Speaker> OpenSpeaker(Terminal& terminal) {
 }
 
 bool TerminationRequested() {
-  return g_termination;
+  return EndRequested();
 }
 
 }  // namespace tavex
