@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include "console/fatal.h"
-#include "console/tone.h"
+#include "console/sound/tone.h"
 
 namespace tavex {
 

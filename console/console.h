@@ -2,8 +2,8 @@
 // The operations are free functions working on one process-wide Console.
 #pragma once
 
-#include "console/keys.h"
-#include "console/screen.h"
+#include "console/keys/keys.h"
+#include "console/screen/screen.h"
 #include "console/text.h"
 
 namespace tavex {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "console/fatal.h"
-#include "console/file_names.h"
+#include "console/files/file_names.h"
 #include "entry/record_writer.h"
 
 namespace tavex {

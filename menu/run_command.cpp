@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/tty_terminal.h"
+#include "console/tty/tty_terminal.h"
 
 extern char** environ;
 
