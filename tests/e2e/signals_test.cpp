@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/pty_session.h"
+#include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {
