@@ -347,9 +347,13 @@ std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   return OpenCharacterDevice(std::string(target));
 }
 
-std::unique_ptr<PrinterDevice> OpenLpt1() {
+std::string Lpt1Target() {
   const char* named = std::getenv("TAVEX_LPT1");
-  return OpenPrinterTarget(named && *named ? named : "/dev/lp0");
+  return named && *named ? named : "/dev/lp0";
+}
+
+std::unique_ptr<PrinterDevice> OpenLpt1() {
+  return OpenPrinterTarget(Lpt1Target());
 }
 
 }  // namespace tavex
