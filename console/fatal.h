@@ -51,8 +51,4 @@ const char* ErrorMessage(int code);
 // "<message> in module <module> at address XXXX:XXXX"
 std::string ReportLine(int code, std::string_view module, ErrorPlace place);
 
-// Sets up the console, runs the program's body and performs whichever ending it reaches.
-// Returns the exit code for main(). The module name is what the report shows.
-int RunProgram(std::string_view module, void (*body)());
-
 }  // namespace tavex

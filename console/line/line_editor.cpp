@@ -94,8 +94,6 @@ EditOutcome LineEditor::ApplyChar(std::uint8_t ch) {
     case 29:  // Ctrl+]
       return ApplyScan(scan::kLeft);
     default:  // printable, 127, 128-255, and Ctrl+A D O P Q S V W X Y Z
-      // The line reader's batched keys come straight from the terminal, past ReadRawKey.
-      if (IsWithheldChar(ch)) return Unchanged();
       return PutBytes(ch, 1);
   }
 }

@@ -104,7 +104,6 @@ EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
     screen.SetCursorShape(editor.Mode() == EditMode::Insert ? CursorShape::HalfBlock
                                                             : CursorShape::Underline);
     Key key = ReadRawKey();
-    Terminal& terminal = *TheConsole().terminal;
 
     std::size_t from = EditOutcome::kUnchanged;
     std::size_t drawn_length = editor.Buffer().size();
@@ -124,8 +123,10 @@ EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
         end = out.result;
         break;
       }
-      if (taken == kKeyBatch || !terminal.KeyWaiting()) break;
-      key = terminal.WaitKey();
+      if (taken == kKeyBatch) break;
+      const std::optional<Key> next = ReadWaitingKey();
+      if (!next) break;
+      key = *next;
     }
 
     if (from != EditOutcome::kUnchanged) view.Draw(editor.Buffer(), from, drawn_length);
@@ -134,7 +135,7 @@ EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
 
     switch (end) {
       case EditResult::Break:
-        terminal.FlushKeys();
+        TheConsole().terminal->FlushKeys();
         screen.SetCursorShape(CursorShape::Hidden);
         BreakProgram();
       case EditResult::Accepted:

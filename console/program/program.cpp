@@ -11,6 +11,7 @@
 
 #include "console/data_files.h"
 #include "console/sound/tone.h"
+#include "console/tty/speaker.h"
 #include "console/tty/tty_terminal.h"
 
 namespace tavex {

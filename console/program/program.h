@@ -1,5 +1,6 @@
-// How a program ends, behind RunProgram, with the operating system left out so tests can
-// drive it with a terminal double and a string for standard output.
+// How a program starts and ends: RunProgram for main(), and behind it the ending, with the
+// operating system left out so tests can drive it with a terminal double and a string for
+// standard output.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,10 @@
 #include "console/fatal.h"
 
 namespace tavex {
+
+// Sets up the console, runs the program's body and performs whichever ending it reaches.
+// Returns the exit code for main(). The module name is what the report shows.
+int RunProgram(std::string_view module, void (*body)());
 
 struct ProgramSetting {
   Terminal& terminal;  // already installed in TheConsole()

@@ -337,16 +337,28 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
   }
 }
 
-void TerminalDraw::Release(int row, int column, std::string& out) {
-  ResetAttributes(out);
+void TerminalDraw::AppendRelease(int row, int column, bool every_setting, std::string& out) const {
+  if (every_setting || acs_on_) out += caps_.acs_off;
+  out += caps_.reset;
   if (caps_.move) {
     out +=
         caps_.move(std::clamp(row, 1, Screen::kRows) - 1, std::clamp(column, 1, Screen::kCols) - 1);
   }
-  if (cursor_style_) out += caps_.reset_cursor_style;
-  cursor_style_.reset();
+  if (every_setting || cursor_style_) out += caps_.reset_cursor_style;
   out += caps_.show_cursor;
+}
+
+void TerminalDraw::Release(int row, int column, std::string& out) {
+  AppendRelease(row, column, false, out);
+  acs_on_ = false;
+  bold_on_ = false;
+  blink_on_ = false;
+  cursor_style_.reset();
   Forget();
+}
+
+void TerminalDraw::AppendEmergencyRelease(int row, int column, std::string& out) const {
+  AppendRelease(row, column, true, out);
 }
 
 void TerminalDraw::HideCursor(std::string& out) {

@@ -75,6 +75,10 @@ class TerminalDraw {
   // Appends what gives the terminal back with its own attributes and a visible cursor of
   // its usual shape at (row, column), 1-based. Forgets what the terminal shows.
   void Release(int row, int column, std::string& out);
+  // The same bytes for a moment when what the terminal has been sent cannot be trusted (a
+  // crash may come in the middle of a draw): every setting Release puts back is put back,
+  // changed or not. Changes nothing.
+  void AppendEmergencyRelease(int row, int column, std::string& out) const;
   // Appends what hides the cursor (the state a program starts in).
   void HideCursor(std::string& out);
   // The window is smaller than the screen: Draw shows only the notice.
@@ -88,6 +92,7 @@ class TerminalDraw {
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(std::uint8_t attr, std::string& out);
   void ResetAttributes(std::string& out);
+  void AppendRelease(int row, int column, bool every_setting, std::string& out) const;
   // The bytes of a glyph, and whether they go in the line-drawing set.
   std::string GlyphOf(std::uint8_t ch, bool& line_drawing) const;
   void PutGlyph(std::uint8_t ch, std::string& out);

@@ -1,32 +1,24 @@
 #include "console/tty/tty_terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <linux/kd.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <string>
 
-#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/keys/key_decoder.h"
 #include "console/screen/terminal_draw.h"
-
-// Last: it defines a macro for every capability name (columns, lines, bell, ...).
-#include <term.h>
+#include "console/tty/signals.h"
+#include "console/tty/terminfo.h"
 
 namespace tavex {
 
@@ -37,130 +29,8 @@ constexpr int kEscapeDelayMs = 25;
 // How long the terminal gets to say where its cursor is.
 constexpr int kCursorReportMs = 200;
 
-std::atomic<bool> g_resized{false};
-// Set when the program has been continued after a stop: the terminal is to be taken again.
-std::atomic<bool> g_continued{false};
-int g_signal_pipe[2] = {-1, -1};
-
-// What puts the terminal back from a signal handler, where nothing may be allocated: the
-// bytes are prepared beforehand, in one of two buffers so that a handler never reads the
-// one being rewritten.
-struct EmergencyRestore {
-  char bytes[2][512] = {};
-  std::size_t length[2] = {};
-  std::atomic<int> current{0};
-  std::atomic<bool> armed{false};
-  int fd = -1;
-  termios saved{};
-};
-EmergencyRestore g_emergency;
-
 class TtyTerminal;
 TtyTerminal* g_active = nullptr;
-
-void NotifyFromSignal(char what) {
-  const int saved_errno = errno;
-  if (g_signal_pipe[1] >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &what, 1);
-  }
-  errno = saved_errno;
-}
-
-// Puts the terminal back as it was found, from a signal handler: the prepared bytes and the
-// saved modes.
-void GiveBackFromSignal() {
-  const int i = g_emergency.current.load();
-  const char* p = g_emergency.bytes[i];
-  std::size_t left = g_emergency.length[i];
-  while (left > 0) {
-    const ssize_t n = ::write(g_emergency.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::tcsetattr(g_emergency.fd, TCSADRAIN, &g_emergency.saved);
-}
-
-// A stop that arrives in the middle of a write to the terminal waits for the write's end,
-// so that its bytes never land inside an escape sequence.
-std::atomic<bool> g_writing{false};
-std::atomic<bool> g_stop_deferred{false};
-
-void OnStop(int) {
-  const int saved_errno = errno;
-  if (g_writing) {
-    g_stop_deferred = true;
-    errno = saved_errno;
-    return;
-  }
-  const bool ours = g_emergency.armed.load();
-  if (ours) GiveBackFromSignal();
-  // Stop as the default action does; SIGTSTP is blocked while its handler runs.
-  struct sigaction stop {};
-  struct sigaction handler {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, &handler);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  ::sigaction(SIGTSTP, &handler, nullptr);
-  // Here after the continue, or at once in a process group that no shell controls (which the
-  // system does not stop): the terminal is taken again either way.
-  if (ours) {
-    g_continued = true;
-    NotifyFromSignal('C');
-  }
-  errno = saved_errno;
-}
-
-void OnSignal(int sig) {
-  switch (sig) {
-    case SIGINT:
-      RequestInterrupt();
-      NotifyFromSignal('I');
-      break;
-    case SIGWINCH:
-      g_resized = true;
-      NotifyFromSignal('W');
-      break;
-    case SIGCONT:
-      g_continued = true;
-      NotifyFromSignal('C');
-      break;
-    default:  // SIGTERM, SIGHUP
-      RequestEnd();
-      NotifyFromSignal('T');
-      break;
-  }
-}
-
-// Puts the terminal back with async-signal-safe calls only.
-void RestoreFromSignal() {
-  if (!g_emergency.armed.exchange(false)) return;
-  GiveBackFromSignal();
-}
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-struct sigaction g_crash_previous[std::size(kCrashSignals)];
-
-void OnCrash(int sig, siginfo_t* info, void*) {
-  RestoreFromSignal();
-  // Hand the signal on to whoever had it before (the default action, or a sanitizer).
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    if (kCrashSignals[i] == sig) ::sigaction(sig, &g_crash_previous[i], nullptr);
-  }
-  // A fault comes back as soon as the instruction runs again; a sent signal must be raised.
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
-}
-
-constexpr int kHandledSignals[] = {SIGINT, SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(kHandledSignals)];
-struct sigaction g_stop_previous;
 
 bool WriteAllNow(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -178,10 +48,9 @@ bool WriteAllNow(int fd, std::string_view bytes) {
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
-  g_writing = true;
+  BeginTerminalWrite();
   const bool written = WriteAllNow(fd, bytes);
-  g_writing = false;
-  if (g_stop_deferred.exchange(false)) ::raise(SIGTSTP);
+  EndTerminalWrite();
   return written;
 }
 
@@ -198,58 +67,6 @@ int TakeModeReport(std::string& input, std::string_view mode) {
   if (input.compare(i, 2, "$y") != 0) return -1;
   input.erase(at, i + 2 - at);
   return value;
-}
-
-// tputs writes through a function of one int; this is where its output goes.
-thread_local std::string* g_tputs_target = nullptr;
-int AppendToTarget(int ch) {
-  g_tputs_target->push_back(static_cast<char>(ch));
-  return ch;
-}
-
-// A capability string with its padding taken out.
-std::string Pad(const char* cap) {
-  std::string out;
-  if (cap == nullptr) return out;
-  g_tputs_target = &out;
-  ::tputs(cap, 1, AppendToTarget);
-  g_tputs_target = nullptr;
-  return out;
-}
-
-const char* RawString(const char* name) {
-  const char* s = ::tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1) || *s == '\0') return nullptr;
-  return s;
-}
-
-std::string String(const char* name) {
-  return Pad(RawString(name));
-}
-
-// A capability with parameters, or an empty function when the terminal lacks it.
-std::function<std::string(int)> OneParameter(const char* name) {
-  const char* cap = RawString(name);
-  if (cap == nullptr) return nullptr;
-  std::string copy(cap);
-  return [copy](int a) { return Pad(::tiparm(copy.c_str(), a)); };
-}
-
-bool Utf8Locale(std::array<char32_t, 128>& high_bytes) {
-  const char* previous = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = previous ? previous : "C";
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = ::nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr &&
-                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  if (!utf8) {
-    for (int b = 0x80; b < 0x100; ++b) {
-      const wint_t w = std::btowc(b);
-      high_bytes[b - 0x80] = w == WEOF ? 0 : static_cast<char32_t>(w);
-    }
-  }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
 }
 
 // Finds a cursor position report (ESC [ row ; column R) in the input and takes it out.
@@ -291,13 +108,14 @@ class TtyTerminal : public Terminal {
         screen_(screen),
         draw_(std::move(caps)),
         decoder_(std::move(decoder)) {
-    keypad_on_ = String("smkx");
-    keypad_off_ = String("rmkx");
+    keypad_on_ = ReadCapability("smkx");
+    keypad_off_ = ReadCapability("rmkx");
     // What a child may have switched on and the drawing relies on being off (or on).
-    screen_off_ = String("rmcup");
-    modes_back_ = String("sgr0") + String("rmir") + String("smam") + String("Se");
-    cursor_query_ = String("u7");
-    bell_ = String("bel");
+    screen_off_ = ReadCapability("rmcup");
+    modes_back_ = ReadCapability("sgr0") + ReadCapability("rmir") + ReadCapability("smam") +
+                  ReadCapability("Se");
+    cursor_query_ = ReadCapability("u7");
+    bell_ = ReadCapability("bel");
     if (bell_.empty()) bell_.assign(1, '\a');
     raw_ = saved_;
     raw_.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -315,26 +133,17 @@ class TtyTerminal : public Terminal {
   ~TtyTerminal() override {
     Restore();
     if (g_active == this) g_active = nullptr;
-    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-      ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
-    }
-    ::sigaction(SIGTSTP, &g_stop_previous, nullptr);
-    for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-      ::sigaction(kCrashSignals[i], &g_crash_previous[i], nullptr);
-    }
+    RemoveTerminalSignals();
     ::close(fd_);
   }
 
-  // Raw mode, keypad, hidden cursor; then where the cursor stands.
+  // The program's state, then where the cursor stands.
   bool Start() {
-    // Draining, not flushing: keys typed while the program started are kept.
-    if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
-    UpdateWindowSize();
-    // Some terminals need the line-drawing set switched on once before smacs works.
-    std::string out = keypad_on_ + String("enacs");
-    draw_.HideCursor(out);
-    Send(out);
-    ArmEmergencyRestore();
+    {
+      std::lock_guard lock(mutex_);
+      // Some terminals need the line-drawing set switched on once before smacs works.
+      if (!SetUp(ReadCapability("enacs"))) return false;
+    }
     int row = 0, column = 0;
     if (QueryCursor(row, column) && row > 0 && column > 0) {
       screen_.PlaceCursor(std::min(row, Screen::kRows), std::min(column, Screen::kCols));
@@ -345,27 +154,27 @@ class TtyTerminal : public Terminal {
   void Present(const Screen& screen) override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
-    if (g_continued.exchange(false)) TakeAgain();
-    if (g_resized.exchange(false)) {
+    if (TakeContinue()) SetUp("");
+    if (TakeResize()) {
       UpdateWindowSize();
       draw_.Forget();
     }
     std::string out;
     draw_.Draw(Frame::Of(screen), out);
     WriteAll(fd_, out);
-    ArmEmergencyRestore();
+    ArmEmergency();
   }
 
   Key WaitKey() override {
     for (;;) {
-      EndIfRequested();
+      if (TerminationSignalled()) EndProgram();
       DecodeInput(false);
       if (!keys_.empty()) {
         const Key key = keys_.front();
         keys_.pop_front();
         return key;
       }
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalEventDescriptor(), POLLIN, 0}};
       const int timeout = input_.empty() ? -1 : kEscapeDelayMs;
       const int n = ::poll(fds, 2, timeout);
       if (n < 0) {
@@ -382,14 +191,14 @@ class TtyTerminal : public Terminal {
   }
 
   bool KeyWaiting() override {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalEventDescriptor(), POLLIN, 0}};
     if (::poll(fds, 2, 0) > 0) {
       if (fds[1].revents & POLLIN) HandleSignals();
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
     }
     DecodeInput(false);
     // A pending end makes the caller's next WaitKey end the program.
-    return !keys_.empty() || EndRequested();
+    return !keys_.empty() || TerminationSignalled();
   }
 
   void FlushKeys() override {
@@ -408,9 +217,7 @@ class TtyTerminal : public Terminal {
   void Suspend() override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
-    GiveBack();
-    ::tcsetattr(fd_, TCSADRAIN, &saved_);
-    g_emergency.armed = false;
+    PutBack(true);
     suspended_ = true;
   }
 
@@ -420,13 +227,7 @@ class TtyTerminal : public Terminal {
       std::lock_guard lock(mutex_);
       if (restored_) return;
       suspended_ = false;
-      ::tcsetattr(fd_, TCSADRAIN, &raw_);
-      UpdateWindowSize();
-      std::string out = modes_back_ + keypad_on_;
-      draw_.ForgetModes();
-      draw_.HideCursor(out);
-      WriteAll(fd_, out);
-      ArmEmergencyRestore();
+      SetUp(modes_back_);
     }
     // Whether the child left the alternate screen on (terminals report it under one of two
     // modes): the answers come before the cursor's, so they cost no wait of their own. A
@@ -452,10 +253,12 @@ class TtyTerminal : public Terminal {
     std::lock_guard lock(mutex_);
     if (restored_) return;
     restored_ = true;
-    g_emergency.armed = false;
     // A suspended terminal was given back already and is the child's or the shell's now.
-    if (!suspended_) GiveBack();
-    ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    PutBack(!suspended_);
+  }
+
+  bool TerminationRequested() override {
+    return TerminationSignalled();
   }
 
   int Fd() const {
@@ -463,43 +266,51 @@ class TtyTerminal : public Terminal {
   }
 
  private:
-  // The terminal as the shell had it, but for the modes; with mutex_ held.
-  void GiveBack() {
-    std::string out;
-    draw_.Release(screen_.Row(), screen_.Column(), out);
-    out += keypad_off_;
+  // The one set-up, for the start, a resume after a child program and a continue after a
+  // stop: raw modes, the window's size, keypad on, cursor hidden, what the terminal shows
+  // forgotten (the next Present draws everything), the emergency put-back armed. `first` is
+  // sent before the rest. With mutex_ held.
+  bool SetUp(const std::string& first) {
+    // Draining, not flushing: keys typed meanwhile are kept.
+    if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
+    UpdateWindowSize();
+    draw_.ForgetModes();
+    std::string out = keypad_on_ + first;
+    draw_.HideCursor(out);
     WriteAll(fd_, out);
+    ArmEmergency();
+    return true;
   }
 
-  void Send(const std::string& bytes) {
-    std::lock_guard lock(mutex_);
-    WriteAll(fd_, bytes);
-  }
-
-  // Prepares what a crash would send: attributes off, the cursor where the model's is,
-  // visible and of its usual shape, keypad back.
-  void ArmEmergencyRestore() {
-    const TerminalCapabilities& caps = draw_.Capabilities();
-    std::string out = caps.reset;
-    if (caps.move) {
-      out += caps.move(std::clamp(screen_.Row(), 1, Screen::kRows) - 1,
-                       std::clamp(screen_.Column(), 1, Screen::kCols) - 1);
+  // The one put-back, for a suspend, the end and (from its prepared bytes) a crash: the
+  // terminal with its own attributes, its cursor visible where the model's stands, keypad
+  // off, and the shell's modes. Without `bytes` only the modes: the terminal is someone
+  // else's already. With mutex_ held.
+  void PutBack(bool bytes) {
+    DisarmEmergencyPutBack();
+    if (bytes) {
+      std::string out;
+      draw_.Release(screen_.Row(), screen_.Column(), out);
+      out += keypad_off_;
+      WriteAll(fd_, out);
     }
-    out += caps.reset_cursor_style + caps.show_cursor + keypad_off_;
-    const int next = 1 - g_emergency.current.load();
-    const std::size_t n = std::min(out.size(), sizeof g_emergency.bytes[next]);
-    std::memcpy(g_emergency.bytes[next], out.data(), n);
-    g_emergency.length[next] = n;
-    g_emergency.current = next;
-    g_emergency.armed = true;
+    ::tcsetattr(fd_, TCSADRAIN, &saved_);
+  }
+
+  // What a crash sends instead of PutBack's bytes.
+  void ArmEmergency() {
+    std::string out;
+    draw_.AppendEmergencyRelease(screen_.Row(), screen_.Column(), out);
+    out += keypad_off_;
+    ArmEmergencyPutBack(out);
   }
 
   void UpdateWindowSize() {
     winsize ws{};
     int height = 0, width = 0;
     if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) height = ws.ws_row, width = ws.ws_col;
-    if (height <= 0) height = ::tigetnum(const_cast<char*>("lines"));
-    if (width <= 0) width = ::tigetnum(const_cast<char*>("cols"));
+    if (height <= 0) height = ReadNumberCapability("lines");
+    if (width <= 0) width = ReadNumberCapability("cols");
     if (height <= 0) height = Screen::kRows;
     if (width <= 0) width = Screen::kCols;
     draw_.SetWindowSize(height, width);
@@ -512,7 +323,7 @@ class TtyTerminal : public Terminal {
       input_.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone (hang-up): there is no one left to answer.
-      RequestEnd();
+      SignalTermination();
     }
   }
 
@@ -529,50 +340,34 @@ class TtyTerminal : public Terminal {
   }
 
   void HandleSignals() {
-    char events[64];
-    ssize_t n;
-    while ((n = ::read(g_signal_pipe[0], events, sizeof events)) > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        switch (events[i]) {
-          case 'I':
-            // Keys already typed come before the break, as in the keyboard buffer.
-            DecodeInput(true);
-            keys_.push_back(kBreakKey);
-            break;
-          case 'W':
-            // Unless a present since the signal has drawn for the new size already.
-            if (g_resized) Present(screen_);
-            break;
-          case 'C':
-            Present(screen_);
-            break;
-          default:
-            break;
-        }
+    for (const SignalEvent event : TakeSignalEvents()) {
+      switch (event) {
+        case SignalEvent::kBreak:
+          // Keys already typed come before the break, as in the keyboard buffer.
+          DecodeInput(true);
+          keys_.push_back(kBreakKey);
+          break;
+        case SignalEvent::kResize:
+          // Unless a present since the signal has drawn for the new size already.
+          if (ResizePending()) Present(screen_);
+          break;
+        case SignalEvent::kContinue:
+          Present(screen_);  // takes the terminal again
+          break;
+        case SignalEvent::kTermination:
+          break;
       }
     }
-  }
-
-  // Back from a stop, where the terminal was given back: the shell may have changed its
-  // modes meanwhile. With mutex_ held.
-  void TakeAgain() {
-    ::tcsetattr(fd_, TCSADRAIN, &raw_);
-    std::string out = keypad_on_;
-    draw_.ForgetModes();
-    draw_.HideCursor(out);
-    WriteAll(fd_, out);
-    ArmEmergencyRestore();
-    g_resized = true;  // draw everything again, for whatever size the window has now
   }
 
   // Asks the terminal where its cursor is, after sending `before`. Keys typed meanwhile stay
   // in the input.
   bool QueryCursor(int& row, int& column, const std::string& before = "") {
-    if (cursor_query_.empty()) {
-      Send(before);
-      return false;
+    {
+      std::lock_guard lock(mutex_);
+      WriteAll(fd_, before + cursor_query_);
     }
-    Send(before + cursor_query_);
+    if (cursor_query_.empty()) return false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportMs);
     for (;;) {
@@ -608,92 +403,6 @@ void RestoreActiveAtExit() {
   if (g_active != nullptr) g_active->Restore();
 }
 
-bool MakeSignalPipe() {
-  if (g_signal_pipe[0] >= 0) return true;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  g_signal_pipe[0] = fds[0];
-  g_signal_pipe[1] = fds[1];
-  return true;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
-  }
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  ::sigaction(SIGTSTP, &stop, &g_stop_previous);
-  struct sigaction crash {};
-  crash.sa_sigaction = OnCrash;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_SIGINFO;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    ::sigaction(kCrashSignals[i], &crash, &g_crash_previous[i]);
-  }
-}
-
-TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
-  TerminalCapabilities caps;
-  if (const char* cup = RawString("cup")) {
-    std::string copy(cup);
-    caps.move = [copy](int row, int column) { return Pad(::tiparm(copy.c_str(), row, column)); };
-  }
-  caps.foreground = OneParameter("setaf");
-  caps.background = OneParameter("setab");
-  caps.cursor_style = OneParameter("Ss");
-  caps.erase_run = OneParameter("ech");
-  caps.clear = String("clear");
-  caps.reset = String("sgr0");
-  caps.bold = String("bold");
-  caps.blink = String("blink");
-  caps.hide_cursor = String("civis");
-  caps.show_cursor = String("cnorm");
-  caps.reset_cursor_style = String("Se");
-  caps.acs_on = String("smacs");
-  caps.acs_off = String("rmacs");
-  caps.line_drawing_chars = String("acsc");
-  caps.colors = ::tigetnum(const_cast<char*>("colors"));
-  if (!caps.foreground || !caps.background) caps.colors = 0;
-  caps.utf8 = utf8;
-  caps.auto_margin = ::tigetflag(const_cast<char*>("am")) > 0;
-  caps.wrap_glitch = ::tigetflag(const_cast<char*>("xenl")) > 0;
-  caps.clear_in_background = ::tigetflag(const_cast<char*>("bce")) > 0;
-  if (!caps.cursor_style) caps.reset_cursor_style.clear();
-  return caps;
-}
-
-class ConsoleSpeaker : public Speaker {
- public:
-  explicit ConsoleSpeaker(int fd) : fd_(fd) {}
-  ~ConsoleSpeaker() override { Off(); }
-  void Sound(int frequency) override {
-    ::ioctl(fd_, KIOCSOUND, frequency > 0 ? 1193180 / frequency : 0);
-  }
-  void Off() override { ::ioctl(fd_, KIOCSOUND, 0); }
-
- private:
-  int fd_;
-};
-
-class BellSpeaker : public Speaker {
- public:
-  explicit BellSpeaker(Terminal& terminal) : terminal_(terminal) {}
-  void Sound(int frequency) override {
-    if (frequency > 0) terminal_.Bell();
-  }
-  void Off() override {}
-
- private:
-  Terminal& terminal_;
-};
-
 }  // namespace
 
 std::unique_ptr<Terminal> OpenTerminal(Screen& screen) {
@@ -701,24 +410,19 @@ std::unique_ptr<Terminal> OpenTerminal(Screen& screen) {
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   termios saved{};
-  int error = 0;
-  if (::tcgetattr(fd, &saved) != 0 || ::setupterm(nullptr, fd, &error) != 0) {
+  if (::tcgetattr(fd, &saved) != 0 || !LoadTerminfo(fd)) {
     ::close(fd);
     return nullptr;
   }
   std::array<char32_t, 128> high_bytes{};
-  const bool utf8 = Utf8Locale(high_bytes);
-  TerminalCapabilities caps = CapabilitiesFromTerminfo(utf8);
-  if (!caps.move || caps.clear.empty() || !MakeSignalPipe()) {
-    ::del_curterm(cur_term);
+  const bool utf8 = DetectUtf8Locale(high_bytes);
+  TerminalCapabilities caps = ReadCapabilities(utf8);
+  if (!caps.move || caps.clear.empty() || !InstallTerminalSignals(fd, saved)) {
+    UnloadTerminfo();
     ::close(fd);
     return nullptr;
   }
-  KeyDecoder decoder(BuildKeyTable(RawString), InputEncoding{utf8, high_bytes});
-
-  g_emergency.fd = fd;
-  g_emergency.saved = saved;
-  InstallSignalHandlers();
+  KeyDecoder decoder(BuildKeyTable(FindCapability), InputEncoding{utf8, high_bytes});
   auto terminal =
       std::make_unique<TtyTerminal>(fd, saved, screen, std::move(caps), std::move(decoder));
   g_active = terminal.get();
@@ -731,16 +435,9 @@ std::unique_ptr<Terminal> OpenTerminal(Screen& screen) {
   return terminal;
 }
 
-std::unique_ptr<Speaker> OpenSpeaker(Terminal& terminal) {
-  if (auto* tty = dynamic_cast<TtyTerminal*>(&terminal)) {
-    // The tone ioctl answers only on a virtual console that lets us use it.
-    if (::ioctl(tty->Fd(), KIOCSOUND, 0) == 0) return std::make_unique<ConsoleSpeaker>(tty->Fd());
-  }
-  return std::make_unique<BellSpeaker>(terminal);
-}
-
-bool TerminationRequested() {
-  return EndRequested();
+int TtyDescriptor(Terminal& terminal) {
+  auto* tty = dynamic_cast<TtyTerminal*>(&terminal);
+  return tty != nullptr ? tty->Fd() : -1;
 }
 
 }  // namespace tavex

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "console/console.h"
-#include "console/sound/tone.h"
 
 namespace tavex {
 
@@ -13,10 +12,7 @@ namespace tavex {
 // terminal's cursor stands.
 std::unique_ptr<Terminal> OpenTerminal(Screen& screen);
 
-// The console's tone ioctl where the terminal allows it, else the terminal bell once a tone.
-std::unique_ptr<Speaker> OpenSpeaker(Terminal& terminal);
-
-// True once SIGTERM or SIGHUP has arrived; the key wait then ends the program normally.
-bool TerminationRequested();
+// The descriptor of a terminal OpenTerminal made; -1 for any other Terminal.
+int TtyDescriptor(Terminal& terminal);
 
 }  // namespace tavex

@@ -75,8 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"InsTwiceIsOvertype", Seq({"ab", kHome, kIns, kIns, "X"}), "Xb", 1},
         EditCase{"HighAndDelBytesAreTyped", Seq({CharKey(127), CharKey(128), CharKey(255)}),
                  "\x7F\x80\xFF", 3},
-        EditCase{"ExceptedHighBytesIgnored",
-                 Seq({"a", CharKey(224), CharKey(240), CharKey(253), "b"}), "ab", 2},
         EditCase{"CtrlLettersAreTyped", Seq({kCtrlLetters.c_str()}), kCtrlLetters, 11},
         EditCase{"BackspaceAtEnd", Seq({"abc", kBs}), "ab", 2},
         EditCase{"BackspaceInMiddle", Seq({"abc", kLeft, kBs}), "ac", 1},

@@ -238,6 +238,18 @@ TEST_F(LineReaderTest, WaitingKeysAreDrawnSixteenAtATime) {
   EXPECT_EQ(terminal.presents, 3);  // 16 + 16 + 9 keys
 }
 
+// The keyboard cannot deliver 224, 240 and 253, first key of a read or inside a batch alike.
+TEST_F(LineReaderTest, WithheldCharactersNeverReachTheReply) {
+  for (const Key key : {CharKey(224), CharKey('a'), CharKey(240), CharKey(253), CharKey('b')}) {
+    terminal.Press(key);
+  }
+  terminal.Press(kEnter);
+  Text reply;
+  ReadLine("", reply);
+  EXPECT_EQ(reply, "ab");
+  EXPECT_EQ(Row(1), Padded("? ab"));
+}
+
 TEST_F(LineReaderTest, The256thCharacterIsRefusedWithABeep) {
   terminal.Type(std::string(256, 'z') + "\r");
   Text got;

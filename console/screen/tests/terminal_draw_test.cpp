@@ -439,6 +439,24 @@ TEST(TerminalDraw, CursorShownOnlyWhenTheModelShowsIt) {
   EXPECT_NE(out.find(Csi("2J")), std::string::npos);
 }
 
+// A crash may come halfway through a draw, so the emergency bytes put back the line-drawing
+// set and the cursor shape even where the draw believes them untouched; otherwise they are
+// Release's bytes, and they leave the draw's state alone.
+TEST(TerminalDraw, EmergencyReleasePutsBackEverySetting) {
+  TerminalDraw draw(AnsiCapabilities());
+  std::string out;
+  draw.Draw(BlankFrame(), out);
+  std::string emergency;
+  draw.AppendEmergencyRelease(3, 81, emergency);
+  EXPECT_EQ(emergency, "\x1b(B" + Csi("0m") + Csi("3;80H") + Csi("2 q") + Csi("?25h"));
+  out.clear();
+  draw.Draw(BlankFrame(), out);
+  EXPECT_EQ(out, "");  // nothing forgotten: the frame is still shown
+  std::string released;
+  draw.Release(3, 81, released);
+  EXPECT_EQ(released, Csi("0m") + Csi("3;80H") + Csi("?25h"));
+}
+
 TEST(TerminalDraw, NoShapeStringsWhenTheTerminalHasNone) {
   TerminalCapabilities caps = AnsiCapabilities();
   caps.cursor_style = nullptr;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "console/tty/speaker.h"
 
 namespace tavex {
 namespace {
@@ -247,7 +248,7 @@ TEST(TtyTerminal, TerminationSignalsEndTheKeyWaitNormally) {
       try {
         terminal->WaitKey();
       } catch (const ProgramEnd& end) {
-        Report(TerminationRequested() ? "requested" : "not requested");
+        Report(terminal->TerminationRequested() ? "requested" : "not requested");
         throw;
       }
     });
