@@ -89,8 +89,8 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
   try {
     list = ReadContacts(ReadInput(file));
   } catch (const InputError& e) {
-    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") +
-                         ": " + e.what() + "; nothing imported"};
+    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+                         e.what() + "; nothing imported"};
   }
   out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts") << "\n";
@@ -195,8 +195,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     const std::string& a = args[i];
     if (a == "--dry-run" || a == "-n") {
       dry_run = true;
-    } else if ((a == "--import" || a == "--export") && i + 1 < args.size() &&
-               import_file.empty() && export_file.empty()) {
+    } else if ((a == "--import" || a == "--export") && i + 1 < args.size() && import_file.empty() &&
+               export_file.empty()) {
       (a == "--import" ? import_file : export_file) = args[++i];
     } else if (a == "--help" || a == "-h") {
       out << kUsage;
