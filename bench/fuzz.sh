@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader, the key decoder) with clang and runs each
+# Builds the libFuzzer targets (the data-file reader, the key decoder, the CSV, vCard and
+# abook readers) with clang and runs each
 # for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
-# Usage: bench/fuzz.sh [SECONDS]   (default 60 for the reader, half that for the decoder;
+# Usage: bench/fuzz.sh [SECONDS]   (default 60 for the reader, half that for the decoder, a
+# quarter for each contact reader;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -14,7 +16,7 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -include $root/console/fuzz/source_location_shim.h" &&
-    cmake --build "$build" --target fields_fuzz key_decoder_fuzz -j "$(nproc)"
+    cmake --build "$build" --target fields_fuzz key_decoder_fuzz csv_fuzz vcard_fuzz abook_fuzz -j "$(nproc)"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -38,3 +40,15 @@ mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$keys" -max_total_time=$((seconds / 2)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-keys"
+
+# The contact readers, seeded with the import fixtures; 1 MiB inputs and 256 MiB of memory at
+# most in one allocation (1 GiB in all: AddressSanitizer keeps freed memory a while), so a
+# reader that grows without bound shows as a failure.
+for reader in csv vcard abook; do
+  exe=$(find "$build" -type f -name "${reader}_fuzz" -perm -u+x | head -1)
+  mkdir -p "$build/corpus-$reader"
+  cp "$root"/exchange/testdata/* "$build/corpus-$reader/"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$exe" -max_total_time=$((seconds / 4)) \
+    -max_len=1048576 -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=20 -print_final_stats=1 \
+    "$build/corpus-$reader"
+done
