@@ -116,7 +116,7 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
       for (int i = 0; i < kFieldCount; ++i) {
         const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
         if (after != added.before[i]) {
-          out << "    " << kFieldNames[i] << " converted: \"" << added.before[i] << "\" -> \""
+          out << "    " << kFields[i].label << " converted: \"" << added.before[i] << "\" -> \""
               << after << "\"\n";
         }
       }

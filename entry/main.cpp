@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/program/program.h"
 #include "entry/entry_screens.h"
 #include "entry/exchange_command.h"
 

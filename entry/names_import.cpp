@@ -38,7 +38,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
       empty &= r.before[i].empty();
       const Cp437Text t = converter.Convert(r.before[i]);
       if (!t.missing.empty()) {
-        refused.reason = std::string(kFieldNames[i]) + " holds " + t.missing +
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
       }
       FieldOf(r.record, i) = t.bytes;

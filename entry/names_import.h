@@ -11,7 +11,7 @@
 #include "exchange/contact.h"
 #include "exchange/cp437_conversion.h"
 #include "exchange/postal_layout.h"
-#include "search/state.h"
+#include "names/record.h"
 
 namespace tavex {
 

@@ -2,7 +2,7 @@
 
 #include <iconv.h>
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 #include "exchange/charset.h"
 
 namespace tavex {
