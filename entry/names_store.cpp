@@ -211,6 +211,20 @@ void NamesStore::RemoveStaleNewFile() {
 
 void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   HeldSignals held;
+  if (!old.exists) {
+    const std::string fresh = Path(kNewFileName);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask)) FatalError(WriteErrorCode(err));
+    if (BeforeRenameHook()) BeforeRenameHook()();
+    if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
+      const int err = errno;
+      unlink(fresh.c_str());
+      FatalError(WriteErrorCode(err));
+    }
+    SyncDirectory(dir_);
+    return;
+  }
   std::string target, fresh;
   SavePaths(old.name, target, fresh);
   struct stat st;

@@ -72,11 +72,15 @@ class NamesStore {
 
   const std::string& dir() const { return dir_; }
 
+  // Puts bytes in place of the file `old` was read from, in one rename: names.new is written
+  // and put on disk first, and the previous file kept as names.bak. When `old` does not exist,
+  // names.dat is made the same way, without a backup. The caller holds the lock.
+  void WriteWhole(const NamesFile& old, const std::string& bytes);
+
  private:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // Where a save writes names.dat and names.new: beside the file a symbolic link leads to.
   void SavePaths(const std::string& name, std::string& target, std::string& fresh) const;
-  void WriteWhole(const NamesFile& old, const std::string& bytes);
   void AppendInPlace(const NamesFile& old, const std::string& bytes);
   void Create(const std::string& bytes);
 
