@@ -184,12 +184,13 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
     const std::string fresh = Path(kNewFileName);
     const mode_t mask = umask(0);
     umask(mask);
-    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask)) FatalError(WriteErrorCode(err));
+    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask))
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
     if (BeforeRenameHook()) BeforeRenameHook()();
     if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
       const int err = errno;
       unlink(fresh.c_str());
-      FatalError(WriteErrorCode(err));
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
     }
     SyncDirectory(dir_);
     return;
