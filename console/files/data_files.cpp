@@ -25,6 +25,7 @@
 #include "console/files/file_names.h"
 #include "console/files/number_input.h"
 #include "console/printer.h"
+#include "console/system_errors.h"
 
 namespace tavex {
 
@@ -50,13 +51,13 @@ class FileSource : public ByteSource {
     EndIfRequested();
     if (waits_) {
       const long got = ReadWaiting(fd_, into, n);
-      if (got < 0) FatalError(ReadErrorCode(errno));
+      if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
       return static_cast<std::size_t>(got);
     }
     for (;;) {
       const ssize_t got = ::read(fd_, into, n);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FatalError(ReadErrorCode(errno));
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
   }
 
@@ -114,14 +115,14 @@ const bool g_avx2 = [] {
 }();
 #endif
 
-void CheckNumber(int number) {
-  if (number < 1 || number > 255) FatalError(52);
+void CheckNumber(FileNumber number) {
+  if (number < 1 || number > 255) FatalError(ErrorCode::kBadFileNameOrNumber);
 }
 
-FileEntry& EntryOf(int number) {
+FileEntry& EntryOf(FileNumber number) {
   CheckNumber(number);
   FileEntry* entry = g_files[number].get();
-  if (entry == nullptr) FatalError(52);
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
   return *entry;
 }
 
@@ -153,7 +154,7 @@ inline void StepBack(FileEntry& f) {
 }
 
 inline void Append(std::string& out, const std::uint8_t* bytes, std::size_t n) {
-  if (n > kMaxTextLength - out.size()) FatalError(5);
+  if (n > kMaxTextLength - out.size()) FatalError(ErrorCode::kIllegalFunctionCall);
   out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
@@ -165,7 +166,7 @@ inline void Store(std::string& out, const std::uint8_t* bytes, std::size_t n) {
 }
 
 inline void Append(std::string& out, int byte) {
-  if (out.size() >= kMaxTextLength) FatalError(5);
+  if (out.size() >= kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
   out.push_back(static_cast<char>(byte));
 }
 
@@ -311,7 +312,7 @@ void ReadLineInto(FileEntry& f, Text& out) {
     }
   }
   int b = ReadByte(f);
-  if (b == kEnd) FatalError(62);
+  if (b == kEnd) FatalError(ErrorCode::kInputPastEndOfFile);
   out.clear();
   bool after_lf = false;  // a CR right after an LF stays in the line
   for (;;) {
@@ -558,7 +559,7 @@ inline bool ReadTextFast(FileEntry& f, Text& out) {
 
 void ReadField(FileEntry& f, const FieldItem& item) {
   const int b = SkipBlanks(f);
-  if (b == kEnd) FatalError(62);
+  if (b == kEnd) FatalError(ErrorCode::kInputPastEndOfFile);
   if (Text* const* text = std::get_if<Text*>(&item)) {
     if (b == '"') {
       ReadQuotedText(f, **text);
@@ -597,7 +598,7 @@ inline void CountByte(LineCount& c, std::uint8_t b) {
   }
   c.after_lf = b == kLf;
   if (b != 0x00) {
-    if (c.length >= kMaxTextLength) FatalError(5);
+    if (c.length >= kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
     ++c.length;
   }
 }
@@ -741,7 +742,7 @@ std::int64_t SkipLines(FileEntry& f) {
   return c.Lines();
 }
 
-void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
+void AddEntry(FileNumber number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
   auto entry = std::make_unique<FileEntry>();
   entry->source = std::move(source);
   entry->block_size = std::max<std::size_t>(block_size, 1);
@@ -753,16 +754,16 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hang the open; a source that may
   // wait stays so, and its reads wait in poll, where an end request is noticed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) FatalError(OpenErrorCode(errno));
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    FatalError(OpenErrorCode(err));
+    FatalError(CodeOfErrno(SystemWork::kOpen, err));
   }
   const bool waits = !S_ISREG(st.st_mode);
   auto source = std::make_unique<FileSource>(fd, waits);
-  if (S_ISDIR(st.st_mode)) FatalError(75);
+  if (S_ISDIR(st.st_mode)) FatalError(ErrorCode::kPathFileAccessError);
   if (!waits) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -772,38 +773,38 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
 
 }  // namespace
 
-void OpenInputFile(const Text& name, int number) {
+void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, OpenForReading(ResolveFileName(name)), kFileBlockSize);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 
-bool EndOfFile(int number) {
+bool EndOfFile(FileNumber number) {
   FileEntry& f = EntryOf(number);
   if (ReadByte(f) == kEnd) return true;
   StepBack(f);
   return false;
 }
 
-void ReadFileLine(int number, Text& destination) {
+void ReadFileLine(FileNumber number, Text& destination) {
   FileEntry& f = EntryOf(number);
   try {
     ReadLineInto(f, destination);
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-std::int64_t SkipFileLines(int number) {
+std::int64_t SkipFileLines(FileNumber number) {
   return SkipLines(EntryOf(number));
 }
 
-void ReadFields(int number, std::initializer_list<FieldItem> items) {
+void ReadFields(FileNumber number, std::initializer_list<FieldItem> items) {
   FileEntry& f = EntryOf(number);
   try {
     for (const FieldItem& item : items) {
@@ -811,11 +812,11 @@ void ReadFields(int number, std::initializer_list<FieldItem> items) {
       if (text == nullptr || !ReadTextFast(f, **text)) ReadField(f, item);
     }
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-void CloseFile(int number) {
+void CloseFile(FileNumber number) {
   CheckNumber(number);
   g_files[number].reset();
 }
@@ -825,13 +826,14 @@ void CloseAllFiles() {
   ClosePrinterChannel();
 }
 
-void OpenInputSource(std::unique_ptr<ByteSource> source, int number, std::size_t block_size) {
+void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
+                     std::size_t block_size) {
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, std::move(source), block_size);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 
