@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "console/data_reader.h"
+#include "console/files/data_reader.h"
 #include "console/text.h"
 
 namespace tavex {

@@ -13,7 +13,8 @@
 #include <utility>
 
 #include "console/fatal.h"
-#include "console/file_names.h"
+#include "console/files/file_names.h"
+#include "console/tty/signals.h"
 #include "entry/record_writer.h"
 
 namespace tavex {
@@ -30,30 +31,9 @@ std::function<void()>& BeforeRenameHook() {
 
 // Holds back the signals that would end the program in the middle of a save; they arrive
 // once the save is over. SIGXFSZ is ignored so a file-size limit reads as a full disk.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, &old_mask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &old_xfsz_);
-  }
-  ~HeldSignals() {
-    sigaction(SIGXFSZ, &old_xfsz_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t old_mask_;
-  struct sigaction old_xfsz_ {};
+struct HeldSignals {
+  SignalGuard held{SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT}};
+  SignalGuard file_size{SignalGuard::Mode::kIgnore, {SIGXFSZ}};
 };
 
 // 0, or the errno of the failed write.

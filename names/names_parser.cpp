@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "console/data_reader.h"
+#include "console/files/data_reader.h"
 
 namespace tavex {
 

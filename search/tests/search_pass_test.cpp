@@ -1,7 +1,7 @@
 #include "search/search_pass.h"
 
+#include "console/sound/tone.h"
 #include "console/testing/tone_log.h"
-#include "console/tone.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
 

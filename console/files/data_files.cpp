@@ -1,0 +1,158 @@
+#include "console/data_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "console/fatal.h"
+#include "console/files/file_names.h"
+#include "console/printer.h"
+
+namespace tavex {
+
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, into, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FatalError(ReadErrorCode(errno));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class BytesSource : public ByteSource {
+ public:
+  explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    const std::size_t take = std::min(n, bytes_.size() - at_);
+    std::memcpy(into, bytes_.data() + at_, take);
+    at_ += take;
+    return take;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+struct FileEntry {
+  FileEntry(std::unique_ptr<ByteSource> from, std::size_t block_size)
+      : source(std::move(from)), reader(*source, block_size, kMaxTextLength) {}
+  std::unique_ptr<ByteSource> source;
+  DataReader reader;
+};
+
+std::array<std::unique_ptr<FileEntry>, 256> g_files;
+
+void CheckNumber(int number) {
+  if (number < 1 || number > 255) FatalError(52);
+}
+
+DataReader& ReaderOf(int number) {
+  CheckNumber(number);
+  FileEntry* entry = g_files[number].get();
+  if (entry == nullptr) FatalError(52);
+  return entry->reader;
+}
+
+void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
+  g_files[number] = std::make_unique<FileEntry>(std::move(source), block_size);
+}
+
+std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
+  // Non-blocking only while opening, so that a FIFO without a writer cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) FatalError(OpenErrorCode(errno));
+  auto source = std::make_unique<FileSource>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) FatalError(OpenErrorCode(errno));
+  if (S_ISDIR(st.st_mode)) FatalError(75);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return source;
+}
+
+}  // namespace
+
+void OpenInputFile(const Text& name, int number) {
+  CheckFileName(name);
+  CheckNumber(number);
+  if (g_files[number] != nullptr) FatalError(55);
+  try {
+    AddEntry(number, OpenForReading(ResolveFileName(name)), kFileBlockSize);
+  } catch (const std::bad_alloc&) {
+    FatalError(7);
+  }
+}
+
+bool EndOfFile(int number) {
+  return ReaderOf(number).AtEnd();
+}
+
+void ReadFileLine(int number, Text& destination) {
+  DataReader& reader = ReaderOf(number);
+  try {
+    if (!reader.ReadLine(&destination)) FatalError(62);
+  } catch (const std::bad_alloc&) {
+    FatalError(14);
+  }
+}
+
+std::int64_t SkipFileLines(int number) {
+  return ReaderOf(number).SkipLines();
+}
+
+void ReadFields(int number, std::initializer_list<FieldItem> items) {
+  DataReader& reader = ReaderOf(number);
+  try {
+    reader.ReadFields(items);
+  } catch (const std::bad_alloc&) {
+    FatalError(14);
+  }
+}
+
+void CloseFile(int number) {
+  CheckNumber(number);
+  g_files[number].reset();
+}
+
+void CloseAllFiles() {
+  for (auto& entry : g_files) entry.reset();
+  ClosePrinterChannel();
+}
+
+void OpenInputSource(std::unique_ptr<ByteSource> source, int number, std::size_t block_size) {
+  CheckNumber(number);
+  if (g_files[number] != nullptr) FatalError(55);
+  try {
+    AddEntry(number, std::move(source), block_size);
+  } catch (const std::bad_alloc&) {
+    FatalError(7);
+  }
+}
+
+std::unique_ptr<ByteSource> MemorySource(std::string bytes) {
+  return std::make_unique<BytesSource>(std::move(bytes));
+}
+
+}  // namespace tavex
