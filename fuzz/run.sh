@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader, the key decoder) with clang and runs each
+# Builds the libFuzzer targets (the data-file reader, the key decoder, TAVKEY's names parser) with clang and runs each
 # for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
@@ -14,7 +14,7 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz key_decoder_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+    cmake --build "$build" --target fields_fuzz key_decoder_fuzz names_parser_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -38,3 +38,10 @@ mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$keys" -max_total_time=$((seconds / 2)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-keys"
+
+names=$build/fuzz/names_parser_fuzz
+mkdir -p "$build/corpus-names"
+printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
+  >"$build/corpus-names/seed-names"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-names"
