@@ -178,6 +178,20 @@ void CheckWritable(const std::string& path, struct stat& st) {
 
 void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   HeldSignals held;
+  if (!old.exists) {
+    const std::string fresh = Path(kNewFileName);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask)) FatalError(WriteErrorCode(err));
+    if (BeforeRenameHook()) BeforeRenameHook()();
+    if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
+      const int err = errno;
+      unlink(fresh.c_str());
+      FatalError(WriteErrorCode(err));
+    }
+    SyncDirectory(dir_);
+    return;
+  }
   std::string target = Path(old.name);
   std::string fresh = Path(kNewFileName);
   // A names.dat that is a symbolic link stays one: the file it leads to is replaced.

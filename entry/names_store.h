@@ -65,9 +65,13 @@ class NamesStore {
 
   const std::string& dir() const { return dir_; }
 
+  // Puts bytes in place of the file `old` was read from, in one rename: names.new is written
+  // and put on disk first, and the previous file kept as names.bak. When `old` does not exist,
+  // names.dat is made the same way, without a backup. The caller holds the lock.
+  void WriteWhole(const NamesFile& old, const std::string& bytes);
+
  private:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void WriteWhole(const NamesFile& old, const std::string& bytes);
   void AppendInPlace(const NamesFile& old, const std::string& bytes);
   void Create(const std::string& bytes);
 
