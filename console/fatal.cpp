@@ -73,6 +73,16 @@ void FatalError(int code, SourcePlace where) {
   throw ProgramEnd{ProgramEnd::Kind::Fatal, code, PlaceOf(where)};
 }
 
+std::optional<ProgramEnd> CatchFatalError(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProgramEnd& end) {
+    if (end.kind != ProgramEnd::Kind::Fatal) throw;
+    return end;
+  }
+  return std::nullopt;
+}
+
 void BreakProgram() {
   throw ProgramEnd{ProgramEnd::Kind::Break, 0, {}};
 }

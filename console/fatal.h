@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,11 @@ struct ProgramEnd {
 
 [[noreturn]] void FatalError(int code, SourcePlace where = SourcePlace::Here());
 [[noreturn]] void BreakProgram();  // the break report ("*Break*")
+
+// Runs `step` and hands back the FatalError it raised instead of ending the program; ends of
+// the other kinds go on. For a program that answers a fault with a notice where ending would
+// lose what the user typed (TAVKEY's printing); nothing else catches ProgramEnd.
+std::optional<ProgramEnd> CatchFatalError(const std::function<void()>& step);
 
 // The message of a code; codes without one read "Unprintable error".
 const char* ErrorMessage(int code);

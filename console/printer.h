@@ -24,6 +24,8 @@ class PrinterDevice {
 
 // Opens LPT1 as TAVEX_LPT1 names it (/dev/lp0 when unset); error 68 when it can't.
 std::unique_ptr<PrinterDevice> OpenLpt1();
+// What LPT1 is: the TAVEX_LPT1 value, or /dev/lp0 when unset.
+std::string Lpt1Target();
 
 // A further kind of TAVEX_LPT1 value, known by its prefix ("preview:", "cups:"), so that an
 // optional library can add a target without the console depending on it. The program registers

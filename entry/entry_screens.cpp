@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/data_files.h"
+#include "console/fatal.h"
 #include "console/line_reader.h"
+#include "console/printer.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "names/card_layouts.h"
@@ -34,6 +37,25 @@ void ShowAlert(const Text& text) {
   SetColors(15, 4);
   WriteLine("   " + text + "   ");
   SetColors(15, 0);
+}
+
+// Prints the envelope; a fault of env.dat or of the printer is a notice naming it, so that a
+// record not saved yet is not lost with the program. True once printed.
+bool PrintRecord(const NameRecord& record) {
+  constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
+  EnvelopeSettings settings;
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  Text source = "env.dat";
+  if (!fault) {
+    fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
+    // Error 5 is a top line count that no loop can step through: a fault of env.dat.
+    if (fault && fault->code != 5) source = "printer " + Lpt1Target();
+  }
+  if (!fault) return true;
+  CloseFile(kSettingsFile);
+  ClosePrinterChannel();
+  ShowAlert((Text("Cannot print: ") + ErrorMessage(fault->code) + " - " + source).substr(0, kRoom));
+  return false;
 }
 
 void WaitForKey(const Text& text) {
@@ -86,6 +108,13 @@ class EntrySession {
   void Run() {
     SetColors(15, 0);
     ClearScreen();
+    if (!NamesFileIsRegular(store_.dir())) {
+      WriteAt(kTitleRow, kCardColumn, "names.dat is not a regular file (it is a FIFO, a device");
+      WriteAt(kTitleRow + 1, kCardColumn, "or a socket), so TAVKEY cannot edit it.");
+      WaitForKey("");
+      return;
+    }
+    store_.RemoveStaleNewFile();
     CheckFile();
     while (Pass()) {
     }
@@ -232,7 +261,7 @@ class EntrySession {
       WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
       char key;
-      while ((key = ReadChoice("SEPL")) == 'P') PrintEnvelope(record);
+      while ((key = ReadChoice("SEPL")) == 'P') PrintRecord(record);
       if (key == 'L') return;
       if (key == 'E') {
         if (!EditRecord(record, "Add a name to names.dat")) return;
@@ -302,13 +331,13 @@ class EntrySession {
                 "Do you wish to <P>rint this envelope, see the <N>ext name, or <L>eave?");
         WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
       }
-      const char key = ReadChoice(change ? "CRNL" : "PNL");
+      char key;
+      while ((key = ReadChoice(change ? "CRNL" : "PNL")) == 'P') {
+        // After a fault the card stays, with its notice.
+        if (PrintRecord(found)) return MatchEnd::kNext;
+      }
       if (key == 'N') return MatchEnd::kNext;
       if (key == 'L') return MatchEnd::kLeave;
-      if (key == 'P') {
-        PrintEnvelope(found);
-        return MatchEnd::kNext;
-      }
       if (key == 'C') {
         if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
       } else if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&

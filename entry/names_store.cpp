@@ -107,7 +107,8 @@ std::string ResolveName(const std::string& dir, const std::string& name) {
 NamesFile LoadNames(const std::string& dir) {
   const std::string name = ResolveName(dir, kNamesFileName);
   const std::string path = dir + "/" + name;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer cannot hang the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) FatalError(OpenErrorCode(errno));
     // A missing directory is not a missing file.
@@ -118,9 +119,9 @@ NamesFile LoadNames(const std::string& dir) {
     return missing;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     close(fd);
-    FatalError(75);
+    FatalError(S_ISDIR(st.st_mode) ? 75 : 54);
   }
   std::string bytes;
   char block[64 * 1024];
@@ -140,6 +141,12 @@ NamesFile LoadNames(const std::string& dir) {
   file.exists = true;
   file.name = name;
   return file;
+}
+
+bool NamesFileIsRegular(const std::string& dir) {
+  struct stat st;
+  if (stat((dir + "/" + ResolveName(dir, kNamesFileName)).c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);  // a directory has its own report
 }
 
 NamesLock::NamesLock(const std::string& dir, const std::function<void()>& busy) {
@@ -176,6 +183,32 @@ void CheckWritable(const std::string& path, struct stat& st) {
 
 }  // namespace
 
+void NamesStore::SavePaths(const std::string& name, std::string& target, std::string& fresh) const {
+  target = Path(name);
+  fresh = Path(kNewFileName);
+  // A names.dat that is a symbolic link stays one: the file it leads to is replaced.
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      free(real);
+      fresh = target.substr(0, target.find_last_of('/') + 1) + kNewFileName;
+    }
+  }
+}
+
+void NamesStore::RemoveStaleNewFile() {
+  const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The lock of the saves: whoever holds it may be writing names.new right now.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    std::string target, fresh;
+    SavePaths(ResolveName(dir_, kNamesFileName), target, fresh);
+    unlink(fresh.c_str());
+  }
+  close(fd);
+}
+
 void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   HeldSignals held;
   if (!old.exists) {
@@ -192,17 +225,9 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
     SyncDirectory(dir_);
     return;
   }
-  std::string target = Path(old.name);
-  std::string fresh = Path(kNewFileName);
-  // A names.dat that is a symbolic link stays one: the file it leads to is replaced.
+  std::string target, fresh;
+  SavePaths(old.name, target, fresh);
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      free(real);
-      fresh = target.substr(0, target.find_last_of('/') + 1) + kNewFileName;
-    }
-  }
   CheckWritable(target, st);
   if (const int err = WriteFreshFile(fresh, bytes, st.st_mode & 07777)) {
     FatalError(WriteErrorCode(err));

@@ -36,7 +36,10 @@ EnvelopeSettings ReadEnvelopeSettings() {
 }
 
 void PrintEnvelope(const NameRecord& record) {
-  const EnvelopeSettings settings = ReadEnvelopeSettings();
+  PrintEnvelope(record, ReadEnvelopeSettings());
+}
+
+void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings) {
   if (settings.top_lines >= kTopLinesLimit) FatalError(5);
 
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");

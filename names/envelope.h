@@ -21,5 +21,7 @@ EnvelopeSettings ReadEnvelopeSettings();
 
 // Reads env.dat afresh and prints the record's envelope.
 void PrintEnvelope(const NameRecord& record);
+// Prints the record's envelope with settings already read.
+void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings);
 
 }  // namespace tavex

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/printer.h"
@@ -23,12 +24,20 @@ namespace {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  // `waits`: a FIFO, device or socket, which may give nothing for a long time.
+  FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {}
   ~FileSource() override { ::close(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    // Every block is a chance to end: a file may never end (a link to /dev/zero).
+    EndIfRequested();
+    if (waits_) {
+      const long got = ReadWaiting(fd_, into, n);
+      if (got < 0) FatalError(ReadErrorCode(errno));
+      return static_cast<std::size_t>(got);
+    }
     for (;;) {
       const ssize_t got = ::read(fd_, into, n);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -38,6 +47,7 @@ class FileSource : public ByteSource {
 
  private:
   int fd_;
+  bool waits_;
 };
 
 class BytesSource : public ByteSource {
@@ -80,15 +90,23 @@ void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_
 }
 
 std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
-  // Non-blocking only while opening, so that a FIFO without a writer cannot hang the open.
+  // Non-blocking, so that a FIFO without a writer cannot hang the open; a source that may
+  // wait stays so, and its reads wait in poll, where an end request is noticed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) FatalError(OpenErrorCode(errno));
-  auto source = std::make_unique<FileSource>(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) FatalError(OpenErrorCode(errno));
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FatalError(OpenErrorCode(err));
+  }
+  const bool waits = !S_ISREG(st.st_mode);
+  auto source = std::make_unique<FileSource>(fd, waits);
   if (S_ISDIR(st.st_mode)) FatalError(75);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!waits) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return source;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 
 namespace tavex {
@@ -151,6 +152,8 @@ void PrinterChannel::LineEnd() {
 }
 
 void PrinterChannel::Send() {
+  // A job may be long (many empty lines): every send is a chance to end.
+  EndIfRequested();
   std::string bytes;
   bytes.swap(pending_);
   if (bytes.empty()) return;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include <linux/lp.h>
 #endif
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 
 namespace tavex {
@@ -42,14 +44,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits until fd can take bytes or the deadline passes; false on the deadline.
+// Waits until fd can take bytes or the deadline passes; false on the deadline. An end
+// requested meanwhile ends the program.
 bool WaitWritable(int fd, Clock::time_point deadline) {
+  constexpr int kSliceMs = 50;
   for (;;) {
+    EndIfRequested();
     pollfd p{fd, POLLOUT, 0};
     const int left = MillisecondsLeft(deadline);
-    const int r = poll(&p, 1, left);
+    const int r = poll(&p, 1, std::min(left, kSliceMs));
     if (r > 0) return true;
-    if (r == 0) return false;
+    if (r == 0 && left <= kSliceMs) return false;
+    if (r == 0) continue;
     if (errno != EINTR) return true;  // let the write report the fault
   }
 }
@@ -341,9 +347,13 @@ std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   return OpenCharacterDevice(std::string(target));
 }
 
-std::unique_ptr<PrinterDevice> OpenLpt1() {
+std::string Lpt1Target() {
   const char* named = std::getenv("TAVEX_LPT1");
-  return OpenPrinterTarget(named && *named ? named : "/dev/lp0");
+  return named && *named ? named : "/dev/lp0";
+}
+
+std::unique_ptr<PrinterDevice> OpenLpt1() {
+  return OpenPrinterTarget(Lpt1Target());
 }
 
 }  // namespace tavex

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "console/end_request.h"
 #include "console/sound/tone.h"
 #include "console/testing/fake_terminal.h"
 
@@ -73,6 +74,23 @@ TEST(ProgramReport, LineForm) {
         line, std::regex(std::string(c.message) + " in module TAVFIND at address " + kLocation)))
         << line;
   }
+}
+
+// Only a fatal error comes back to the caller; the ends that a user or a signal asked for go on.
+TEST(ProgramReport, CatchFatalErrorHandsBackOnlyFatalErrors) {
+  const auto fault = CatchFatalError([] { FatalError(53); });
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->code, 53);
+  EXPECT_FALSE(CatchFatalError([] {}).has_value());
+  const std::function<void()> ends[] = {[] { EndProgram(); }, [] { BreakProgram(); },
+                                        [] {
+                                          RequestEnd();
+                                          EndIfRequested();
+                                        }};
+  for (const auto& end : ends) {
+    EXPECT_THROW(CatchFatalError(end), ProgramEnd);
+  }
+  ForgetEndRequests();
 }
 
 TEST_F(ProgramEnding, RedirectedOutputGetsReportWithoutKeyWait) {
