@@ -17,6 +17,7 @@
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/printer.h"
+#include "console/system_errors.h"
 
 namespace tavex {
 
@@ -35,13 +36,13 @@ class FileSource : public ByteSource {
     EndIfRequested();
     if (waits_) {
       const long got = ReadWaiting(fd_, into, n);
-      if (got < 0) FatalError(ReadErrorCode(errno));
+      if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
       return static_cast<std::size_t>(got);
     }
     for (;;) {
       const ssize_t got = ::read(fd_, into, n);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FatalError(ReadErrorCode(errno));
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
   }
 
@@ -74,18 +75,18 @@ struct FileEntry {
 
 std::array<std::unique_ptr<FileEntry>, 256> g_files;
 
-void CheckNumber(int number) {
-  if (number < 1 || number > 255) FatalError(52);
+void CheckNumber(FileNumber number) {
+  if (number < 1 || number > 255) FatalError(ErrorCode::kBadFileNameOrNumber);
 }
 
-DataReader& ReaderOf(int number) {
+DataReader& ReaderOf(FileNumber number) {
   CheckNumber(number);
   FileEntry* entry = g_files[number].get();
-  if (entry == nullptr) FatalError(52);
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
   return entry->reader;
 }
 
-void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
+void AddEntry(FileNumber number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
   g_files[number] = std::make_unique<FileEntry>(std::move(source), block_size);
 }
 
@@ -93,16 +94,16 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hang the open; a source that may
   // wait stays so, and its reads wait in poll, where an end request is noticed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) FatalError(OpenErrorCode(errno));
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    FatalError(OpenErrorCode(err));
+    FatalError(CodeOfErrno(SystemWork::kOpen, err));
   }
   const bool waits = !S_ISREG(st.st_mode);
   auto source = std::make_unique<FileSource>(fd, waits);
-  if (S_ISDIR(st.st_mode)) FatalError(75);
+  if (S_ISDIR(st.st_mode)) FatalError(ErrorCode::kPathFileAccessError);
   if (!waits) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -112,44 +113,44 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
 
 }  // namespace
 
-void OpenInputFile(const Text& name, int number) {
+void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, OpenForReading(ResolveFileName(name)), kFileBlockSize);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 
-bool EndOfFile(int number) {
+bool EndOfFile(FileNumber number) {
   return ReaderOf(number).AtEnd();
 }
 
-void ReadFileLine(int number, Text& destination) {
+void ReadFileLine(FileNumber number, Text& destination) {
   DataReader& reader = ReaderOf(number);
   try {
-    if (!reader.ReadLine(&destination)) FatalError(62);
+    if (!reader.ReadLine(&destination)) FatalError(ErrorCode::kInputPastEndOfFile);
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-std::int64_t SkipFileLines(int number) {
+std::int64_t SkipFileLines(FileNumber number) {
   return ReaderOf(number).SkipLines();
 }
 
-void ReadFields(int number, std::initializer_list<FieldItem> items) {
+void ReadFields(FileNumber number, std::initializer_list<FieldItem> items) {
   DataReader& reader = ReaderOf(number);
   try {
     reader.ReadFields(items);
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-void CloseFile(int number) {
+void CloseFile(FileNumber number) {
   CheckNumber(number);
   g_files[number].reset();
 }
@@ -159,13 +160,14 @@ void CloseAllFiles() {
   ClosePrinterChannel();
 }
 
-void OpenInputSource(std::unique_ptr<ByteSource> source, int number, std::size_t block_size) {
+void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
+                     std::size_t block_size) {
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, std::move(source), block_size);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 

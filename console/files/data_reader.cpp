@@ -111,7 +111,7 @@ bool DataReader::DataHasEnded() {
 
 [[gnu::always_inline]] inline void DataReader::Store(std::string& out, const std::uint8_t* from,
                                                      std::size_t n) {
-  if (n > limit_ - out.size()) FatalError(5);
+  if (n > limit_ - out.size()) FatalError(ErrorCode::kIllegalFunctionCall);
   out.append(reinterpret_cast<const char*>(from), n);
 }
 
@@ -277,9 +277,9 @@ FieldEnd DataReader::ReadText(std::string& out) {
 void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
   for (const FieldItem& item : items) {
     if (Text* const* text = std::get_if<Text*>(&item)) {
-      if (ReadTextField(**text) == FieldEnd::kNone) FatalError(62);
+      if (ReadTextField(**text) == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
     } else {
-      if (!ReadNumberText(number_text_)) FatalError(62);
+      if (!ReadNumberText(number_text_)) FatalError(ErrorCode::kInputPastEndOfFile);
       *std::get<float*>(item) = ConvertNumber(number_text_);
     }
   }
@@ -303,7 +303,7 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
     }
     t.open = true;
     if (role != ByteRole::kNul) {
-      if (t.length >= limit_) FatalError(5);
+      if (t.length >= limit_) FatalError(ErrorCode::kIllegalFunctionCall);
       ++t.length;
     }
   }

@@ -38,7 +38,7 @@ using FieldItem = std::variant<Text*, float*>;
 class DataReader {
  public:
   // Bytes in memory: [bytes, bytes + count), with `slack` more bytes readable behind them
-  // (never taken). Items longer than `limit` end the program with FatalError(5).
+  // (never taken). Items longer than `limit` are refused with kIllegalFunctionCall.
   DataReader(const std::uint8_t* bytes, std::size_t count, std::size_t slack, std::size_t limit);
   // The bytes of a source, read in blocks of block_size.
   DataReader(ByteSource& source, std::size_t block_size, std::size_t limit);
@@ -61,7 +61,7 @@ class DataReader {
   // The next text field, without its quotes or surrounding blanks.
   FieldEnd ReadText(std::string& out);
   // Text and number fields in turn, each stored as it is read; a field that the data has
-  // ended before raises FatalError(62).
+  // ended before is kInputPastEndOfFile.
   void ReadFields(std::initializer_list<FieldItem> items);
 
   // Reads the rest of the data as AtEnd and ReadLine in turn would, and returns how many

@@ -179,7 +179,7 @@ class TtyTerminal : public Terminal {
       const int n = ::poll(fds, 2, timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
-        FatalError(57);
+        FatalError(ErrorCode::kDeviceIoError);
       }
       if (n == 0) {
         DecodeInput(true);
