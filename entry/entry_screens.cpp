@@ -11,6 +11,7 @@
 #include "console/printer.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "entry/typing.h"
 #include "names/card_layouts.h"
 #include "names/envelope.h"
 #include "names/match.h"
@@ -214,10 +215,13 @@ class EntrySession {
         if (!notice.empty()) ShowAlert(notice);
         SetCursor(kPromptRow, kCardColumn);
         SetColors(15, 0);
+        TakeRefusedTypingNotice();
         const EditedLine line = EditLine(kFields[i].prompt, FieldOf(record, i), true);
         if (line.left) return false;
         FieldOf(record, i) = line.text;
         notice = StorageNotice(kFields[i].label, line.text);
+        // A character refused while typing: the line is offered again, as typed, to mend.
+        if (notice.empty()) notice = TakeRefusedTypingNotice();
         if (notice.empty()) break;
       }
     }
@@ -396,6 +400,7 @@ void RunEntrySession(const std::string& dir) {
 }
 
 void RunEntry() {
+  EnableTransliteratedTyping();
   RunEntrySession(".");
   SetColors(15, 0);
   ClearScreen();
