@@ -1,5 +1,10 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "console/program/program.h"
 #include "entry/entry_screens.h"
+#include "entry/exchange_command.h"
 #include "printers/printers.h"
 
 namespace {
@@ -11,6 +16,11 @@ void Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments, tavkey imports or exports and needs no terminal.
+  if (argc > 1) {
+    return tavex::RunExchangeCommand(std::vector<std::string>(argv + 1, argv + argc), ".",
+                                     std::cout, std::cerr);
+  }
   return tavex::RunProgram("TAVKEY", Run);
 }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "console/fatal.h"
-#include "console/printer/printer_devices.h"
+#include "console/system_errors.h"
 #include "drawing/envelope_drawing.h"
 #include "drawing/faces.h"
 #include "printers/envelope_choice.h"
@@ -20,8 +20,8 @@ namespace tavex {
 
 namespace {
 
-constexpr int kUnavailable = 68;
-constexpr int kDrawingFault = 57;
+constexpr ErrorCode kUnavailable = ErrorCode::kDeviceUnavailable;
+constexpr ErrorCode kDrawingFault = ErrorCode::kDeviceIoError;
 // Enough tries to get past any number of envelopes another process names at the same time.
 constexpr int kNamingTries = 1000;
 
@@ -111,11 +111,9 @@ PreviewPrinter::~PreviewPrinter() {
 void PreviewPrinter::Write(const std::uint8_t* bytes, std::size_t n) {
   if (closed_) FatalError(kUnavailable);
   interpreter_.Feed(std::string_view(reinterpret_cast<const char*>(bytes), n));
-  try {
-    SaveFinishedJobs();
-  } catch (const ProgramEnd&) {
+  if (const auto fault = SaveFinishedJobs()) {
     faulted_ = true;  // after a fault nothing more reaches the folder, not even from Close
-    throw;
+    FatalError(*fault);
   }
 }
 
@@ -124,20 +122,19 @@ void PreviewPrinter::Close() {
   closed_ = true;
   if (faulted_) return;
   interpreter_.Finish();
-  try {
-    SaveFinishedJobs();
-  } catch (const ProgramEnd&) {
-    // Nothing can be reported from here; Save has taken back what it wrote.
-  }
+  // Nothing can be reported from here; a failed Save has taken back what it wrote.
+  (void)SaveFinishedJobs();
 }
 
-void PreviewPrinter::SaveFinishedJobs() {
+std::optional<ErrorCode> PreviewPrinter::SaveFinishedJobs() {
   for (const PclJob& job : interpreter_.TakeJobs()) {
-    if (!job.pages.empty()) Save(job);
+    if (job.pages.empty()) continue;
+    if (const auto fault = Save(job)) return fault;
   }
+  return std::nullopt;
 }
 
-void PreviewPrinter::Save(const PclJob& job) {
+std::optional<ErrorCode> PreviewPrinter::Save(const PclJob& job) {
   std::string pdf, png;
   try {
     DrawingOptions options;
@@ -145,10 +142,10 @@ void PreviewPrinter::Save(const PclJob& job) {
     pdf = DrawPdf(job.pages, SharedFaces(), options);
     png = DrawPng(job.pages.front(), SharedFaces(), options);
   } catch (const DrawingError&) {
-    FatalError(kDrawingFault);
+    return kDrawingFault;
   }
   const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) FatalError(kUnavailable);
+  if (dir_fd < 0) return kUnavailable;
   char pdf_temp[64], png_temp[64];
   std::snprintf(pdf_temp, sizeof pdf_temp, ".envelope-pdf.%d.tmp", static_cast<int>(getpid()));
   std::snprintf(png_temp, sizeof png_temp, ".envelope-png.%d.tmp", static_cast<int>(getpid()));
@@ -186,7 +183,8 @@ void PreviewPrinter::Save(const PclJob& job) {
     fsync(dir_fd);
   }
   close(dir_fd);
-  if (err != 0) FatalError(PrinterWriteError(err));
+  if (err != 0) return CodeOfErrno(SystemWork::kPrint, err);
+  return std::nullopt;
 }
 
 std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir) {

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/fatal.h"
 #include "console/printer.h"
 #include "pcl/interpreter.h"
 
@@ -27,14 +29,15 @@ class PreviewPrinter : public PrinterDevice {
                  WriteCall write_call = nullptr);
   ~PreviewPrinter() override;
 
-  // Faults: the channel's write errors for what the file system says (PrinterWriteError).
+  // Faults: the printer channel's codes for what the file system says.
   void Write(const std::uint8_t* bytes, std::size_t n) override;
   // Draws a job the reset never ended. Close never raises: a fault here leaves no files.
   void Close() override;
 
  private:
-  void SaveFinishedJobs();
-  void Save(const PclJob& job);
+  // The fault that stopped the saving, if any; nothing of that job is left behind.
+  std::optional<ErrorCode> SaveFinishedJobs();
+  std::optional<ErrorCode> Save(const PclJob& job);
 
   std::string dir_;
   PclSettings settings_;

@@ -13,7 +13,7 @@
 
 #include "console/fatal.h"
 #include "console/printer.h"
-#include "console/printer/printer_devices.h"
+#include "console/system_errors.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -125,7 +125,8 @@ TEST_F(PreviewTest, AFullDiskIsTheChannelsWriteErrorAndLeavesNothing) {
     }
     return ::write(fd, b, n);
   });
-  EXPECT_EQ(FatalCodeOf([&] { Feed(preview, Job("ANN") + "BOB"); }), PrinterWriteError(ENOSPC));
+  EXPECT_EQ(FatalCodeOf([&] { Feed(preview, Job("ANN") + "BOB"); }),
+            CodeNumber(CodeOfErrno(SystemWork::kPrint, ENOSPC)));
   EXPECT_TRUE(Files().empty());
   // A job begun before the fault is not drawn when the channel lets the device go.
   writes = -100;
