@@ -18,6 +18,10 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
   virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
+  // Whether the source can go back to an earlier offset (a file can, a FIFO cannot).
+  virtual bool CanSeek() const { return false; }
+  // Goes to a byte offset from the start; only where CanSeek.
+  virtual void Seek(std::uint64_t) {}
 };
 
 // Block size of the reads (the test fixtures shrink it to 1 or 3 bytes).
@@ -33,6 +37,12 @@ void ReadFields(int number, std::initializer_list<FieldItem> items);
 // and drops the lines; returns how many there were. Fails where ReadFileLine would.
 std::int64_t SkipFileLines(int number);
 void CloseFile(int number);
+
+// Where the next read of the file starts, as a byte offset of its source, for reading the
+// same data again with SeekFile; -1 when the source cannot go back (a FIFO).
+std::int64_t FileOffset(int number);
+// Reads on from a byte offset that FileOffset gave, as the reads did then.
+void SeekFile(int number, std::int64_t offset);
 void CloseAllFiles();  // and the printer channel
 
 // For tests: opens a number on given bytes instead of a file.

@@ -60,6 +60,12 @@ class FileSource : public ByteSource {
     }
   }
 
+  // A source that waits is no regular file, and only a regular file reads the same again.
+  bool CanSeek() const override { return !waits_; }
+  void Seek(std::uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FatalError(ReadErrorCode(errno));
+  }
+
  private:
   int fd_;
   bool waits_;
@@ -73,6 +79,10 @@ class BytesSource : public ByteSource {
     std::memcpy(into, bytes_.data() + at_, take);
     at_ += take;
     return take;
+  }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override {
+    at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
   }
 
  private:
@@ -94,6 +104,7 @@ struct FileEntry {
   std::unique_ptr<ByteSource> source;
   bool more_data = true;
   std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint64_t base = 0;  // the source's offset of buffer[0]
   std::size_t block_size = 0;
   std::size_t count = 0;
   std::size_t position = 0;
@@ -128,6 +139,7 @@ FileEntry& EntryOf(int number) {
 // Fills the used-up buffer with one read; false at the physical end, which ends the data.
 inline bool Refill(FileEntry& f) {
   f.window.start = kNoWindow;
+  f.base += f.count;
   f.count = std::min(f.source->Read(f.buffer.get(), f.block_size), f.block_size);
   f.position = 0;
   if (f.count == 0) f.more_data = false;
@@ -818,6 +830,23 @@ void ReadFields(int number, std::initializer_list<FieldItem> items) {
 void CloseFile(int number) {
   CheckNumber(number);
   g_files[number].reset();
+}
+
+std::int64_t FileOffset(int number) {
+  const FileEntry& f = EntryOf(number);
+  if (!f.source->CanSeek()) return -1;
+  return static_cast<std::int64_t>(f.base + f.position);
+}
+
+void SeekFile(int number, std::int64_t offset) {
+  FileEntry& f = EntryOf(number);
+  if (offset < 0 || !f.source->CanSeek()) FatalError(5);
+  f.source->Seek(static_cast<std::uint64_t>(offset));
+  f.base = static_cast<std::uint64_t>(offset);
+  f.count = 0;
+  f.position = 0;
+  f.more_data = true;
+  f.window.start = kNoWindow;
 }
 
 void CloseAllFiles() {
