@@ -81,7 +81,7 @@ class PrinterChannel {
   int column_ = 0;
   bool last_byte_cr_ = false;
   bool line_end_ = false;
-  int fault_ = 0;  // the code of the failure that stopped the channel; 0 while it works
+  int fault_ = 0;  // the ErrorCode of the failure that stopped the channel; 0 while it works
   std::string pending_;
 };
 

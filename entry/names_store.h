@@ -88,9 +88,6 @@ class NamesStore {
   std::function<void()> busy_;
 };
 
-// The error code for FatalError when writing names.dat fails with this errno.
-int WriteErrorCode(int err);
-
 // For tests: called after the new file is on disk and before it is renamed into place.
 void SetBeforeRenameHook(std::function<void()> hook);
 

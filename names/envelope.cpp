@@ -40,7 +40,7 @@ void PrintEnvelope(const NameRecord& record) {
 }
 
 void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings) {
-  if (settings.top_lines >= kTopLinesLimit) FatalError(5);
+  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
 
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   PrintLine(FontCommand(proportional ? "1" : "0", "P"));

@@ -2,13 +2,14 @@
 // env.dat.
 #pragma once
 
+#include "console/data_files.h"
 #include "console/text.h"
 #include "names/record.h"
 
 namespace tavex {
 
 // The file number env.dat is read under while an envelope is printed.
-inline constexpr int kSettingsFile = 2;
+inline constexpr FileNumber kSettingsFile = 2;
 
 struct EnvelopeSettings {
   Text font_style;  // PROPORTIONAL (any case) for the proportional face, else fixed pitch

@@ -31,7 +31,7 @@ void WriteBlock(const NameRecord& left, const NameRecord& right) {
 Page ReadPage(std::int64_t f) {
   Page page;
   if (!ListingPages.empty()) {
-    SeekFile(kNamesFile, ListingPages[static_cast<std::size_t>((f - 1) / kPerPage)]);
+    ReturnToMark(kNamesFile, ListingPages[static_cast<std::size_t>((f - 1) / kPerPage)]);
     for (std::int64_t k = 0; k < kPerPage && f + k <= RecordTotal; ++k) {
       ReadNameRecord(page[static_cast<std::size_t>(k)]);
     }
@@ -52,7 +52,7 @@ void ShowFullListing() {
   ListingTables.clear();
   // Every record is read before the first page, so that a fault of the file is reported
   // before any page; only where each page starts is kept.
-  const bool again = FileOffset(kNamesFile) >= 0;
+  const bool again = MarkFile(kNamesFile).has_value();
   NameRecord record;
   for (std::int64_t n = 1; n <= RecordTotal; ++n) {
     if (!again) {
@@ -63,7 +63,7 @@ void ShowFullListing() {
       ReadNameRecord(ListingTables.back());
       continue;
     }
-    if ((n - 1) % kPerPage == 0) ListingPages.push_back(FileOffset(kNamesFile));
+    if ((n - 1) % kPerPage == 0) ListingPages.push_back(*MarkFile(kNamesFile));
     ReadNameRecord(record);
   }
   for (std::int64_t f = 1; f <= RecordTotal; f += kPerPage) {

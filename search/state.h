@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/data_files.h"
 #include "console/text.h"
 #include "names/record.h"
 
 namespace tavex {
 
-inline constexpr int kNamesFile = 1;
+inline constexpr FileNumber kNamesFile = 1;
 
 // The lines of names.dat, counted at start-up; a whole number, since a float stops growing
 // by 1 at 2^24.
@@ -23,7 +24,7 @@ extern std::array<Text, 5> SearchText;  // for the choices A to E
 // a page's records are read again when it is shown and memory does not grow with the file
 // beyond this. A names file that cannot be read again (a FIFO) keeps its records in the
 // tables instead: entry n holds record n, entry 0 is never used.
-extern std::vector<std::int64_t> ListingPages;
+extern std::vector<FileMark> ListingPages;
 extern std::vector<NameRecord> ListingTables;
 
 }  // namespace tavex
