@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/fatal.h"
+#include "console/testing/fatal_code.h"
 
 namespace tavex {
 namespace {
@@ -44,24 +45,13 @@ TEST(TextCharOfCode, CoversAllBytesAndRefusesOthers) {
   EXPECT_EQ(CharOfCode(0), Text(1, '\0'));
   EXPECT_EQ(CharOfCode(255), Text(1, '\xff'));
   for (const int code : {-1, 256}) {
-    try {
-      CharOfCode(code);
-      ADD_FAILURE() << code;
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.code, 5);
-    }
+    EXPECT_EQ(testing::FatalCodeOf([&] { CharOfCode(code); }), 5) << code;
   }
 }
 
 TEST(TextConcat, RefusesOverLongestText) {
   const Text half(20000, 'x');
-  try {
-    Concat(half, half);
-    ADD_FAILURE() << "40000 bytes accepted";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-    EXPECT_EQ(end.code, 5);
-  }
+  EXPECT_EQ(testing::FatalCodeOf([&] { Concat(half, half); }), 5) << "40000 bytes accepted";
   EXPECT_EQ(Concat(Text(32766, 'a'), "b").size(), kMaxTextLength);
   EXPECT_EQ(Concat("ab", "cd"), "abcd");
 }

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/print_case.h"
+
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 // A piece of a key sequence: a run of typed characters or one key.
 struct Piece {

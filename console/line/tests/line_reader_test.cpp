@@ -8,9 +8,12 @@
 #include "console/fatal.h"
 #include "console/line/line_editor.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 using testing::ConsoleFixture;
 using testing::FakeTerminal;

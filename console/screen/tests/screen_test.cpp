@@ -3,26 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/fatal_code.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 using testing::Padded;
 using testing::ScreenRow;
 
 void ExpectIllegalFunctionCall(const std::function<void()>& call) {
-  try {
-    call();
-    ADD_FAILURE() << "no error raised";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-    EXPECT_EQ(end.code, 5);
-  }
+  EXPECT_EQ(testing::FatalCodeOf(call), 5);
 }
 
 struct Position {
@@ -160,6 +159,10 @@ struct ControlCase {
   Position cursor;
 };
 
+void PrintTo(const ControlCase& c, std::ostream* out) {
+  *out << "byte " << int{c.byte} << " at " << c.start.row << "," << c.start.column;
+}
+
 class ScreenControlByte : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ScreenControlByte, MovesCursor) {
@@ -222,6 +225,10 @@ struct ColourCase {
   int background;
   std::uint8_t attribute;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << "colours " << c.foreground << " on " << c.background;
+}
 
 class ScreenColours : public ::testing::TestWithParam<ColourCase> {};
 
