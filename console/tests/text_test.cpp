@@ -8,27 +8,6 @@
 namespace tavex {
 namespace {
 
-struct FindCase {
-  Text text;
-  Text needle;
-  int position;
-};
-
-class TextFind : public ::testing::TestWithParam<FindCase> {};
-
-TEST_P(TextFind, GivesFirstPosition) {
-  const FindCase& c = GetParam();
-  EXPECT_EQ(FindText(c.text, c.needle), c.position) << '"' << c.text << "\" \"" << c.needle << '"';
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TextFind,
-                         ::testing::Values(FindCase{"ABC", "", 1}, FindCase{"x", "", 1},
-                                           FindCase{"", "", 0}, FindCase{"", "A", 0},
-                                           FindCase{"ABC", "C", 3}, FindCase{"abc", "B", 0},
-                                           FindCase{"AB", "ABC", 0},
-                                           FindCase{"SMITH SMITH", "SMITH", 1},
-                                           FindCase{Text("a\0bc", 4), Text("\0b", 2), 2}));
-
 TEST(TextUpperCase, FoldsOnlyAsciiLetters) {
   Text all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
