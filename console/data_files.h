@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "console/files/data_reader.h"
 #include "console/text.h"
 
 namespace tavex {
@@ -16,18 +18,8 @@ namespace tavex {
 // is error 52.
 using FileNumber = int;
 
-// The operating system's open file, behind a small interface so tests can feed bytes.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
-  virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
-};
-
 // Block size of the reads (the test fixtures shrink it to 1 or 3 bytes).
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
-
-using FieldItem = std::variant<Text*, float*>;
 
 void OpenInputFile(const Text& name, FileNumber number);
 bool EndOfFile(FileNumber number);
@@ -37,6 +29,12 @@ void ReadFields(FileNumber number, std::initializer_list<FieldItem> items);
 // and drops the lines; returns how many there were. Fails where ReadFileLine would.
 std::int64_t SkipFileLines(FileNumber number);
 void CloseFile(FileNumber number);
+
+// Where reading of the file stands, to read the same data again from there with
+// ReturnToMark; none when the source cannot go back (a FIFO).
+using FileMark = DataReader::Mark;
+std::optional<FileMark> MarkFile(FileNumber number);
+void ReturnToMark(FileNumber number, const FileMark& mark);
 void CloseAllFiles();  // and the printer channel
 
 // For tests: opens a number on given bytes instead of a file.

@@ -60,6 +60,7 @@ class SearchTest : public ::testing::Test {
     CurrentRecord = {};
     MenuChoice.clear();
     for (auto& t : SearchText) t.clear();
+    ListingPages.clear();
     ListingTables.clear();
   }
   ~SearchTest() override {

@@ -162,15 +162,25 @@ TEST_P(ScreenTable, ShowsAndGives) {
       EXPECT_EQ(screen().Row(), r.cursor->row);
       EXPECT_EQ(screen().Column(), r.cursor->column);
     }
-    if (r.keys_left) EXPECT_EQ(terminal.keys.size(), *r.keys_left);
-    if (r.key_labels) EXPECT_EQ(screen().KeyLabelLine(), *r.key_labels);
+    if (r.keys_left) {
+      EXPECT_EQ(terminal.keys.size(), *r.keys_left);
+    }
+    if (r.key_labels) {
+      EXPECT_EQ(screen().KeyLabelLine(), *r.key_labels);
+    }
   }
   for (const CellCheck& cell : c.cells) {
     EXPECT_EQ(screen().At(cell.row, cell.column).ch, cell.ch) << cell.row << "," << cell.column;
-    if (cell.attr) EXPECT_EQ(screen().At(cell.row, cell.column).attr, *cell.attr);
+    if (cell.attr) {
+      EXPECT_EQ(screen().At(cell.row, cell.column).attr, *cell.attr);
+    }
   }
-  if (c.bells) EXPECT_EQ(terminal.bells, *c.bells);
-  if (c.presents) EXPECT_EQ(terminal.presents, *c.presents);
+  if (c.bells) {
+    EXPECT_EQ(terminal.bells, *c.bells);
+  }
+  if (c.presents) {
+    EXPECT_EQ(terminal.presents, *c.presents);
+  }
 }
 
 const Key kCtrlC = CharKey(3);
@@ -178,6 +188,10 @@ const std::string k77(77, 'a');
 const std::string k100(100, 'a');
 using testing::KeySequence;
 
+// A case names only what it needs; every field it leaves out keeps its default, which GCC 12
+// warns about for designated initializers all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenTable,
     ::testing::Values(
@@ -321,6 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .left = true},
                              {.prompt = "Name: ", .initial = "Smith", .reply = "a"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+#pragma GCC diagnostic pop
 
 // --- the break keys ---------------------------------------------------------------------
 
