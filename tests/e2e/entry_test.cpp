@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -23,44 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-class TavkeyTest : public ::testing::Test {
+class TavkeyTest : public ProgramTest {
  protected:
-  TavkeyTest() {
-    char tmpl[] = "/tmp/tavkey-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TavkeyTest() override {
-    session_.reset();
-    fs::remove_all(dir_);
-  }
+  TavkeyTest() : ProgramTest("tavkey-e2e") {}
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string ReadFile(const std::string& name) { return testing::Slurp(dir_ / name); }
-
-  PtySession& Start(const std::string& program, std::vector<std::string> extra_env = {},
+  PtySession& Start(const std::string& program, const std::vector<std::string>& extra_env = {},
                     int rows = 25, int cols = 80) {
-    SessionOptions options;
-    options.argv = {ProgramPath(program)};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    for (auto& e : extra_env) options.env.push_back(std::move(e));
+    SessionOptions options = Options({ProgramPath(program)}, extra_env);
     options.rows = rows;
     options.cols = cols;
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
+    return ProgramTest::Start(std::move(options));
   }
-
-  // Waits for a text at row, column, then types.
-  static void At(PtySession& s, int row, int column, const std::string& text,
-                 const std::string& then) {
-    ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
-    s.Send(then);
-  }
-
-  fs::path dir_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
@@ -244,7 +218,7 @@ TEST_F(TavkeyTest, StaleNewFileIsRemovedAtStartUnlessTheLockIsHeld) {
     session_.reset();
     WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
     WriteFile("names.new", "Mary Jones,2 Oak");
-    const int lock = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     if (locked) {
       ASSERT_EQ(flock(lock, LOCK_EX), 0);
