@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/temp_dir.h"
 #include "entry/entry_screens.h"
-#include "temp_dir.h"
 
 namespace tavex {
 namespace {
