@@ -250,6 +250,10 @@ int PrinterWriteError(int err) {
   }
 }
 
+std::chrono::milliseconds PrinterTimeout() {
+  return g_timeout;
+}
+
 void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout) {
   g_timeout = timeout;
 }
