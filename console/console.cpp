@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include "console/fatal.h"
-#include "console/tone.h"
+#include "console/sound/tone.h"
 
 namespace tavex {
 
@@ -11,6 +11,11 @@ Terminal& TheTerminal() {
   Terminal* terminal = TheConsole().terminal;
   if (terminal == nullptr) FatalError(57);
   return *terminal;
+}
+
+// The one filter between the terminal and the program.
+bool ReachesProgram(Key key) {
+  return !IsWithheldChar(key.ch);
 }
 
 }  // namespace
@@ -52,8 +57,22 @@ Key ReadRawKey() {
   Terminal& terminal = TheTerminal();
   for (;;) {
     const Key key = terminal.WaitKey();
-    if (!IsWithheldChar(key.ch)) return key;
+    if (ReachesProgram(key)) return key;
   }
+}
+
+std::optional<Key> ReadWaitingKey() {
+  Terminal& terminal = TheTerminal();
+  while (terminal.KeyWaiting()) {
+    const Key key = terminal.WaitKey();
+    if (ReachesProgram(key)) return key;
+  }
+  return std::nullopt;
+}
+
+bool TerminationRequested() {
+  Terminal* terminal = TheConsole().terminal;
+  return terminal != nullptr && terminal->TerminationRequested();
 }
 
 Text ReadKey() {

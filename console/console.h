@@ -2,8 +2,10 @@
 // The operations are free functions working on one process-wide Console.
 #pragma once
 
-#include "console/keys.h"
-#include "console/screen.h"
+#include <optional>
+
+#include "console/keys/keys.h"
+#include "console/screen/screen.h"
 #include "console/text.h"
 
 namespace tavex {
@@ -25,6 +27,9 @@ class Terminal {
   virtual void Resume(int& row, int& column) = 0;
   // Puts the terminal back exactly as it was found. Safe to call more than once.
   virtual void Restore() = 0;
+  // True once the user or the system has asked the program to end (SIGTERM, SIGHUP, a hang-up);
+  // the next key wait then ends it normally.
+  virtual bool TerminationRequested() { return false; }
 };
 
 class ToneEngine;
@@ -50,7 +55,13 @@ void WriteText(const Text& text);
 void WriteLine(const Text& text);
 Text ReadKey();    // one byte; 0 for keys without a character
 Key ReadRawKey();  // the key itself, for the line reader
-void Beep();       // waits for queued tones first
+// The next key if one is already waiting, through the same filter as ReadRawKey; nothing
+// when none waits. Draws nothing.
+std::optional<Key> ReadWaitingKey();
+// Whether the program has been asked to end (SIGTERM, SIGHUP) while it was not waiting for a
+// key, for example while a child program had the terminal.
+bool TerminationRequested();
+void Beep();  // waits for queued tones first
 void Tone(int frequency, double duration_ticks);
 void PresentScreen();  // draws what changed; done before every wait
 [[noreturn]] void EndProgram();

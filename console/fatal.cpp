@@ -54,9 +54,9 @@ constexpr Message kErrorMessages[] = {
 
 }  // namespace
 
-ErrorPlace PlaceOf(const std::source_location& where) {
+ErrorPlace PlaceOf(SourcePlace where) {
   // FNV-1a of the file's base name, folded to 16 bits: stable across build directories.
-  std::string_view path = where.file_name();
+  std::string_view path = where.file;
   if (const auto slash = path.find_last_of('/'); slash != std::string_view::npos) {
     path.remove_prefix(slash + 1);
   }
@@ -66,10 +66,10 @@ ErrorPlace PlaceOf(const std::source_location& where) {
     hash *= 16777619u;
   }
   return ErrorPlace{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
-                    static_cast<std::uint16_t>(where.line())};
+                    static_cast<std::uint16_t>(where.line)};
 }
 
-void FatalError(int code, std::source_location where) {
+void FatalError(int code, SourcePlace where) {
   throw ProgramEnd{ProgramEnd::Kind::Fatal, code, PlaceOf(where)};
 }
 

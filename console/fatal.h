@@ -3,11 +3,21 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace tavex {
+
+// The source file and line of a call, taken where the call is written. The compiler builtins
+// stand in for std::source_location, which not every supported compiler's library has.
+struct SourcePlace {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr SourcePlace Here(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return SourcePlace{file, line};
+  }
+};
 
 // Where an error was raised: a number for the source file and the line, shown as
 // FFFF:LLLL in the report.
@@ -15,7 +25,7 @@ struct ErrorPlace {
   std::uint16_t file = 0;
   std::uint16_t line = 0;
 };
-ErrorPlace PlaceOf(const std::source_location& where);
+ErrorPlace PlaceOf(SourcePlace where);
 
 // Thrown to unwind to RunProgram, which performs the ending. Nothing else catches it.
 struct ProgramEnd {
@@ -25,8 +35,7 @@ struct ProgramEnd {
   ErrorPlace place;
 };
 
-[[noreturn]] void FatalError(int code,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void FatalError(int code, SourcePlace where = SourcePlace::Here());
 [[noreturn]] void BreakProgram();  // the break report ("*Break*")
 
 // The message of a code; codes without one read "Unprintable error".
@@ -34,9 +43,5 @@ const char* ErrorMessage(int code);
 
 // "<message> in module <module> at address XXXX:XXXX"
 std::string ReportLine(int code, std::string_view module, ErrorPlace place);
-
-// Sets up the console, runs the program's body and performs whichever ending it reaches.
-// Returns the exit code for main(). The module name is what the report shows.
-int RunProgram(std::string_view module, void (*body)());
 
 }  // namespace tavex

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -22,6 +24,14 @@ class PrinterDevice {
 
 // Opens LPT1 as TAVEX_LPT1 names it (/dev/lp0 when unset); error 68 when it can't.
 std::unique_ptr<PrinterDevice> OpenLpt1();
+
+// A further kind of TAVEX_LPT1 value, known by its prefix ("preview:", "cups:"), so that an
+// optional library can add a target without the console depending on it. The program registers
+// it at start-up; the opener gets the value without the prefix and raises FatalError when it
+// can't open. A prefix already known (socket://, file: or one registered before) or an empty
+// one is error 5.
+using PrinterTargetOpener = std::function<std::unique_ptr<PrinterDevice>(std::string_view rest)>;
+void RegisterPrinterTarget(std::string_view prefix, PrinterTargetOpener opener);
 
 void PrintText(const Text& text);
 void PrintNumber(float value);

@@ -8,17 +8,14 @@
 #include "console/line_reader.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
-#include "search/cards.h"
-#include "search/envelope.h"
-#include "search/search_pass.h"
+#include "names/card_layouts.h"
+#include "names/envelope.h"
+#include "names/match.h"
 
 namespace tavex {
 
 namespace {
 
-constexpr const char* kPrompts[kFieldCount] = {
-    "Enter the Name: ", "Enter Address #1: ", "Enter Address #2: ", "Enter Address #3: ",
-    "Enter Address #4: "};
 constexpr int kCardColumn = 5;
 constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
@@ -201,10 +198,10 @@ class EntrySession {
         if (!notice.empty()) ShowAlert(notice);
         SetCursor(kPromptRow, kCardColumn);
         SetColors(15, 0);
-        const EditedLine line = EditLine(kPrompts[i], FieldOf(record, i), true);
+        const EditedLine line = EditLine(kFields[i].prompt, FieldOf(record, i), true);
         if (line.left) return false;
         FieldOf(record, i) = line.text;
-        notice = StorageNotice(kFieldNames[i], line.text);
+        notice = StorageNotice(kFields[i].label, line.text);
         if (notice.empty()) break;
       }
     }
@@ -259,8 +256,7 @@ class EntrySession {
           if (!EditRecord(record, "Add a name to names.dat")) return;
           redraw = true;
         } else if (TextEquals(key, "P")) {
-          CurrentRecord = record;
-          PrintEnvelope();
+          PrintEnvelope(record);
         } else if (TextEquals(key, "L")) {
           return;
         } else {
@@ -336,8 +332,7 @@ class EntrySession {
         if (TextEquals(key, "N")) return MatchEnd::kNext;
         if (TextEquals(key, "L")) return MatchEnd::kLeave;
         if (!change && TextEquals(key, "P")) {
-          CurrentRecord = found;
-          PrintEnvelope();
+          PrintEnvelope(found);
           return MatchEnd::kNext;
         }
         if (change && TextEquals(key, "C")) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/text.h"
-#include "search/state.h"
+#include "names/record.h"
 
 namespace tavex {
 

@@ -1,4 +1,4 @@
-#include "console/fatal.h"
+#include "console/program/program.h"
 #include "entry/entry_screens.h"
 
 int main() {

@@ -9,41 +9,13 @@
 #include <vector>
 
 #include "console/text.h"
-#include "search/names_file.h"
-#include "search/state.h"
+#include "names/names_parser.h"
+#include "names/record.h"
 
 namespace tavex {
 
 inline constexpr const char* kBackupFileName = "names.bak";
 inline constexpr const char* kNewFileName = "names.new";
-
-// One line as TAVFIND's line count sees it: only CR ends a line (with one LF after it).
-struct NamesLine {
-  int number = 0;            // 1-based
-  std::size_t begin = 0;     // byte range in the file, line end included
-  std::size_t text_end = 0;  // where the line end begins (== end for an open last line)
-  std::size_t end = 0;
-  std::vector<Text> fields;  // the text fields of this line alone, as ReadFields reads them
-  bool IsRecord() const { return fields.size() == 5; }
-  NameRecord Record() const;
-};
-
-struct NamesFile {
-  bool exists = false;
-  std::string name;          // the directory entry that names.dat resolves to
-  std::string bytes;         // the whole file
-  std::size_t data_end = 0;  // where the data ends: the first 1Ah, or the size
-  std::vector<NamesLine> lines;
-
-  Text LineText(const NamesLine& line) const;  // the line without its line end
-  // An LF not right after a CR: a line end of another editor, which TAVFIND does not see.
-  bool HasBareLineFeeds() const;
-  bool LastLineOpen() const;  // the last line has no CR
-};
-
-// Splits bytes into lines and fields by the reading rules.
-NamesFile ParseNames(std::string bytes);
-std::vector<Text> SplitFields(const std::string& bytes, std::size_t begin, std::size_t end);
 
 // The entry of `dir` that `name` opens: the exact spelling, else the first (in byte order) that
 // matches without regard to the case of a-z; `name` itself when none exists.

@@ -4,28 +4,6 @@
 
 namespace tavex {
 
-const std::array<const char*, kFieldCount> kFieldNames = {"Name", "Address #1", "Address #2",
-                                                          "Address #3", "Address #4"};
-
-Text& FieldOf(NameRecord& record, int index) {
-  switch (index) {
-    case 0:
-      return record.name;
-    case 1:
-      return record.address1;
-    case 2:
-      return record.address2;
-    case 3:
-      return record.address3;
-    default:
-      return record.address4;
-  }
-}
-
-const Text& FieldOf(const NameRecord& record, int index) {
-  return FieldOf(const_cast<NameRecord&>(record), index);
-}
-
 FieldForm FormOf(const Text& field) {
   FieldForm form;
   bool has_quote = false;
@@ -87,7 +65,7 @@ Text StorageNotice(const Text& label, const Text& field) {
 
 int UnstorableField(const NameRecord& record, Text* notice) {
   for (int i = 0; i < kFieldCount; ++i) {
-    Text n = StorageNotice(kFieldNames[i], FieldOf(record, i));
+    Text n = StorageNotice(kFields[i].label, FieldOf(record, i));
     if (!n.empty()) {
       if (notice) *notice = n;
       return i;

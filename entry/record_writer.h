@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "console/text.h"
-#include "search/state.h"
+#include "names/record.h"
 
 namespace tavex {
-
-inline constexpr int kFieldCount = 5;
-
-// The labels of card A's rows, without their padding: "Name", "Address #1", ...
-extern const std::array<const char*, kFieldCount> kFieldNames;
-
-Text& FieldOf(NameRecord& record, int index);  // 0 = Name .. 4 = Address4
-const Text& FieldOf(const NameRecord& record, int index);
 
 enum class FieldProblem {
   kNone,

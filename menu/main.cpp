@@ -1,4 +1,4 @@
-#include "console/fatal.h"
+#include "console/program/program.h"
 #include "menu/main_menu.h"
 
 int main() {

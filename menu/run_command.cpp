@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/tty_terminal.h"
+#include "console/tty/signals.h"
 
 extern char** environ;
 
@@ -40,28 +40,6 @@ std::string OwnDirectory() {
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
-
-// Signal dispositions the menu sets aside while a program runs, and puts back after.
-class IgnoredWhileRunning {
- public:
-  IgnoredWhileRunning() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_int_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~IgnoredWhileRunning() {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  IgnoredWhileRunning(const IgnoredWhileRunning&) = delete;
-  IgnoredWhileRunning& operator=(const IgnoredWhileRunning&) = delete;
-
- private:
-  struct sigaction saved_int_ {};
-  struct sigaction saved_quit_ {};
-};
 
 // Starts the interpreter; 0 or the errno of the failure.
 int Spawn(const std::string& interpreter, const Text& command, std::vector<std::string> env,
@@ -150,7 +128,8 @@ void RunCommand(const Text& command) {
   int error = 0;
   bool end_requested = false;
   {
-    IgnoredWhileRunning ignored;
+    // Ctrl+C and Ctrl+\ are the child's while it runs.
+    SignalGuard ignored(SignalGuard::Mode::kIgnore, {SIGINT, SIGQUIT});
     pid_t pid = -1;
     error = Spawn(interpreter, command, ChildEnvironment(environment, OwnDirectory()), pid);
     if (error == 0) end_requested = WaitForChild(pid);

@@ -27,4 +27,5 @@ install_missing() {
 }
 
 # What the build and its tests need.
-BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils)

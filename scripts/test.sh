@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds TAVEX and runs every test: the normal build, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything failed.
+# Builds TAVEX and runs every test: the format check, the normal build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything
+# failed. Works in a copy of the tree without git as well.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +10,9 @@ source "$root/scripts/lib.sh"
 
 install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev clang-format || exit 1
 
+# The machine is shared with other work; more than eight jobs buys little here.
 jobs="$(nproc)"
+[ "$jobs" -le 8 ] || jobs=8
 failed=()
 passed_total=0
 failed_total=0
@@ -48,23 +51,24 @@ build_and_test() {
 }
 
 echo "== clang-format"
-if ! (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror); then
+# Every C++ file of the tree, build and demo folders left out.
+if ! find "$root" \( -name .git -o -name 'build*' -o -name demo \) -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror; then
   failed+=("format")
 fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
 
-if [ -f "$root/bench/fuzz.sh" ]; then
-  echo "== fuzz"
-  # The fuzzer reports every step; keep that in a log and show how it ended.
-  fuzz_log="$root/build/fuzz.log"
-  if bash "$root/bench/fuzz.sh" >"$fuzz_log" 2>&1; then
-    tail -n 12 "$fuzz_log"
-  else
-    tail -n 80 "$fuzz_log"
-    failed+=("fuzz")
-  fi
+echo "== fuzz"
+# The fuzzers report every step; keep that in a log and show how it ended.
+mkdir -p "$root/build-fuzz"
+fuzz_log="$root/build-fuzz/fuzz.log"
+if bash "$root/fuzz/run.sh" >"$fuzz_log" 2>&1; then
+  tail -n 12 "$fuzz_log"
+else
+  tail -n 80 "$fuzz_log"
+  failed+=("fuzz")
 fi
 
 [ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"

@@ -2,29 +2,10 @@
 // choice to print its envelope or go on.
 #pragma once
 
-#include <array>
-
+#include "names/card_layouts.h"
 #include "search/state.h"
 
 namespace tavex {
-
-enum class CardColors { InForce, Normal, Highlight };
-
-struct CardRow {
-  int row;
-  int column;
-  CardColors colors;
-  const char* label;  // its trailing blanks are the gap before the field
-  Text NameRecord::*field;
-};
-
-using CardLayout = std::array<CardRow, 5>;
-
-extern const CardLayout kCardA;
-extern const CardLayout kCardB;
-extern const CardLayout kCardC;
-extern const CardLayout kCardD;
-extern const CardLayout kCardE;
 
 // Shows CurrentRecord on a card and returns after C, or after P once the envelope is printed.
 void ShowCard(const CardLayout& layout);

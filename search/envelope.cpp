@@ -1,66 +1,11 @@
 #include "search/envelope.h"
 
-#include "console/data_files.h"
-#include "console/fatal.h"
-#include "console/printer.h"
-#include "console/text.h"
 #include "search/state.h"
 
 namespace tavex {
 
-namespace {
-
-constexpr int kEsc = 0x1B;
-
-// From here on a single-precision counter can no longer step by 1, so the loop of empty
-// lines would never end.
-constexpr float kTopLinesLimit = 16777216.0f;
-
-// ESC ( s <value> <letter>
-Text FontCommand(const Text& value, const Text& letter) {
-  return Concat(Concat(Concat(CharOfCode(kEsc), "(s"), value), letter);
-}
-
-// A printer command byte by byte, the last one with the line end.
-void SendCommand(const Text& bytes) {
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) PrintText(bytes.substr(i, 1));
-  PrintLine(bytes.substr(bytes.size() - 1));
-}
-
-}  // namespace
-
 void PrintEnvelope() {
-  Text font_style;
-  float top_lines = 0;
-  float left_margin = 0;
-  OpenInputFile("env.dat", kSettingsFile);
-  ReadFields(kSettingsFile, {&font_style, &top_lines, &left_margin});
-  CloseFile(kSettingsFile);
-
-  if (top_lines >= kTopLinesLimit) FatalError(5);
-
-  font_style = UpperCase(font_style);
-  const bool proportional = TextEquals(font_style, "PROPORTIONAL");
-  PrintLine(FontCommand(proportional ? "1" : "0", "P"));
-  PrintLine(FontCommand(proportional ? "4101" : "3", "T"));
-  SendCommand(CharOfCode(kEsc) + "&l1O");
-
-  for (float line = 1; line <= top_lines; line += 1) PrintLine("");
-
-  PrintText(CharOfCode(kEsc));
-  PrintText("&");
-  PrintText("a");
-  PrintNumber(left_margin);
-  PrintLine("L");
-
-  PrintLine(CurrentRecord.name);
-  PrintLine(CurrentRecord.address1);
-  PrintLine(CurrentRecord.address2);
-  PrintLine(CurrentRecord.address3);
-  PrintLine(CurrentRecord.address4);
-
-  SendCommand(CharOfCode(kEsc) + "&l0H");
-  SendCommand(CharOfCode(kEsc) + "E");
+  PrintEnvelope(CurrentRecord);
 }
 
 }  // namespace tavex

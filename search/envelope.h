@@ -1,5 +1,7 @@
-// Prints CurrentRecord as an envelope, with the settings of env.dat.
+// TAVFIND's envelope: the one of CurrentRecord.
 #pragma once
+
+#include "names/envelope.h"
 
 namespace tavex {
 

@@ -1,6 +1,5 @@
 #include "search/listing.h"
 
-#include <array>
 #include <cstddef>
 
 #include "console/console.h"
@@ -11,9 +10,6 @@ namespace tavex {
 
 namespace {
 
-constexpr std::array kFields = {&NameRecord::name, &NameRecord::address1, &NameRecord::address2,
-                                &NameRecord::address3, &NameRecord::address4};
-
 // Record numbers past the last record read stand for an empty record.
 const NameRecord& Entry(std::int64_t n) {
   static const NameRecord kEmpty;
@@ -22,10 +18,10 @@ const NameRecord& Entry(std::int64_t n) {
 }
 
 void WriteBlock(std::int64_t left, std::int64_t right) {
-  for (const auto field : kFields) {
-    WriteText(Entry(left).*field);
+  for (const FieldInfo& field : kFields) {
+    WriteText(Entry(left).*field.member);
     WriteText("   ");
-    WriteLine(Entry(right).*field);
+    WriteLine(Entry(right).*field.member);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "console/fatal.h"
+#include "console/program/program.h"
 #include "search/search_pass.h"
 
 int main() {

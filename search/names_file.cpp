@@ -8,12 +8,10 @@ namespace tavex {
 void CountRecords() {
   ClearScreen();
   RecordTotal = 0;
-  RecordCount = 0;
   OpenNamesFile();
   // Every line is read and dropped, as a loop of EndOfFile and ReadFileLine would, but
   // without storing each one.
   RecordTotal = SkipFileLines(kNamesFile);
-  RecordCount = static_cast<float>(RecordTotal);
   CloseNamesFile();
 }
 

@@ -5,9 +5,7 @@
 
 namespace tavex {
 
-inline constexpr const char* kNamesFileName = "names.dat";
-
-// Clears the screen and counts the lines of names.dat into RecordCount and RecordTotal.
+// Clears the screen and counts the lines of names.dat into RecordTotal.
 void CountRecords();
 
 void OpenNamesFile();

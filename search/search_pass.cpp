@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/line_reader.h"
+#include "names/match.h"
 #include "search/cards.h"
 #include "search/listing.h"
 #include "search/names_file.h"
@@ -95,20 +96,6 @@ void EndOfDataQuestion() {
 }
 
 }  // namespace
-
-bool FieldMatches(const Text& field, const Text& search_text) {
-  // FindText(UpperCase(field), search_text) != 0, folding each byte as it is compared: a
-  // search of a large file would otherwise spend a good part of its time copying fields.
-  if (field.empty() || search_text.size() > field.size()) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  const std::size_t last = field.size() - search_text.size();
-  for (std::size_t at = 0; at <= last; ++at) {
-    std::size_t k = 0;
-    while (k < search_text.size() && upper(field[at + k]) == search_text[k]) ++k;
-    if (k == search_text.size()) return true;
-  }
-  return false;
-}
 
 void SearchPass() {
   SetColors(15, 0);

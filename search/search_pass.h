@@ -1,8 +1,6 @@
 // The main flow of TAVFIND: the category menu, the searches and the end-of-data question.
 #pragma once
 
-#include "console/text.h"
-
 namespace tavex {
 
 // Start-up, then search passes until the user answers N.
@@ -11,8 +9,5 @@ void RunTavfind();
 // One pass: the menu, one key, then a search, the listing or the improper-choice notice.
 // Returns when the next pass is to begin; ends the program on N.
 void SearchPass();
-
-// The match rule: the field, upper-cased, holds the (upper-cased) search text.
-bool FieldMatches(const Text& field, const Text& search_text);
 
 }  // namespace tavex

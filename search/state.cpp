@@ -2,7 +2,6 @@
 
 namespace tavex {
 
-float RecordCount = 0;
 std::int64_t RecordTotal = 0;
 NameRecord CurrentRecord;
 Text MenuChoice;

@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "console/text.h"
+#include "names/record.h"
 
 namespace tavex {
 
-struct NameRecord {
-  Text name;
-  Text address1;
-  Text address2;
-  Text address3;
-  Text address4;
-};
-
 inline constexpr int kNamesFile = 1;
-inline constexpr int kSettingsFile = 2;
 
-extern float RecordCount;
-// The same count as a whole number. A float stops growing by 1 at 2^24, so the counting and
-// every loop over the records run on this one; RecordCount follows it.
+// The lines of names.dat, counted at start-up; a whole number, since a float stops growing
+// by 1 at 2^24.
 extern std::int64_t RecordTotal;
 extern NameRecord CurrentRecord;
 extern Text MenuChoice;

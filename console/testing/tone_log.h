@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "console/tone.h"
+#include "console/sound/tone.h"
 
 namespace tavex::testing {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "console/fatal.h"
-#include "console/keys.h"
+#include "console/keys/keys.h"
 #include "menu_fixture.h"
 
 namespace tavex {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "console/sound/tone.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/test_text.h"
 #include "console/testing/tone_log.h"
-#include "console/tone.h"
 
 namespace tavex::testing {
 

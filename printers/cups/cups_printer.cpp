@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "console/fatal.h"
-#include "console/printer_devices.h"
+#include "console/printer/printer_devices.h"
 #include "printers/cups/pcl_jobs.h"
 #include "printers/cups/queue_format.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace tavex {
 

@@ -28,7 +28,6 @@ TEST_F(NamesFileTest, CountsLinesAsRecords) {
     WriteNames(c.bytes);
     CountRecords();
     EXPECT_EQ(RecordTotal, c.lines) << c.what;
-    EXPECT_EQ(RecordCount, static_cast<float>(c.lines)) << c.what;
   }
 }
 
@@ -82,7 +81,6 @@ TEST_F(NamesFileTest, CountsPastTwoToTheTwentyFour) {
   WriteNames(std::string(static_cast<std::size_t>(kLines), '\r'));
   CountRecords();
   EXPECT_EQ(RecordTotal, kLines);
-  EXPECT_EQ(RecordCount, static_cast<float>(kLines));
 }
 
 }  // namespace

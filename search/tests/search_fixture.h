@@ -66,7 +66,6 @@ class SearchTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    RecordCount = 0;
     RecordTotal = 0;
     CurrentRecord = {};
     MenuChoice.clear();

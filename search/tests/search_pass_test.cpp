@@ -1,7 +1,7 @@
 #include "search/search_pass.h"
 
+#include "console/sound/tone.h"
 #include "console/testing/tone_log.h"
-#include "console/tone.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
 
@@ -96,28 +96,6 @@ TEST_F(SearchPassTest, EnterAloneMatchesEveryNonEmptyField) {
   EXPECT_EQ(RowOf(cards[0], 7), "    Address #2:        Town");
   EXPECT_EQ(RowOf(cards[1], 7), "    Address #2:        City");
   EXPECT_EQ(Row(23), kQuestion);
-}
-
-TEST_F(SearchPassTest, MatchRule) {
-  struct Case {
-    const char* field;
-    const char* search_text;  // as the search holds it: upper-cased
-    bool matches;
-  };
-  const Case cases[] = {
-      {"Blacksmith", "SMITH", true},  // inside a word
-      {"blacksmith", "KSM", true},    // any case of a-z
-      {"Smith", "SMITHS", false},     // longer than the field
-      {"Smith", "S M", false},        // consecutive characters only
-      {"x", "", true},                // empty text: every non-empty field
-      {"", "", false},                // ... and no empty one
-      {"Ren\x82", "REN\x82", true},   // bytes above 127 are compared as they are
-      {"REN\x90", "REN\x82", false},  // no folding of accented letters
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FieldMatches(c.field, c.search_text), c.matches)
-        << '"' << c.field << "\" / \"" << c.search_text << '"';
-  }
 }
 
 TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "harness/pty_session.h"
+#include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "console/testing/test_text.h"
-#include "harness/pty_session.h"
+#include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
-#include "harness/pty_session.h"
+#include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
 namespace {

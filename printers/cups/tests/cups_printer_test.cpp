@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/printer.h"
-#include "console/printer_devices.h"
+#include "console/printer/printer_devices.h"
 #include "console/testing/recording_printer.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"

@@ -1,4 +1,4 @@
-#include "harness/pty_session.h"
+#include "tests/e2e/harness/pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 extern char** environ;
 

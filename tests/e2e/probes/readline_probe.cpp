@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/line_reader.h"
+#include "console/program/program.h"
 
 namespace {
 

@@ -1,0 +1,353 @@
+#include "console/printer/printer_devices.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#ifdef __linux__
+#include <linux/lp.h>
+#endif
+
+#include "console/fatal.h"
+
+namespace tavex {
+
+namespace {
+
+std::chrono::milliseconds g_timeout = kPrinterTimeout;
+
+constexpr int kUnavailable = 68;
+constexpr int kTimeout = 24;
+constexpr int kOutOfPaper = 27;
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits until fd can take bytes or the deadline passes; false on the deadline.
+bool WaitWritable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int left = MillisecondsLeft(deadline);
+    const int r = poll(&p, 1, left);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return true;  // let the write report the fault
+  }
+}
+
+// A write to a pipe or pty whose reader has gone would raise SIGPIPE and end the program
+// unreported; hold the signal back for the one write and swallow what it raised.
+ssize_t WriteWithoutSigpipe(int fd, const std::uint8_t* bytes, std::size_t n) {
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  const ssize_t written = write(fd, bytes, n);
+  const int saved = errno;
+  if (written < 0 && saved == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = saved;
+  return written;
+}
+
+// The port's status lines, when the device is a parallel port that answers for them.
+std::optional<int> PortStatus(int fd) {
+#ifdef LPGETSTATUS
+  int status = 0;
+  if (ioctl(fd, LPGETSTATUS, &status) == 0) return status;
+#else
+  (void)fd;
+#endif
+  return std::nullopt;
+}
+
+class FdPrinter : public PrinterDevice {
+ public:
+  enum class Kind { Device, Socket, File };
+
+  FdPrinter(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+  ~FdPrinter() override { Close(); }
+
+  void SetParallelPort() { parallel_port_ = true; }
+  void SetSavedTerminal(const termios& saved) { saved_terminal_ = saved; }
+
+  void Write(const std::uint8_t* bytes, std::size_t n) override {
+    if (fd_ < 0) FatalError(kUnavailable);
+    auto deadline = Clock::now() + g_timeout;
+    bool waited = false;
+    while (n > 0) {
+      const ssize_t w = kind_ == Kind::Socket ? send(fd_, bytes, n, MSG_NOSIGNAL)
+                                              : WriteWithoutSigpipe(fd_, bytes, n);
+      if (w > 0) {
+        bytes += w;
+        n -= static_cast<std::size_t>(w);
+        deadline = Clock::now() + g_timeout;
+        waited = false;
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (MillisecondsLeft(deadline) == 0) Fail(kTimeout);
+        // A driver without poll support says "ready" at once; don't spin on it.
+        if (waited) {
+          const timespec pause{0, 10 * 1000 * 1000};
+          nanosleep(&pause, nullptr);
+        }
+        if (!WaitWritable(fd_, deadline)) Fail(kTimeout);
+        waited = true;
+        continue;
+      }
+      const int err = errno;
+      Fail(err == ENOSPC && parallel_port_ ? kOutOfPaper : PrinterWriteError(err));
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    if (saved_terminal_) tcsetattr(fd_, TCSANOW, &*saved_terminal_);
+    if (kind_ == Kind::Socket) shutdown(fd_, SHUT_WR);
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // The port's status lines say more than errno does.
+  [[noreturn]] void Fail(int code) {
+    if (parallel_port_) {
+      if (const auto status = PortStatus(fd_); status && LptStatusError(*status) != 0) {
+        FatalError(LptStatusError(*status));
+      }
+    }
+    FatalError(code);
+  }
+
+  int fd_;
+  Kind kind_;
+  bool parallel_port_ = false;
+  std::optional<termios> saved_terminal_;
+};
+
+[[noreturn]] void Unavailable(int fd) {
+  if (fd >= 0) close(fd);
+  FatalError(kUnavailable);
+}
+
+// Connects within the timeout; -1 when it cannot.
+int ConnectTo(const addrinfo& address) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        address.ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS && errno != EINTR) {
+    close(fd);
+    return -1;
+  }
+  if (WaitWritable(fd, Clock::now() + g_timeout)) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// "HOST", "HOST:PORT", "[V6]" or "[V6]:PORT"; false when the text names no endpoint.
+bool SplitHostPort(std::string_view text, std::string& host, std::string& port) {
+  if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  port = "9100";
+  std::string_view port_text;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    host = std::string(text.substr(1, close - 1));
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port_text = rest.substr(1);
+      if (port_text.empty()) return false;
+    }
+  } else if (const auto colon = text.find(':');
+             colon != std::string_view::npos &&
+             text.find(':', colon + 1) == std::string_view::npos) {
+    host = std::string(text.substr(0, colon));
+    port_text = text.substr(colon + 1);
+    if (port_text.empty()) return false;
+  } else {
+    host = std::string(text);  // a bare IPv6 address has several colons and no port
+  }
+  if (host.empty()) return false;
+  if (!port_text.empty()) {
+    if (port_text.size() > 5) return false;
+    long value = 0;
+    for (const char c : port_text) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = std::string(port_text);
+  }
+  return true;
+}
+
+}  // namespace
+
+int LptStatusError(int status) {
+#ifdef LP_POUTPA
+  if (status & LP_POUTPA) return kOutOfPaper;
+  if (!(status & LP_PSELECD)) return kTimeout;
+  if (!(status & LP_PERRORP)) return 25;
+#else
+  (void)status;
+#endif
+  return 0;
+}
+
+int PrinterWriteError(int err) {
+  switch (err) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+      return 25;
+    case EIO:
+      return 57;
+    case EACCES:
+    case EPERM:
+      return 70;
+    case ETIMEDOUT:
+      return kTimeout;
+    case ENXIO:
+    case ENODEV:
+    case EBADF:
+    case EINVAL:
+      return kUnavailable;
+    default:
+      return 57;
+  }
+}
+
+std::chrono::milliseconds PrinterTimeout() {
+  return g_timeout;
+}
+
+void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout) {
+  g_timeout = timeout;
+}
+
+std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path) {
+  // Non-blocking, so that neither the open nor a stalled write can hang the program.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Unavailable(-1);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) Unavailable(fd);
+  auto device = std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Device);
+  if (isatty(fd)) {
+    termios saved;
+    if (tcgetattr(fd, &saved) != 0) Unavailable(-1);
+    termios raw = saved;
+    cfmakeraw(&raw);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) Unavailable(-1);
+    device->SetSavedTerminal(saved);
+  } else if (const auto status = PortStatus(fd)) {
+    device->SetParallelPort();
+    if (const int code = LptStatusError(*status); code != 0) FatalError(code);
+  }
+  return device;
+}
+
+std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port) {
+  std::string host, port;
+  if (!SplitHostPort(host_and_port, host, port)) FatalError(kUnavailable);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) FatalError(kUnavailable);
+  int fd = -1;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectTo(*a);
+  freeaddrinfo(found);
+  if (fd < 0) FatalError(kUnavailable);
+  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket);
+}
+
+std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path) {
+  if (path.empty()) FatalError(kUnavailable);
+  // O_NONBLOCK: a FIFO without a reader fails instead of hanging the open.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) Unavailable(-1);
+  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::File);
+}
+
+namespace {
+
+constexpr std::string_view kSocket = "socket://";
+constexpr std::string_view kFile = "file:";
+
+struct RegisteredTarget {
+  std::string prefix;
+  PrinterTargetOpener opener;
+};
+
+std::vector<RegisteredTarget>& RegisteredTargets() {
+  static std::vector<RegisteredTarget> targets;
+  return targets;
+}
+
+}  // namespace
+
+void RegisterPrinterTarget(std::string_view prefix, PrinterTargetOpener opener) {
+  if (prefix.empty() || !opener || prefix.starts_with(kSocket) || prefix.starts_with(kFile)) {
+    FatalError(5);
+  }
+  for (const RegisteredTarget& known : RegisteredTargets()) {
+    // Either prefix taking the other's values would make the order of registration matter.
+    if (prefix.starts_with(known.prefix) || std::string_view(known.prefix).starts_with(prefix)) {
+      FatalError(5);
+    }
+  }
+  RegisteredTargets().push_back({std::string(prefix), std::move(opener)});
+}
+
+std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
+  if (target.starts_with(kSocket)) return OpenSocketPrinter(target.substr(kSocket.size()));
+  if (target.starts_with(kFile)) return OpenFilePrinter(std::string(target.substr(kFile.size())));
+  for (const RegisteredTarget& known : RegisteredTargets()) {
+    if (target.starts_with(known.prefix)) return known.opener(target.substr(known.prefix.size()));
+  }
+  if (target.empty()) FatalError(kUnavailable);
+  return OpenCharacterDevice(std::string(target));
+}
+
+std::unique_ptr<PrinterDevice> OpenLpt1() {
+  const char* named = std::getenv("TAVEX_LPT1");
+  return OpenPrinterTarget(named && *named ? named : "/dev/lp0");
+}
+
+}  // namespace tavex

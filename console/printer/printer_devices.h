@@ -1,0 +1,37 @@
+// The three kinds of LPT1 target: a character device, a network printer's raw port, a file.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/printer.h"
+
+namespace tavex {
+
+// Opens what a TAVEX_LPT1 value names: "socket://HOST[:PORT]", "file:PATH", a registered
+// prefix (RegisterPrinterTarget) or a device path. Every failure to open the first three kinds
+// and a device is error 68.
+std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target);
+
+std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path);
+std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port);
+std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path);
+
+// The error code of a parallel port's LPGETSTATUS answer; 0 when the printer is ready.
+int LptStatusError(int status);
+
+// The error code of a write that failed with errno err.
+int PrinterWriteError(int err);
+
+// How long a write may go without the device taking a byte before it is a timeout.
+inline constexpr std::chrono::milliseconds kPrinterTimeout{30000};
+
+// The timeout in force: kPrinterTimeout, unless a test set a shorter one.
+std::chrono::milliseconds PrinterTimeout();
+
+// For tests only: a shorter timeout, so a stalled printer shows in milliseconds.
+void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout);
+
+}  // namespace tavex

@@ -1,0 +1,67 @@
+// Every signal the console handles, in one place: the terminal's own (break, window size,
+// continue, termination, crashes) and the guards that set signals aside for a stretch of work.
+// A handler does nothing but set a flag and write one byte to a pipe the key wait polls; a
+// crash puts the terminal back from bytes prepared beforehand.
+#pragma once
+
+#include <termios.h>
+
+#include <signal.h>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavex {
+
+// What a handler tells the key wait, one byte each through the pipe.
+enum class SignalEvent : char {
+  kBreak = 'I',        // SIGINT
+  kResize = 'W',       // SIGWINCH
+  kContinue = 'C',     // SIGCONT
+  kTermination = 'T',  // SIGTERM, SIGHUP
+};
+
+// Installs the handlers for the terminal on descriptor fd, whose modes before the program
+// are `saved` (what a crash puts back). False when the pipe cannot be made; nothing is
+// installed then.
+bool InstallTerminalSignals(int fd, const termios& saved);
+// Puts back the handlers that were there before InstallTerminalSignals.
+void RemoveTerminalSignals();
+
+// The pipe's reading end, for poll; -1 before InstallTerminalSignals.
+int SignalEventDescriptor();
+// The events that have arrived since the last call, in order.
+std::vector<SignalEvent> TakeSignalEvents();
+
+// True once SIGTERM or SIGHUP has arrived (or the terminal hung up).
+bool TerminationSignalled();
+void SignalTermination();  // the terminal has gone: no one is left to answer
+// True once after each window size change (SIGWINCH or a forced redraw).
+bool TakeResize();
+bool ResizePending();
+void MarkResized();
+
+// What a crash sends the terminal before its modes are put back: prepared after every change
+// of what it shows, because a handler may not build anything. Longer bytes are cut.
+void ArmEmergencyPutBack(std::string_view bytes);
+void DisarmEmergencyPutBack();
+
+// Sets signals aside while it lives and puts back what was there before: held signals are
+// blocked and arrive when the guard ends; ignored ones are dropped meanwhile.
+class SignalGuard {
+ public:
+  enum class Mode { kHold, kIgnore };
+  SignalGuard(Mode mode, std::initializer_list<int> signals);
+  ~SignalGuard();
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  Mode mode_;
+  std::vector<int> signals_;
+  sigset_t old_mask_{};
+  std::vector<struct sigaction> old_actions_;
+};
+
+}  // namespace tavex

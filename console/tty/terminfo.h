@@ -1,0 +1,31 @@
+// What the terminal is, as terminfo and the locale describe it: its capability strings with the
+// padding stripped, its numbers and flags, and whether it takes UTF-8.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "console/screen/terminal_draw.h"
+
+namespace tavex {
+
+// Loads the entry of $TERM for the terminal on fd; false when there is none.
+bool LoadTerminfo(int fd);
+void UnloadTerminfo();
+
+// A capability string as terminfo has it, or nullptr when the terminal lacks it.
+const char* FindCapability(const char* name);
+// A capability string ready to send (padding stripped); empty when the terminal lacks it.
+std::string ReadCapability(const char* name);
+// A number capability; -1 or less when the terminal lacks it.
+int ReadNumberCapability(const char* name);
+
+// The capabilities the drawing needs, for a terminal that takes UTF-8 or not.
+TerminalCapabilities ReadCapabilities(bool utf8);
+
+// Whether the user's locale is UTF-8. When it is not, high_bytes gets the character each byte
+// 80h-FFh stands for in the locale's code set (0 where none).
+bool DetectUtf8Locale(std::array<char32_t, 128>& high_bytes);
+
+}  // namespace tavex

@@ -1,0 +1,151 @@
+#include "drawing/envelope_drawing.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+
+#include "console/screen/cp437.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr double kDecipointsPerPoint = 10;
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void Check(cairo_status_t status, const char* what) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw DrawingError(std::string(what) + ": " + cairo_status_to_string(status));
+  }
+}
+
+// The cairo faces of the two stand-ins, for one drawing.
+class CairoFaces {
+ public:
+  explicit CairoFaces(const FaceSet& faces)
+      : times_(cairo_ft_font_face_create_for_ft_face(faces.Face(PclFace::kCgTimes).face, 0)),
+        courier_(cairo_ft_font_face_create_for_ft_face(faces.Face(PclFace::kCourier).face, 0)) {}
+  ~CairoFaces() {
+    cairo_font_face_destroy(times_);
+    cairo_font_face_destroy(courier_);
+  }
+  CairoFaces(const CairoFaces&) = delete;
+  CairoFaces& operator=(const CairoFaces&) = delete;
+  cairo_font_face_t* Get(PclFace face) const {
+    return face == PclFace::kCgTimes ? times_ : courier_;
+  }
+
+ private:
+  cairo_font_face_t* times_;
+  cairo_font_face_t* courier_;
+};
+
+// One page in points, the envelope's top left corner at the origin.
+void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const CairoFaces& cairo_faces,
+              const DrawingOptions& options) {
+  const double width = page.envelope_width / kDecipointsPerPoint;
+  const double height = page.envelope_height / kDecipointsPerPoint;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (options.outline) {
+    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+    cairo_set_line_width(cr, 0.75);
+    cairo_rectangle(cr, 0.375, 0.375, width - 0.75, height - 0.75);
+    cairo_stroke(cr);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  const double left = page.logical_left - page.envelope_left;
+  const double top = page.logical_top - page.envelope_top;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+  for (const TextRun& run : page.runs) {
+    FT_Face ft = faces.Face(run.font.face).face;
+    cairo_set_font_face(cr, cairo_faces.Get(run.font.face));
+    cairo_set_font_size(cr, run.font.size);
+    glyphs.clear();
+    clusters.clear();
+    std::string utf8;
+    for (std::size_t i = 0; i < run.chars.size(); ++i) {
+      cairo_glyph_t glyph;
+      glyph.index = FT_Get_Char_Index(ft, run.chars[i]);
+      glyph.x = (left + run.char_x[i]) / kDecipointsPerPoint;
+      glyph.y = (top + run.y) / kDecipointsPerPoint;
+      glyphs.push_back(glyph);
+      const std::size_t before = utf8.size();
+      AppendUtf8(run.chars[i], utf8);
+      clusters.push_back({static_cast<int>(utf8.size() - before), 1});
+    }
+    cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
+                           static_cast<int>(glyphs.size()), clusters.data(),
+                           static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+  }
+}
+
+}  // namespace
+
+std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
+                    const DrawingOptions& options) {
+  if (pages.empty()) throw DrawingError("no page to draw");
+  std::string out;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      Append, &out, pages[0].envelope_width / kDecipointsPerPoint,
+      pages[0].envelope_height / kDecipointsPerPoint);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Envelope");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "TAVEX");
+  cairo_t* cr = cairo_create(surface);
+  {
+    const CairoFaces cairo_faces(faces);
+    for (const PclPage& page : pages) {
+      cairo_pdf_surface_set_size(surface, page.envelope_width / kDecipointsPerPoint,
+                                 page.envelope_height / kDecipointsPerPoint);
+      DrawPage(cr, page, faces, cairo_faces, options);
+      cairo_show_page(cr);
+    }
+  }
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t surface_status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  Check(status, "drawing the PDF");
+  Check(surface_status, "writing the PDF");
+  return out;
+}
+
+std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options) {
+  const double scale = options.png_dpi / 72;
+  const int width = static_cast<int>(std::ceil(page.envelope_width / kDecipointsPerPoint * scale));
+  const int height =
+      static_cast<int>(std::ceil(page.envelope_height / kDecipointsPerPoint * scale));
+  if (width <= 0 || height <= 0 || width > 20000 || height > 20000) {
+    throw DrawingError("the picture would be " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels");
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  {
+    const CairoFaces cairo_faces(faces);
+    DrawPage(cr, page, faces, cairo_faces, options);
+  }
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  std::string out;
+  const cairo_status_t written = status == CAIRO_STATUS_SUCCESS
+                                     ? cairo_surface_write_to_png_stream(surface, Append, &out)
+                                     : status;
+  cairo_surface_destroy(surface);
+  Check(status, "drawing the PNG");
+  Check(written, "writing the PNG");
+  return out;
+}
+
+}  // namespace tavex

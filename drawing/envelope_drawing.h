@@ -1,0 +1,26 @@
+// Pages of placed text drawn with cairo: a PDF (vector text, the faces embedded) or a PNG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "drawing/faces.h"
+#include "pcl/page.h"
+
+namespace tavex {
+
+struct DrawingOptions {
+  // The envelope's edge as a thin grey line: right for a preview, wrong for printing on it.
+  bool outline = true;
+  double png_dpi = 150;
+};
+
+// Every page one page of the PDF, as large as the envelope in the page's orientation.
+// DrawingError when there are no pages or cairo fails.
+std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
+                    const DrawingOptions& options = {});
+
+// One page as a PNG at options.png_dpi.
+std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options = {});
+
+}  // namespace tavex

@@ -1,0 +1,31 @@
+// One envelope job's PCL bytes to PDF or PNG bytes in memory: what the printer targets and the
+// tavex-envelope command call.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drawing/envelope_drawing.h"
+#include "drawing/faces.h"
+#include "pcl/interpreter.h"
+#include "pcl/paper.h"
+
+namespace tavex {
+
+// The job (or a stream of jobs) read with the stand-in faces' widths; every page of it drawn.
+// Throws DrawingError when the faces are missing or cairo fails.
+std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
+                        bool outline = true);
+
+// Its first page as a PNG (a blank envelope when it has none).
+std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
+                        double dpi = 150);
+
+// The stream read with the stand-in faces' widths, all of it (Finish included).
+std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings);
+
+// The pages of all those jobs, one after another.
+std::vector<PclPage> AllPages(const std::vector<PclJob>& jobs);
+
+}  // namespace tavex

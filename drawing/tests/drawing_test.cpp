@@ -1,0 +1,223 @@
+// The drawn envelope read back: the PDF with poppler's pdftotext -bbox and pdffonts, the PNG
+// pixel by pixel. Positions come from the hand-worked layout of the job (see the interpreter's
+// tests): the logical page starts 1/5 inch (14.4 pt) in from the envelope's left edge; the
+// proportional job's lines start at column 10 x 3 pt and the fixed job's at 10 x 7.2 pt;
+// baselines at 93, 105, 117, 129 and 141 pt.
+#include <cairo.h>
+#include <ft2build.h>
+#include <gtest/gtest.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "drawing/envelope_pdf.h"
+#include "drawing/faces.h"
+
+namespace tavex {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+std::string Job(bool proportional, const std::vector<std::string>& lines) {
+  std::string out = proportional ? kEsc + "(s1P\r\n" + kEsc + "(s4101T\r\n"
+                                 : kEsc + "(s0P\r\n" + kEsc + "(s3T\r\n";
+  out += kEsc + "&l1O\r\n\r\n\r\n" + kEsc + "&a 10 L\r\n";
+  for (const auto& line : lines) out += line + "\r\n";
+  return out + kEsc + "&l0H\r\n" + kEsc + "E\r\n";
+}
+
+const std::vector<std::string> kRecord = {"JOHN A. SMITH", "123 MAIN STREET", "APT 4B",
+                                          "SPRINGFIELD, IL 62704", "USA"};
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes) {
+  const auto path =
+      std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+struct Word {
+  double x_min, y_min, x_max, y_max;
+  std::string text;
+};
+
+// pdftotext -bbox: one <word> element a word, the page's words in reading order.
+std::vector<std::vector<Word>> WordsOfPages(const std::filesystem::path& pdf) {
+  const std::string html = CommandOutput("pdftotext -bbox '" + pdf.string() + "' - 2>&1");
+  std::vector<std::vector<Word>> pages;
+  const std::regex page_re(
+      "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), page_re);
+       it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (m.str(0) == "<page ") {
+      pages.emplace_back();
+      continue;
+    }
+    pages.back().push_back({std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)),
+                            std::stod(m.str(4)), m.str(5)});
+  }
+  return pages;
+}
+
+// The first words of the record's lines, with where each line starts.
+struct LineStart {
+  std::string word;
+  double x;
+  double baseline;
+};
+
+double Descent(PclFace face) {
+  FT_Face ft = SharedFaces().Face(face).face;
+  return -static_cast<double>(ft->descender) / ft->units_per_EM * 12;
+}
+
+void ExpectLines(const std::vector<Word>& words, double x, PclFace face) {
+  const std::vector<LineStart> lines = {
+      {"JOHN", x, 93}, {"123", x, 105}, {"APT", x, 117}, {"SPRINGFIELD,", x, 129}, {"USA", x, 141}};
+  std::size_t at = 0;
+  for (const LineStart& line : lines) {
+    while (at < words.size() && words[at].text != line.word) ++at;
+    ASSERT_LT(at, words.size()) << line.word << " missing or out of order";
+    const Word& w = words[at];
+    EXPECT_NEAR(w.x_min, line.x, 0.3) << line.word;
+    // poppler's box reaches from the ascent to the descent; the baseline lies the descent
+    // above its bottom.
+    EXPECT_NEAR(w.y_max - Descent(face), line.baseline, 0.6) << line.word;
+  }
+}
+
+TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
+  const auto pdf = WriteTemp("lines.pdf", EnvelopePdf(Job(true, kRecord) + Job(false, kRecord)));
+  const auto pages = WordsOfPages(pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  ExpectLines(pages[0], 14.4 + 30, PclFace::kCgTimes);
+  ExpectLines(pages[1], 14.4 + 72, PclFace::kCourier);
+  const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
+  // No. 10 in landscape: 9 1/2 x 4 1/8 inches.
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +684 x 297 pts"))) << info;
+  std::filesystem::remove(pdf);
+}
+
+TEST(EnvelopePdf, EmbedsTheStandInFaces) {
+  const auto pdf = WriteTemp("fonts.pdf", EnvelopePdf(Job(true, kRecord) + Job(false, kRecord)));
+  const std::string fonts = CommandOutput("pdffonts '" + pdf.string() + "'");
+  // name type encoding emb sub uni object ID
+  const std::regex row("[A-Z]{6}\\+(\\S+)\\s.*\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(fonts.begin(), fonts.end(), row);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it).str(1));
+    EXPECT_EQ((*it).str(2), "yes") << (*it).str(0);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LiberationSerif", "LiberationMono"})) << fonts;
+  std::filesystem::remove(pdf);
+}
+
+TEST(EnvelopePdf, OtherEnvelopeSizes) {
+  const auto pdf = WriteTemp("dl.pdf", EnvelopePdf(Job(true, kRecord), *FindPaperSize("DL")));
+  const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
+  // 220 x 110 mm
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +623.622 x 311.811 pts"))) << info;
+  std::filesystem::remove(pdf);
+}
+
+TEST(Faces, AreTheFamiliesAskedFor) {
+  const FaceSet& faces = SharedFaces();
+  for (const PclFace face : {PclFace::kCgTimes, PclFace::kCourier}) {
+    const LoadedFace& loaded = faces.Face(face);
+    EXPECT_EQ(loaded.family, StandInFamily(face));
+    EXPECT_EQ(loaded.style, "Regular");
+    EXPECT_EQ(std::string(loaded.face->family_name), StandInFamily(face));
+  }
+  // The widths of Courier and of Times: 0.6 em a character, a quarter em for Times' blank.
+  EXPECT_NEAR(faces.AdvanceEm(PclFace::kCourier, U'W'), 0.6, 0.001);
+  EXPECT_DOUBLE_EQ(faces.AdvanceEm(PclFace::kCgTimes, U' '), 0.25);
+}
+
+TEST(Faces, AFamilyThatIsNotInstalledIsAnError) {
+  EXPECT_THROW(FindFaceFile("Tavex No Such Family"), DrawingError);
+}
+
+// The PNG read back: dark pixels lie only in the boxes of the five lines, and every box has
+// some.
+TEST(EnvelopePng, HasInkOnlyWhereTheTextIs) {
+  const std::string job = Job(false, kRecord);
+  const std::string png = EnvelopePng(job, DefaultEnvelope(), 100);
+  struct Reader {
+    const std::string* bytes;
+    std::size_t at = 0;
+  } reader{&png};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(r->bytes->data() + r->at, length, data);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
+  EXPECT_EQ(width, 950);  // 9.5 in at 100 dpi
+  EXPECT_EQ(height, 413);
+  const double px = 100.0 / 720;  // pixels a decipoint
+  const auto pages = AllPages(InterpretJobs(job, PclSettings{}));
+  ASSERT_EQ(pages.size(), 1u);
+  struct Box {
+    int x0, y0, x1, y1;
+    int ink = 0;
+  };
+  std::vector<Box> boxes;
+  for (const TextRun& run : pages[0].runs) {
+    const double left = pages[0].logical_left + run.x;
+    boxes.push_back({static_cast<int>(left * px) - 1, static_cast<int>((run.y - 110) * px) - 1,
+                     static_cast<int>((pages[0].logical_left + run.end_x) * px) + 1,
+                     static_cast<int>((run.y + 30) * px) + 1});
+  }
+  ASSERT_EQ(boxes.size(), 5u);
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  int stray = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+      const int green = (pixel >> 8) & 0xFF;
+      if (green >= 100) continue;  // paper, or the light grey outline
+      bool inside = false;
+      for (Box& b : boxes) {
+        if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) {
+          ++b.ink;
+          inside = true;
+        }
+      }
+      if (!inside) ++stray;
+    }
+  }
+  cairo_surface_destroy(image);
+  EXPECT_EQ(stray, 0);
+  for (const Box& b : boxes) EXPECT_GT(b.ink, 20) << b.x0 << "," << b.y0;
+}
+
+}  // namespace
+}  // namespace tavex

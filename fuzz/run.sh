@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter) with
+# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the others;
+# build in build-fuzz/, corpora in build-fuzz/corpus*)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVEX_FUZZ_DIR:-$root/build-fuzz}
+seconds=${1:-60}
+
+mkdir -p "$build"
+if ! {
+  CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
+    -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
+    cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+} >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  exit 1
+fi
+
+fuzzer=$build/fuzz/fields_fuzz
+corpus=$build/corpus
+mkdir -p "$corpus"
+# A few seeds: the operation bytes, then typical names-file and settings-file lines.
+printf '\x03\x00\x01\x02\x04\x03\x01\x00"Smith, J.",  12 Main St ,,"",x\r\n' >"$corpus/seed-record"
+printf '\x01\x02\x02\x04\x00\x01\x02\x02"Courier", 12,  4\r\n&H1F 1.5E2,12cm\r\n\x1a' >"$corpus/seed-settings"
+printf '\x00\x00\x04\x00\x01\x00\x04\x00A\nB\r\n\nC\n\rD\r\rE\x00F' >"$corpus/seed-lines"
+printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"$corpus/seed-count"
+
+cd "$build"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
+  -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+
+keys=$build/fuzz/key_decoder_fuzz
+mkdir -p "$build/corpus-keys"
+printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$keys" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-keys"
+
+pcl=$build/fuzz/pcl_fuzz
+mkdir -p "$build/corpus-pcl"
+# The envelope job, then a few commands it does not send.
+printf '\x00\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 10 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
+  >"$build/corpus-pcl/seed-job"
+printf '\x13\x1b*b4W\x01\x02\x03\x04\x1b&p2XAB\x1b%%0BPU;\x1b%%0A\x1b&a+5C\tX\x08Y\x1b=\x0c' \
+  >"$build/corpus-pcl/seed-commands"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$pcl" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 "$build/corpus-pcl"

@@ -1,0 +1,25 @@
+// The envelope of a record: a PCL job on the printer channel, laid out by the settings of
+// env.dat.
+#pragma once
+
+#include "console/text.h"
+#include "names/record.h"
+
+namespace tavex {
+
+// The file number env.dat is read under while an envelope is printed.
+inline constexpr int kSettingsFile = 2;
+
+struct EnvelopeSettings {
+  Text font_style;  // PROPORTIONAL (any case) for the proportional face, else fixed pitch
+  float top_lines = 0;
+  float left_margin = 0;
+};
+
+// Reads env.dat of the current directory; faults end the program through FatalError.
+EnvelopeSettings ReadEnvelopeSettings();
+
+// Reads env.dat afresh and prints the record's envelope.
+void PrintEnvelope(const NameRecord& record);
+
+}  // namespace tavex

@@ -1,0 +1,42 @@
+// TAVKEY's reading of the names file: the whole file split into lines and fields as byte
+// ranges, by the same rules as TAVFIND's reading.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "console/text.h"
+#include "names/record.h"
+
+namespace tavex {
+
+// One line as TAVFIND's line count sees it: only CR ends a line (with one LF after it).
+struct NamesLine {
+  int number = 0;            // 1-based
+  std::size_t begin = 0;     // byte range in the file, line end included
+  std::size_t text_end = 0;  // where the line end begins (== end for an open last line)
+  std::size_t end = 0;
+  std::vector<Text> fields;  // the text fields of this line alone, as ReadFields reads them
+  bool IsRecord() const { return fields.size() == 5; }
+  NameRecord Record() const;
+};
+
+struct NamesFile {
+  bool exists = false;
+  std::string name;          // the directory entry that names.dat resolves to
+  std::string bytes;         // the whole file
+  std::size_t data_end = 0;  // where the data ends: the first 1Ah, or the size
+  std::vector<NamesLine> lines;
+
+  Text LineText(const NamesLine& line) const;  // the line without its line end
+  // An LF not right after a CR: a line end of another editor, which TAVFIND does not see.
+  bool HasBareLineFeeds() const;
+  bool LastLineOpen() const;  // the last line has no CR
+};
+
+// Splits bytes into lines and fields by the reading rules.
+NamesFile ParseNames(std::string bytes);
+std::vector<Text> SplitFields(const std::string& bytes, std::size_t begin, std::size_t end);
+
+}  // namespace tavex

@@ -1,0 +1,145 @@
+// The PCL interpreter: bytes of any number of jobs in, fed in pieces of any size; pages of
+// placed text out. No I/O. It reads PCL's general escape syntax, so a command it does not act
+// on is skipped whole and noted, never printed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pcl/page.h"
+#include "pcl/settings.h"
+
+namespace tavex {
+
+// The advance widths of the faces that stand in for the printer's, in ems.
+class GlyphMetrics {
+ public:
+  virtual ~GlyphMetrics() = default;
+  virtual double AdvanceEm(PclFace face, char32_t ch) const = 0;
+};
+
+// Without the faces at hand: a blank is a quarter em, everything else half an em.
+class EstimatedMetrics : public GlyphMetrics {
+ public:
+  double AdvanceEm(PclFace face, char32_t ch) const override;
+};
+
+class PclInterpreter {
+ public:
+  // metrics must outlive the interpreter; null means EstimatedMetrics.
+  explicit PclInterpreter(PclSettings settings = {}, const GlyphMetrics* metrics = nullptr);
+
+  void Feed(std::string_view bytes);
+  // The stream has ended (the printer channel closed): the job in progress ends too.
+  void Finish();
+
+  // The jobs that have ended since the last call, oldest first. A job ends at its reset.
+  std::vector<PclJob> TakeJobs();
+
+  // Notes kept for one job at most; past that one note says how many more were left out.
+  static constexpr std::size_t kMaxNotes = 200;
+
+ private:
+  enum class Mode {
+    kText,
+    kEscape,       // after ESC
+    kParameter,    // after ESC and a parameterized character
+    kGroup,        // the group character is in; values and parameters follow
+    kData,         // skipping the binary data a command announced
+    kTransparent,  // printing the bytes a command announced, controls too
+  };
+
+  struct Value {
+    double number = 0;
+    bool sign = false;  // written with + or -: a relative move
+  };
+
+  void Take(std::uint8_t byte);
+  void TakeText(std::uint8_t byte);
+  void TakeEscape(std::uint8_t byte);
+  void TakeParameterized(std::uint8_t byte);
+  void TakeValueOrParameter(std::uint8_t byte);
+  void AbortSequence(std::uint8_t byte);
+  void DoTwoCharacter(std::uint8_t byte);
+  void DoParameter(char parameter);
+  void DoPageControl(char parameter, const Value& value);         // ESC & l
+  void DoCursor(char group, char parameter, const Value& value);  // ESC & a, ESC * p, ESC & k
+  void DoFont(char parameter, const Value& value);                // ESC ( s
+  void DoSymbolSet(char parameter, const Value& value);           // ESC ( #X
+
+  void PrintChar(std::uint8_t byte);
+  void CarriageReturn();
+  void LineFeed();
+  void FormFeed();
+  void HorizontalTab();
+  void Backspace();
+
+  void Reset();
+  void ResetPage();  // margins, text area and cursor for the orientation
+  void SelectFont();
+  void EjectPage();
+  void EndJob(bool cut_off);
+  void EndRun() { run_open_ = false; }
+  int DefaultTextLength() const;
+  double FirstBaseline() const;
+  double BottomBaseline() const;
+  double ColumnWidth() const;
+  void Note(std::string text);
+  void NoteSequence(const char* what);
+  std::string SequenceText() const;
+
+  PclSettings settings_;
+  EstimatedMetrics estimated_;
+  const GlyphMetrics* metrics_;
+
+  // Parser
+  Mode mode_ = Mode::kText;
+  std::size_t offset_ = 0;     // of the byte being taken
+  std::size_t seq_start_ = 0;  // of the ESC of the sequence being read
+  char parameterized_ = 0;
+  char group_ = 0;
+  std::string value_text_;
+  std::string seq_bytes_;  // the sequence so far, for notes
+  std::size_t data_left_ = 0;
+  std::size_t data_pending_ = 0;  // announced by the sequence being read
+  bool transparent_pending_ = false;
+  bool in_hpgl_ = false;    // inside HP-GL/2, until ESC % # A
+  bool after_uel_ = false;  // a PJL line may follow
+  bool in_pjl_line_ = false;
+
+  // Printer state
+  PclOrientation orientation_ = PclOrientation::kPortrait;
+  bool proportional_ = false;
+  int typeface_ = 3;
+  double height_ = 12;
+  double pitch_ = 10;
+  PclSymbolSet symbol_set_ = PclSymbolSet::kPc8;
+  PclFont font_;
+  double hmi_ = 72;
+  double vmi_ = 120;
+  double top_margin_ = 360;
+  int text_length_ = 0;  // lines
+  double left_margin_ = 0;
+  double right_margin_ = 0;
+  bool perforation_skip_ = true;
+  bool wrap_ = false;
+  int line_termination_ = 0;
+  double unit_ = 2.4;  // decipoints per PCL unit
+  double x_ = 0;
+  double y_ = 0;
+  double last_advance_ = 0;
+
+  PclPage page_;
+  bool page_marked_ = false;
+  bool run_open_ = false;
+  bool clip_noted_ = false;
+  bool typeface_checked_ = false;
+  PclJob job_;
+  std::size_t notes_left_out_ = 0;
+  std::vector<PclJob> done_;
+};
+
+}  // namespace tavex

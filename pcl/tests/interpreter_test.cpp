@@ -1,0 +1,317 @@
+// The interpreter on byte streams; every expected position is worked out by hand from PCL's
+// rules for the default No. 10 envelope in landscape:
+//   logical page 9 1/2 in less 2 x 1/5 in = 6552 dp wide, 4 1/8 in = 2970 dp high;
+//   VMI 8/48 in = 120 dp; top margin 1/2 in = 360 dp; first baseline 360 + 0.75 x 120 = 450;
+//   Courier 10 pitch: HMI 72 dp; CG Times 12 pt with the test widths below: space (the HMI)
+//   0.25 em = 30 dp, every other character 0.5 em = 60 dp.
+// Every line of the job ends in CR LF, so each command line moves the cursor down one VMI.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pcl/interpreter.h"
+
+namespace tavex {
+namespace {
+
+class TestMetrics : public GlyphMetrics {
+ public:
+  double AdvanceEm(PclFace face, char32_t ch) const override {
+    if (face == PclFace::kCourier) return 0.6;
+    return ch == U' ' ? 0.25 : 0.5;
+  }
+};
+
+const std::string kEsc = "\x1b";
+const std::string kProportional = kEsc + "(s1P\r\n" + kEsc + "(s4101T\r\n";
+const std::string kFixed = kEsc + "(s0P\r\n" + kEsc + "(s3T\r\n";
+const std::string kLandscape = kEsc + "&l1O\r\n";
+const std::string kEnd = kEsc + "&l0H\r\n" + kEsc + "E\r\n";
+
+std::string Margin(const std::string& number) {
+  return kEsc + "&a" + number + "L\r\n";
+}
+
+std::string Lines(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\r\n";
+  return out;
+}
+
+std::string Record(const std::vector<std::string>& fields) {
+  std::string out;
+  for (const auto& f : fields) out += f + "\r\n";
+  return out;
+}
+
+const std::vector<std::string> kSmith = {"JOHN A. SMITH", "123 MAIN STREET", "APT 4B",
+                                         "SPRINGFIELD, IL 62704", ""};
+
+// The envelope job as the search program sends it.
+std::string Job(bool proportional, int top_lines, const std::string& margin,
+                const std::vector<std::string>& record = kSmith) {
+  return (proportional ? kProportional : kFixed) + kLandscape + Lines(top_lines) + Margin(margin) +
+         Record(record) + kEnd;
+}
+
+struct ExpectedRun {
+  double x;
+  double y;
+  std::string text;
+  PclFace face;
+};
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::vector<ExpectedRun>> jobs;  // the runs of each job's one page
+  PclSettings settings = {};
+};
+
+std::vector<ExpectedRun> Smith(double x, double first, PclFace face) {
+  return {{x, first, "JOHN A. SMITH", face},
+          {x, first + 120, "123 MAIN STREET", face},
+          {x, first + 240, "APT 4B", face},
+          {x, first + 360, "SPRINGFIELD, IL 62704", face}};
+}
+
+constexpr PclFace kTimes = PclFace::kCgTimes;
+constexpr PclFace kCourier = PclFace::kCourier;
+
+// Orientation puts the cursor back on the first baseline (450); its CR LF makes that 570;
+// TopLines empty lines and the margin line's CR LF follow.
+std::vector<Case> Cases() {
+  const std::string a100(100, 'A');
+  std::vector<Case> cases = {
+      {"ExampleJob", Job(true, 2, " 10 "), {Smith(300, 930, kTimes)}},
+      {"FixedFace", Job(false, 2, " 10 "), {Smith(720, 930, kCourier)}},
+      {"TopLinesZero", Job(true, 0, " 10 "), {Smith(300, 690, kTimes)}},
+      {"TopLinesThree", Job(true, 3, " 10 "), {Smith(300, 1050, kTimes)}},
+      {"LeftMarginZero", Job(false, 2, " 0 "), {Smith(0, 930, kCourier)}},
+      {"LeftMarginSevenAndAHalf", Job(false, 2, " 7.5 "), {Smith(540, 930, kCourier)}},
+      {"LeftMarginSevenAndAHalfProportional", Job(true, 2, " 7.5 "), {Smith(225, 930, kTimes)}},
+      // The printer channel breaks the 100-byte line after 80 with its own CR LF.
+      {"LongLineBrokenByTheChannel",
+       Job(false, 0, " 10 ", {a100.substr(0, 80) + "\r\n" + a100.substr(80), "B", "", "", ""}),
+       {{{720, 690, a100.substr(0, 80), kCourier},
+         {720, 810, a100.substr(80), kCourier},
+         {720, 930, "B", kCourier}}}},
+      {"TwoJobsInOneStream",
+       Job(true, 2, " 10 ") + Job(false, 0, " 0 ", {"X", "", "", "", ""}),
+       {Smith(300, 930, kTimes), {{0, 690, "X", kCourier}}}},
+      // Combined parameters in lower case: (s1p4101T; &l1o2E sets landscape and a top margin
+      // of 2 lines (240 dp), which does not move the cursor; &a10l0R sets the margin at 10
+      // columns of 30 dp, moving the cursor there, and goes to row 0 at 240 + 90 = 330.
+      {"CombinedLowerCase",
+       kEsc + "(s1p4101T" + kEsc + "&l1o2E" + kEsc + "&a10l0R" + "AB CD" + kEnd,
+       {{{300, 330, "AB CD", kTimes}}}},
+      // Commands not acted on are skipped whole, their data too; a malformed sequence ends at
+      // the byte that breaks it, and that byte is text again.
+      {"UnknownCommandsSkippedWhole",
+       kLandscape + kEsc + "&l2X" + kEsc + "*c100a200b0P" + kEsc + "(s3B" + kEsc +
+           "*b3W\x01\x02\x03" + kEsc + "z" + "HI" + kEnd,
+       {{{0, 570, "HI", kCourier}}}},
+      {"MalformedSequence",
+       kLandscape + kEsc + "&a\x01Z" + kEsc + "\x02Y" + kEnd,
+       {{{0, 570, "ZY", kCourier}}}},
+      // Cut off inside the margin command: what came before is on the page.
+      {"CutOffInTheMiddle",
+       kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1",
+       {{{0, 570, "NAME", kCourier}}}},
+  };
+  // The blank after ESC & a breaks the sequence and prints, as does the rest of the line.
+  Case unskipped{"BlanksInValuesNotSkipped",
+                 Job(false, 0, " 40 ", {"N", "", "", "", ""}),
+                 {{{72, 570, "40 L", kCourier}, {0, 690, "N", kCourier}}}};
+  unskipped.settings.skip_blanks_in_values = false;
+  cases.push_back(unskipped);
+  Case ten_pitch{"ColumnsOfTheDefaultFont", Job(true, 2, " 10 "), {Smith(720, 930, kTimes)}};
+  ten_pitch.settings.column_width = PclColumnWidth::kDefaultFontHmi;
+  cases.push_back(ten_pitch);
+  return cases;
+}
+
+class Interpreted : public testing::TestWithParam<Case> {};
+
+std::vector<PclJob> Interpret(const Case& c, std::size_t piece) {
+  TestMetrics metrics;
+  PclInterpreter interpreter(c.settings, &metrics);
+  for (std::size_t i = 0; i < c.bytes.size(); i += piece) {
+    interpreter.Feed(std::string_view(c.bytes).substr(i, piece));
+  }
+  interpreter.Finish();
+  return interpreter.TakeJobs();
+}
+
+TEST_P(Interpreted, PlacesTheTextRuns) {
+  const Case& c = GetParam();
+  // Whole, and one byte at a time: pieces never change the result.
+  for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
+    const auto jobs = Interpret(c, piece);
+    ASSERT_EQ(jobs.size(), c.jobs.size()) << "piece " << piece;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      ASSERT_EQ(jobs[j].pages.size(), 1u) << "job " << j;
+      const auto& runs = jobs[j].pages[0].runs;
+      ASSERT_EQ(runs.size(), c.jobs[j].size()) << "job " << j;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const ExpectedRun& want = c.jobs[j][r];
+        EXPECT_EQ(runs[r].text, want.text) << "job " << j << " run " << r;
+        EXPECT_DOUBLE_EQ(runs[r].x, want.x) << runs[r].text;
+        EXPECT_DOUBLE_EQ(runs[r].y, want.y) << runs[r].text;
+        EXPECT_EQ(runs[r].font.face, want.face) << runs[r].text;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Interpreted, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+struct NoteCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> notes;  // each the start of one note, in order
+  bool cut_off = false;
+};
+
+std::vector<NoteCase> NoteCases() {
+  return {
+      {"TheSuitesJobNeedsNone", Job(true, 2, " 10 "), {}},
+      {"CommandsNotActedOn",
+       kEsc + "&l2X" + kEsc + "(s3B" + kEsc + "*b3W\x01\x02\x03" + kEsc + "z" + kEnd,
+       {"ESC &l2X: not acted on", "ESC (s3B: stroke weight", "ESC *b3W: data skipped",
+        "ESC z: not acted on"}},
+      {"Malformed",
+       "A" + kEsc + "&a\x01" + "B" + kEsc + "\x02" + kEnd,
+       {"ESC &a: broken off by the byte 01h", "control byte 01h", "ESC followed by 02h",
+        "control byte 02h"}},
+      {"CutOffInASequence", "NAME\r\n" + kEsc + "&a1", {"ESC &a1: cut off"}, true},
+      {"CutOffInData",
+       "NAME\r\n" + kEsc + "*b9W\x01",
+       {"ESC *b9W: data skipped", "the stream ended inside the data"},
+       true},
+      {"ProportionalSpacingWithCourier",
+       kEsc + "(s1P" + "X" + kEnd,
+       {"typeface 3: CG Times stands in"}},
+  };
+}
+
+class Noted : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(Noted, SaysWhatItSkipped) {
+  const NoteCase& c = GetParam();
+  PclInterpreter interpreter;
+  interpreter.Feed(c.bytes);
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  std::vector<std::string> notes;
+  for (const PclNote& note : jobs[0].notes) notes.push_back(note.text);
+  ASSERT_EQ(notes.size(), c.notes.size()) << testing::PrintToString(notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i].rfind(c.notes[i], 0), 0u) << notes[i];
+  }
+  EXPECT_EQ(jobs[0].cut_off, c.cut_off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Noted, testing::ValuesIn(NoteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PclInterpreter, KeepsNoMoreThanItsLimitOfNotes) {
+  PclInterpreter interpreter;
+  std::string bytes = "X";
+  for (int i = 0; i < 1000; ++i) bytes += kEsc + "z";
+  interpreter.Feed(bytes);
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].notes.size(), PclInterpreter::kMaxNotes + 1);
+  EXPECT_EQ(jobs[0].notes.back().text, "800 more notes left out");
+}
+
+TEST(PclInterpreter, NotesWhereTheSkippedSequenceStarts) {
+  PclInterpreter interpreter;
+  interpreter.Feed("AB" + kEsc + "&l2X");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].notes.size(), 1u);
+  EXPECT_EQ(jobs[0].notes[0].offset, 2u);
+}
+
+// A job without its own reset still ends when the stream does; a reset alone makes no job.
+TEST(PclInterpreter, EndsJobsAtTheResetAndAtTheEnd) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kEsc + "E\r\nA" + kEsc + "E\r\nB");
+  auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(jobs[0].cut_off);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, "A");
+  interpreter.Finish();
+  jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].cut_off);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, "B");
+}
+
+// Bytes 128 to 255 print through the symbol set: code page 437 unless set otherwise or the
+// job selects one.
+TEST(PclInterpreter, PrintsHighBytesThroughTheSymbolSet) {
+  struct SymbolCase {
+    PclSymbolSet setting;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<SymbolCase> cases = {
+      {PclSymbolSet::kPc8, "M\x81ller", "M\xC3\xBCller"},
+      {PclSymbolSet::kRoman8, "M\xCFller", "M\xC3\xBCller"},
+      {PclSymbolSet::kLatin1, "M\xFCller", "M\xC3\xBCller"},
+      {PclSymbolSet::kPc8, kEsc + "(8U" + "M\xCFller", "M\xC3\xBCller"},
+  };
+  for (const auto& c : cases) {
+    PclSettings settings;
+    settings.symbol_set = c.setting;
+    PclInterpreter interpreter(settings);
+    interpreter.Feed(c.bytes);
+    interpreter.Finish();
+    const auto jobs = interpreter.TakeJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).text, c.text);
+  }
+}
+
+// Line feeds past the text area (the page less 1/2 inch at top and bottom: 2250 dp, 18 lines
+// from the first baseline 450 down to 2490) eject the page and go on at the top of the next.
+TEST(PclInterpreter, EjectsAPageAtTheBottomOfTheTextArea) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kLandscape + Lines(16) + "LAST\r\nNEXT");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].pages.size(), 2u);
+  EXPECT_DOUBLE_EQ(jobs[0].pages[0].runs.at(0).y, 570 + 16 * 120);
+  EXPECT_DOUBLE_EQ(jobs[0].pages[1].runs.at(0).y, 450);
+}
+
+// A line at column 40 of Courier starts at 2880 dp; characters that would start past the
+// logical page's width (6552 dp) are not printed: 51 fit.
+TEST(PclInterpreter, DropsTextPastTheRightEdge) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kLandscape + Margin("40") + std::string(80, 'W'));
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).chars.size(), 51u);
+  ASSERT_EQ(jobs[0].notes.size(), 1u);
+  EXPECT_EQ(jobs[0].notes[0].text, "text past the right edge of the logical page is not printed");
+}
+
+}  // namespace
+}  // namespace tavex
