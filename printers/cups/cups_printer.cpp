@@ -13,6 +13,7 @@
 
 #include "console/fatal.h"
 #include "console/printer/printer_devices.h"
+#include "pcl/paper.h"
 #include "printers/cups/pcl_jobs.h"
 #include "printers/cups/queue_format.h"
 
@@ -28,8 +29,6 @@ constexpr int kTimeout = 24;
 constexpr int kFault = 25;
 constexpr int kUnavailable = 68;
 constexpr int kPermission = 70;
-
-constexpr const char* kNumber10 = "na_number-10_4.125x9.5in";
 
 // A password prompt would write on the program's screen and wait for ever: there is none.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
@@ -214,18 +213,33 @@ int FindQueue(const std::string& named, Queue& queue) {
   return queue.accepting ? 0 : kTimeout;
 }
 
-std::optional<std::string> DrawnEnvelope(std::string_view job) {
+// The envelope TAVEX_ENVELOPE names, No. 10 when unset; nullptr when it names none.
+const PaperSize* ChosenEnvelope() {
+  const char* name = std::getenv("TAVEX_ENVELOPE");
+  if (!name || !*name) return &DefaultEnvelope();
+  return FindPaperSize(name);
+}
+
+// The job drawn as it would print, without the outline a preview has; nothing when this
+// build has no drawing or the faces are missing.
+std::optional<std::string> DrawnEnvelope(std::string_view job, const PaperSize& envelope) {
 #ifdef TAVEX_CUPS_DRAWING
-  return EnvelopePdf(job);
+  try {
+    return EnvelopePdf(job, envelope, false);
+  } catch (const DrawingError&) {
+    return std::nullopt;
+  }
 #else
   (void)job;
+  (void)envelope;
   return std::nullopt;
 #endif
 }
 
 class CupsPrinter : public PrinterDevice {
  public:
-  CupsPrinter(Queue queue, CupsFormat format) : queue_(std::move(queue)), format_(format) {}
+  CupsPrinter(Queue queue, CupsFormat format, const PaperSize& envelope)
+      : queue_(std::move(queue)), format_(format), envelope_(envelope) {}
   ~CupsPrinter() override { Close(); }
 
   void Write(const std::uint8_t* bytes, std::size_t n) override {
@@ -249,7 +263,7 @@ class CupsPrinter : public PrinterDevice {
     std::string document;
     const char* mime = CUPS_FORMAT_RAW;
     if (format_ == CupsFormat::kPdf) {
-      auto pdf = DrawnEnvelope(job);
+      auto pdf = DrawnEnvelope(job, envelope_);
       if (!pdf) return kUnavailable;
       document = std::move(*pdf);
       mime = CUPS_FORMAT_PDF;
@@ -267,7 +281,8 @@ class CupsPrinter : public PrinterDevice {
                  JobTitle(job).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, mime);
     if (format_ == CupsFormat::kPdf) {
-      ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, kNumber10);
+      const std::string media(envelope_.ipp_name);
+      ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media.c_str());
       ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "orientation-requested",
                     IPP_ORIENT_LANDSCAPE);
     }
@@ -290,6 +305,7 @@ class CupsPrinter : public PrinterDevice {
 
   Queue queue_;
   CupsFormat format_;
+  const PaperSize& envelope_;
   PclJobSplitter splitter_;
   bool closed_ = false;
 };
@@ -310,8 +326,10 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   Queue queue;
   if (const int code = FindQueue(setting->queue, queue); code != 0) FatalError(code);
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
-  if (format == CupsFormat::kPdf && !CanDrawEnvelopes()) FatalError(kUnavailable);
-  return std::make_unique<CupsPrinter>(std::move(queue), format);
+  const PaperSize* envelope = ChosenEnvelope();
+  if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
+  return std::make_unique<CupsPrinter>(std::move(queue), format,
+                                       envelope ? *envelope : DefaultEnvelope());
 }
 
 CupsListing ListCupsQueues() {

@@ -3,9 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
@@ -113,6 +122,92 @@ INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
                                            RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"}),
                          [](const auto& info) { return std::string(info.param.queue); });
 
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+struct Word {
+  double x_min, y_max;
+  std::string text;
+};
+
+// The words of a PDF as pdftotext -bbox places them, in reading order.
+std::vector<Word> WordsOf(const std::string& pdf, const std::filesystem::path& folder) {
+  const auto file = folder / "received.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::string html = CommandOutput("pdftotext -bbox '" + file.string() + "' - 2>&1");
+  const std::regex word_re(
+      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">"
+      "([^<]*)</word>");
+  std::vector<Word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word_re);
+       it != std::sregex_iterator(); ++it) {
+    words.push_back({std::stod((*it).str(1)), std::stod((*it).str(2)), (*it).str(3)});
+  }
+  return words;
+}
+
+struct PdfCase {
+  const char* queue;
+  const char* ppd;
+  const char* envelope;  // TAVEX_ENVELOPE; "" for unset
+  const char* setting_tail;
+  const char* media;
+};
+
+class CupsPdfTest : public CupsPrinterTest, public ::testing::WithParamInterface<PdfCase> {};
+
+// A printer without PCL gets the envelope drawn as a PDF: the record's five lines where the
+// PCL job puts them (40 columns of 3 points from the 1/5 inch margin, a line every 12 points
+// from the first baseline after one empty line), on the envelope media, landscape.
+TEST_P(CupsPdfTest, PrinterReceivesTheDrawnEnvelope) {
+  if (!CanDrawEnvelopes()) GTEST_SKIP() << "built without the drawing";
+  const PdfCase& c = GetParam();
+  if (*c.envelope) setenv("TAVEX_ENVELOPE", c.envelope, 1);
+  CapturePrinter printer;
+  server_->AddQueue(c.queue, printer.DeviceUri(), c.ppd);
+  g_setting = std::string(c.queue) + c.setting_tail;
+  PrinterChannel channel(OpenSetting);
+  PrintEnvelopeJob(channel, "Ms A. Jones");
+  unsetenv("TAVEX_ENVELOPE");
+
+  const auto pdf = printer.NextJob(kJobWait);
+  ASSERT_TRUE(pdf.has_value());
+  ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 40);
+  const std::vector<Word> words = WordsOf(*pdf, server_->folder());
+  const char* const firsts[] = {"Ms", "12", "Upton", "Kent", "CT1"};
+  std::size_t at = 0;
+  for (int line = 0; line < 5; ++line) {
+    while (at < words.size() && words[at].text != firsts[line]) ++at;
+    ASSERT_LT(at, words.size()) << firsts[line] << " missing or out of order";
+    EXPECT_NEAR(words[at].x_min, 14.4 + 40 * 3, 0.5) << firsts[line];
+    // The word's box ends a few points below its baseline.
+    EXPECT_GE(words[at].y_max, 81 + 12 * line) << firsts[line];
+    EXPECT_LE(words[at].y_max, 81 + 12 * line + 4) << firsts[line];
+  }
+  const auto jobs = server_->Jobs(c.queue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].name, "Ms A. Jones");
+  EXPECT_EQ(jobs[0].format, "application/pdf");
+  EXPECT_EQ(jobs[0].media, c.media);
+  EXPECT_EQ(jobs[0].orientation, 4);  // landscape
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, CupsPdfTest,
+    ::testing::Values(PdfCase{"driverless", "pdf_printer.ppd", "", "", "na_number-10_4.125x9.5in"},
+                      PdfCase{"dl", "pdf_printer.ppd", "dl", "", "iso_dl_110x220mm"},
+                      // A raw queue passes the PDF on as it is.
+                      PdfCase{"forced_pdf", "", "", "?format=pdf", "na_number-10_4.125x9.5in"}),
+    [](const auto& info) { return std::string(info.param.queue); });
+
 TEST_F(CupsPrinterTest, TheDefaultDestinationWhenNoQueueIsNamed) {
   CapturePrinter printer;
   server_->AddQueue("office", printer.DeviceUri());
@@ -177,6 +272,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, CupsFaultTest,
                                            FaultCase{"a setting that names no queue", "two words",
                                                      68}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(CupsPrinterTest, AnEnvelopeSizeThatDoesNotExistIsUnavailable) {
+  CapturePrinter printer;
+  server_->AddQueue("sized", printer.DeviceUri(), "pdf_printer.ppd");
+  setenv("TAVEX_ENVELOPE", "no11", 1);
+  g_setting = "sized";
+  PrinterChannel channel(OpenSetting);
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 68);
+  unsetenv("TAVEX_ENVELOPE");
+}
 
 // Without the private server's address libcups would try the machine's own.
 TEST(CupsServerFaultTest, NoServerIsDeviceUnavailable) {
