@@ -1,72 +1,55 @@
 #!/bin/sh
-# Drives the real tavfind in a pseudo-terminal on generated names files and compares it with
-# the plain tools doing the same scan:
-#   start-up (count the lines, show the category menu)  vs  wc -l
-#   a search that matches nothing, to the end-of-data question  vs  grep -c -i
-#   max RSS of a run on 100k and on 1M records (it should not grow with the file).
-# Usage: bench/tavfind.sh [path/to/tavfind] [records]   (defaults: build/bin/tavfind, 1000000)
-# Measure a Release build: cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release
-# The files are generated in a temporary directory and removed afterwards.
+# Drives the real tavfind in a pseudo-terminal on a generated names file (bench/make_names.sh,
+# quoted fields included) and compares it, round by round, with the plain tools doing the same
+# scan in the C locale:
+#   start-up (count the lines, show the category menu)        vs  wc -l
+#   a search of the names that matches nothing                vs  grep -c -i, grep -c -i -F, rg -c -i
+#   a search of the names for a text in every address line 1  vs  grep -c -i, rg -c -i
+# Each figure is the minimum and the median of RUNS rounds (after one round that warms the
+# page cache); then the peak memory of a search on 200k, RECORDS and 10M records.
+# Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS]   (build/bin/tavfind, 2000000, 9)
+# TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
+# Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
-records=${2:-1000000}
-small=$((records / 10))
-work=$(mktemp -d /tmp/tavfind-bench-XXXXXX)
+records=${2:-2000000}
+runs=${3:-9}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# CR LF lines of five fields; about 70 bytes a record.
-generate() {
-  awk -v n="$1" 'BEGIN {
-    srand(7)
-    split("Smith Jones Miller Brown Wilson Taylor Clark Walker Young Allen", last, " ");
-    split("Main Oak Elm Pine Maple Cedar Lake Hill Park River", street, " ");
-    split("Springfield Riverside Fairview Franklin Greenville Bristol Clinton Salem", town, " ");
-    for (i = 1; i <= n; i++)
-      printf "Person %d %s,%d %s Street,Apt %d,%s,%05d\r\n", i, last[i % 10 + 1], i % 9000 + 1,
-        street[int(rand() * 10) + 1], i % 300, town[i % 8 + 1], i % 100000
-  }' > "$2"
-}
+sizes="200000 $records"
+[ "${TAVEX_BENCH_NO_10M:-}" = 1 ] || sizes="$sizes 10000000"
+for n in $sizes; do
+  mkdir -p "$work/$n"
+  [ -f "$work/$n/names.dat" ] || "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
+done
 
-mkdir "$work/big" "$work/small" "$work/empty"
-: > "$work/empty/names.dat"
-generate "$records" "$work/big/names.dat"
-generate "$small" "$work/small/names.dat"
+python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
+import fcntl, os, pty, select, statistics, struct, subprocess, sys, termios, time
 
-python3 - "$tavfind" "$work" "$records" "$small" <<'EOF'
-import fcntl, os, pty, select, struct, subprocess, sys, termios, time
-
-tavfind, work, records, small = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-NEEDLE = "QQXQJZ"  # in no record
-
-
-def best(f, runs=5):
-    return min(f() for _ in range(runs))
-
-
-def timed(cmd, cwd):
-    def run():
-        t = time.perf_counter()
-        subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, check=False)
-        return time.perf_counter() - t
-    return best(run)
+tavfind, work, records, runs, sizes = sys.argv[1:6]
+records, runs = int(records), int(runs)
+NO_MATCH = "QQXQJZ"  # in no record
+COMMON = "STREET"    # in every address line 1, in no name
+C = dict(os.environ, LC_ALL="C", LANG="C")
 
 
 class Session:
-    """tavfind on the slave side of a 80x25 pty; answers cursor-position queries."""
+    """tavfind on the slave side of an 80x25 pty; answers cursor-position queries."""
 
     def __init__(self, cwd):
         self.start = time.perf_counter()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.environ["TERM"] = "xterm-256color"
+            os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
             os.execv(tavfind, [tavfind])
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.seen = b""
 
-    def wait_for(self, text, timeout=300):
+    def wait_for(self, text, timeout=600):
         end = time.perf_counter() + timeout
         while text.encode() not in self.seen:
             left = end - time.perf_counter()
@@ -88,6 +71,12 @@ class Session:
         os.write(self.fd, keys.encode())
         return time.perf_counter()
 
+    def search(self, text):
+        self.send("a")
+        self.wait_for("Partial name OK")
+        t = self.send(text + "\r")
+        return self.wait_for("END OF DATA") - t
+
     def finish(self):
         self.send("n")
         while True:
@@ -97,39 +86,74 @@ class Session:
             except OSError:
                 break
         _, status, usage = os.wait4(self.pid, 0)
-        return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit("tavfind failed")
+        return usage.ru_maxrss
 
 
-def run_tavfind(cwd):
+def tavfind_session(cwd, text):
     s = Session(cwd)
-    menu = s.wait_for("Enter a letter A-F") - s.start
-    s.send("a")
-    s.wait_for("Partial name OK")
-    t = s.send(NEEDLE + "\r")
-    search = s.wait_for("END OF DATA") - t
-    code, rss = s.finish()
-    if code != 0:
-        raise SystemExit(f"tavfind ended with {code}")
-    return menu, search, rss
+    count = s.wait_for("Enter a letter A-F") - s.start
+    search = s.search(text)
+    return count, search, s.finish()
 
 
-big = os.path.join(work, "big")
-wc = timed(["wc", "-l", "names.dat"], big)
-grep = timed(["grep", "-c", "-i", NEEDLE, "names.dat"], big)
-runs = [run_tavfind(big) for _ in range(5)]
-menu = min(r[0] for r in runs)
-search = min(r[1] for r in runs)
-rss_big = max(r[2] for r in runs)
-bare = min(run_tavfind(os.path.join(work, "empty"))[0] for _ in range(5))
-rss_small = max(run_tavfind(os.path.join(work, "small"))[2] for _ in range(2))
+def tavfind_round(cwd):
+    # A search of its own for each text: a menu drawn again over itself sends nothing to wait for.
+    count, none, rss = tavfind_session(cwd, NO_MATCH)
+    common = tavfind_session(cwd, COMMON)[1]
+    return count, none, common, rss
+
+
+def timed(cmd, cwd):
+    t = time.perf_counter()
+    # Into a pipe: GNU grep stops at the first match when its output is /dev/null.
+    subprocess.run(cmd, cwd=cwd, env=C, stdout=subprocess.PIPE, check=False)
+    return time.perf_counter() - t
+
+
+peers = {
+    "wc -l": ["wc", "-l", "names.dat"],
+    "grep -c -i": ["grep", "-c", "-i", NO_MATCH, "names.dat"],
+    "grep -c -i -F": ["grep", "-c", "-i", "-F", NO_MATCH, "names.dat"],
+    "rg -c -i": ["rg", "-c", "-i", NO_MATCH, "names.dat"],
+    "grep -c -i (common)": ["grep", "-c", "-i", COMMON, "names.dat"],
+    "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
+}
+big = os.path.join(work, str(records))
+times = {k: [] for k in ["count", "search", "common", *peers]}
+for i in range(runs + 1):
+    count, none, common, _ = tavfind_round(big)
+    got = {"count": count, "search": none, "common": common}
+    for name, cmd in peers.items():
+        got[name] = timed(cmd, big)
+    if i > 0:  # the first round warms the page cache
+        for k, v in got.items():
+            times[k].append(v)
+
+
+def ms(k):
+    return f"{min(times[k]) * 1000:7.1f} ms (median {statistics.median(times[k]) * 1000:7.1f})"
+
+
+def ratio(a, b):
+    return (f"{min(times[a]) / min(times[b]):5.2f}x min, "
+            f"{statistics.median(times[a]) / statistics.median(times[b]):5.2f}x median")
+
+
 size = os.path.getsize(os.path.join(big, "names.dat")) / 1e6
+print(f"names.dat: {records} records, {size:.1f} MB; {runs} rounds, peers in the C locale")
+for label, ours, peer in [
+    ("start-up count", "count", "wc -l"),
+    ("no-match search", "search", "grep -c -i"),
+    ("", "search", "grep -c -i -F"),
+    ("", "search", "rg -c -i"),
+    ("common-text search", "common", "grep -c -i (common)"),
+    ("", "common", "rg -c -i (common)"),
+]:
+    print(f"{label:19} {ms(ours)}   {peer:20} {ms(peer)}   {ratio(ours, peer)}")
 
-print(f"names.dat: {records} records, {size:.1f} MB (best of 5 runs)")
-print(f"start-up to the menu  {menu * 1000:8.1f} ms   wc -l       {wc * 1000:8.1f} ms   "
-      f"ratio {menu / wc:5.2f}  (target 1.5)")
-print(f"  of which start-up on an empty names.dat (exec, terminal set-up, first draw) "
-      f"{bare * 1000:.1f} ms")
-print(f"search, no match      {search * 1000:8.1f} ms   grep -c -i  {grep * 1000:8.1f} ms   "
-      f"ratio {search / grep:5.2f}  (target 2)")
-print(f"max RSS  {small} records: {rss_small} KiB   {records} records: {rss_big} KiB")
-EOF
+for n in sizes.split():
+    rss = tavfind_session(os.path.join(work, n), NO_MATCH)[2]
+    print(f"peak memory, {int(n):>9} records: {rss} KiB")
+PY

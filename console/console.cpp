@@ -9,7 +9,7 @@ namespace {
 
 Terminal& TheTerminal() {
   Terminal* terminal = TheConsole().terminal;
-  if (terminal == nullptr) FatalError(57);
+  if (terminal == nullptr) FatalError(ErrorCode::kDeviceIoError);
   return *terminal;
 }
 

@@ -12,6 +12,10 @@
 
 namespace tavex {
 
+// The number, 1 to 255, under which a program refers to an open data file; any other number
+// is error 52.
+using FileNumber = int;
+
 // The operating system's open file, behind a small interface so tests can feed bytes.
 class ByteSource {
  public:
@@ -25,18 +29,18 @@ inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
 using FieldItem = std::variant<Text*, float*>;
 
-void OpenInputFile(const Text& name, int number);
-bool EndOfFile(int number);
-void ReadFileLine(int number, Text& destination);
-void ReadFields(int number, std::initializer_list<FieldItem> items);
+void OpenInputFile(const Text& name, FileNumber number);
+bool EndOfFile(FileNumber number);
+void ReadFileLine(FileNumber number, Text& destination);
+void ReadFields(FileNumber number, std::initializer_list<FieldItem> items);
 // Reads the rest of the data as EndOfFile and ReadFileLine in turn would, up to the end,
 // and drops the lines; returns how many there were. Fails where ReadFileLine would.
-std::int64_t SkipFileLines(int number);
-void CloseFile(int number);
+std::int64_t SkipFileLines(FileNumber number);
+void CloseFile(FileNumber number);
 void CloseAllFiles();  // and the printer channel
 
 // For tests: opens a number on given bytes instead of a file.
-void OpenInputSource(std::unique_ptr<ByteSource> source, int number,
+void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
                      std::size_t block_size = kFileBlockSize);
 
 // For tests: a source that gives these bytes and then its end.

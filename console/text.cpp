@@ -17,12 +17,12 @@ int FindText(const Text& text, const Text& needle) {
 }
 
 Text CharOfCode(int code) {
-  if (code < 0 || code > 255) FatalError(5);
+  if (code < 0 || code > 255) FatalError(ErrorCode::kIllegalFunctionCall);
   return Text(1, static_cast<char>(code));
 }
 
 Text Concat(const Text& a, const Text& b) {
-  if (a.size() + b.size() > kMaxTextLength) FatalError(5);
+  if (a.size() + b.size() > kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
   return a + b;
 }
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/data_files.h"
+#include "console/fatal.h"
 #include "console/line_reader.h"
+#include "console/printer.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "names/card_layouts.h"
@@ -37,6 +40,25 @@ void ShowAlert(const Text& text) {
   SetColors(15, 4);
   WriteLine("   " + text + "   ");
   SetColors(15, 0);
+}
+
+// Prints the envelope; a fault of env.dat or of the printer is a notice naming it, so that a
+// record not saved yet is not lost with the program. True once printed.
+bool PrintRecord(const NameRecord& record) {
+  constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
+  EnvelopeSettings settings;
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  Text source = "env.dat";
+  if (!fault) {
+    fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
+    // Error 5 is a top line count that no loop can step through: a fault of env.dat.
+    if (fault && fault->code != 5) source = "printer " + Lpt1Target();
+  }
+  if (!fault) return true;
+  CloseFile(kSettingsFile);
+  ClosePrinterChannel();
+  ShowAlert((Text("Cannot print: ") + ErrorMessage(fault->code) + " - " + source).substr(0, kRoom));
+  return false;
 }
 
 void WaitForKey(const Text& text) {
@@ -95,6 +117,13 @@ class EntrySession {
   void Run() {
     SetColors(15, 0);
     ClearScreen();
+    if (!NamesFileIsRegular(store_.dir())) {
+      WriteAt(kTitleRow, kCardColumn, "names.dat is not a regular file (it is a FIFO, a device");
+      WriteAt(kTitleRow + 1, kCardColumn, "or a socket), so TAVKEY cannot edit it.");
+      WaitForKey("");
+      return;
+    }
+    store_.RemoveStaleNewFile();
     CheckFile();
     while (Pass()) {
     }
@@ -256,7 +285,7 @@ class EntrySession {
           if (!EditRecord(record, "Add a name to names.dat")) return;
           redraw = true;
         } else if (TextEquals(key, "P")) {
-          PrintEnvelope(record);
+          PrintRecord(record);
         } else if (TextEquals(key, "L")) {
           return;
         } else {
@@ -332,10 +361,9 @@ class EntrySession {
         if (TextEquals(key, "N")) return MatchEnd::kNext;
         if (TextEquals(key, "L")) return MatchEnd::kLeave;
         if (!change && TextEquals(key, "P")) {
-          PrintEnvelope(found);
-          return MatchEnd::kNext;
-        }
-        if (change && TextEquals(key, "C")) {
+          // After a fault the card stays, with its notice.
+          if (PrintRecord(found)) return MatchEnd::kNext;
+        } else if (change && TextEquals(key, "C")) {
           if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
           redraw = true;
         } else if (change && TextEquals(key, "R")) {

@@ -1,6 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "console/program/program.h"
 #include "entry/entry_screens.h"
+#include "entry/exchange_command.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments, tavkey imports or exports and needs no terminal.
+  if (argc > 1) {
+    return tavex::RunExchangeCommand(std::vector<std::string>(argv + 1, argv + argc), ".",
+                                     std::cout, std::cerr);
+  }
   return tavex::RunProgram("TAVKEY", tavex::RunEntry);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter) with
-# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
-# Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the others;
+# Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
+# CSV, vCard and abook readers) with clang and runs each for a bounded time. Exits non-zero when
+# a fuzzer finds a crash, a sanitizer report or a mismatch.
+# Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder and the
+# PCL interpreter, a quarter for each contact reader;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -14,7 +16,8 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+    cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz vcard_fuzz \
+      abook_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -48,3 +51,14 @@ printf '\x13\x1b*b4W\x01\x02\x03\x04\x1b&p2XAB\x1b%%0BPU;\x1b%%0A\x1b&a+5C\tX\x0
   >"$build/corpus-pcl/seed-commands"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$pcl" -max_total_time=$((seconds / 2)) \
   -timeout=20 -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 "$build/corpus-pcl"
+
+# The contact readers, seeded with the import fixtures; 1 MiB inputs and 256 MiB of memory at
+# most in one allocation (1 GiB in all: AddressSanitizer keeps freed memory a while), so a
+# reader that grows without bound shows as a failure.
+for reader in csv vcard abook; do
+  mkdir -p "$build/corpus-$reader"
+  cp "$root"/exchange/testdata/* "$build/corpus-$reader/"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/${reader}_fuzz" \
+    -max_total_time=$((seconds / 4)) -max_len=1048576 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+    -timeout=20 -print_final_stats=1 "$build/corpus-$reader"
+done

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/data_files.h"
 #include "console/text.h"
 #include "names/record.h"
 
 namespace tavex {
 
-inline constexpr int kNamesFile = 1;
+inline constexpr FileNumber kNamesFile = 1;
 
 // The lines of names.dat, counted at start-up; a whole number, since a float stops growing
 // by 1 at 2^24.

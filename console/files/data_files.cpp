@@ -20,10 +20,12 @@
 #include <immintrin.h>
 #endif
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/files/number_input.h"
 #include "console/printer.h"
+#include "console/system_errors.h"
 
 namespace tavex {
 
@@ -38,21 +40,30 @@ constexpr std::size_t kScanSlack = 128;
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  // `waits`: a FIFO, device or socket, which may give nothing for a long time.
+  FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {}
   ~FileSource() override { ::close(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    // Every block is a chance to end: a file may never end (a link to /dev/zero).
+    EndIfRequested();
+    if (waits_) {
+      const long got = ReadWaiting(fd_, into, n);
+      if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+      return static_cast<std::size_t>(got);
+    }
     for (;;) {
       const ssize_t got = ::read(fd_, into, n);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FatalError(ReadErrorCode(errno));
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
   }
 
  private:
   int fd_;
+  bool waits_;
 };
 
 class BytesSource : public ByteSource {
@@ -104,14 +115,14 @@ const bool g_avx2 = [] {
 }();
 #endif
 
-void CheckNumber(int number) {
-  if (number < 1 || number > 255) FatalError(52);
+void CheckNumber(FileNumber number) {
+  if (number < 1 || number > 255) FatalError(ErrorCode::kBadFileNameOrNumber);
 }
 
-FileEntry& EntryOf(int number) {
+FileEntry& EntryOf(FileNumber number) {
   CheckNumber(number);
   FileEntry* entry = g_files[number].get();
-  if (entry == nullptr) FatalError(52);
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
   return *entry;
 }
 
@@ -143,7 +154,7 @@ inline void StepBack(FileEntry& f) {
 }
 
 inline void Append(std::string& out, const std::uint8_t* bytes, std::size_t n) {
-  if (n > kMaxTextLength - out.size()) FatalError(5);
+  if (n > kMaxTextLength - out.size()) FatalError(ErrorCode::kIllegalFunctionCall);
   out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
@@ -155,7 +166,7 @@ inline void Store(std::string& out, const std::uint8_t* bytes, std::size_t n) {
 }
 
 inline void Append(std::string& out, int byte) {
-  if (out.size() >= kMaxTextLength) FatalError(5);
+  if (out.size() >= kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
   out.push_back(static_cast<char>(byte));
 }
 
@@ -301,7 +312,7 @@ void ReadLineInto(FileEntry& f, Text& out) {
     }
   }
   int b = ReadByte(f);
-  if (b == kEnd) FatalError(62);
+  if (b == kEnd) FatalError(ErrorCode::kInputPastEndOfFile);
   out.clear();
   bool after_lf = false;  // a CR right after an LF stays in the line
   for (;;) {
@@ -548,7 +559,7 @@ inline bool ReadTextFast(FileEntry& f, Text& out) {
 
 void ReadField(FileEntry& f, const FieldItem& item) {
   const int b = SkipBlanks(f);
-  if (b == kEnd) FatalError(62);
+  if (b == kEnd) FatalError(ErrorCode::kInputPastEndOfFile);
   if (Text* const* text = std::get_if<Text*>(&item)) {
     if (b == '"') {
       ReadQuotedText(f, **text);
@@ -587,7 +598,7 @@ inline void CountByte(LineCount& c, std::uint8_t b) {
   }
   c.after_lf = b == kLf;
   if (b != 0x00) {
-    if (c.length >= kMaxTextLength) FatalError(5);
+    if (c.length >= kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
     ++c.length;
   }
 }
@@ -731,7 +742,7 @@ std::int64_t SkipLines(FileEntry& f) {
   return c.Lines();
 }
 
-void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
+void AddEntry(FileNumber number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
   auto entry = std::make_unique<FileEntry>();
   entry->source = std::move(source);
   entry->block_size = std::max<std::size_t>(block_size, 1);
@@ -740,52 +751,60 @@ void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_
 }
 
 std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
-  // Non-blocking only while opening, so that a FIFO without a writer cannot hang the open.
+  // Non-blocking, so that a FIFO without a writer cannot hang the open; a source that may
+  // wait stays so, and its reads wait in poll, where an end request is noticed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) FatalError(OpenErrorCode(errno));
-  auto source = std::make_unique<FileSource>(fd);
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) FatalError(OpenErrorCode(errno));
-  if (S_ISDIR(st.st_mode)) FatalError(75);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FatalError(CodeOfErrno(SystemWork::kOpen, err));
+  }
+  const bool waits = !S_ISREG(st.st_mode);
+  auto source = std::make_unique<FileSource>(fd, waits);
+  if (S_ISDIR(st.st_mode)) FatalError(ErrorCode::kPathFileAccessError);
+  if (!waits) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return source;
 }
 
 }  // namespace
 
-void OpenInputFile(const Text& name, int number) {
+void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, OpenForReading(ResolveFileName(name)), kFileBlockSize);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 
-bool EndOfFile(int number) {
+bool EndOfFile(FileNumber number) {
   FileEntry& f = EntryOf(number);
   if (ReadByte(f) == kEnd) return true;
   StepBack(f);
   return false;
 }
 
-void ReadFileLine(int number, Text& destination) {
+void ReadFileLine(FileNumber number, Text& destination) {
   FileEntry& f = EntryOf(number);
   try {
     ReadLineInto(f, destination);
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-std::int64_t SkipFileLines(int number) {
+std::int64_t SkipFileLines(FileNumber number) {
   return SkipLines(EntryOf(number));
 }
 
-void ReadFields(int number, std::initializer_list<FieldItem> items) {
+void ReadFields(FileNumber number, std::initializer_list<FieldItem> items) {
   FileEntry& f = EntryOf(number);
   try {
     for (const FieldItem& item : items) {
@@ -793,11 +812,11 @@ void ReadFields(int number, std::initializer_list<FieldItem> items) {
       if (text == nullptr || !ReadTextFast(f, **text)) ReadField(f, item);
     }
   } catch (const std::bad_alloc&) {
-    FatalError(14);
+    FatalError(ErrorCode::kOutOfStringSpace);
   }
 }
 
-void CloseFile(int number) {
+void CloseFile(FileNumber number) {
   CheckNumber(number);
   g_files[number].reset();
 }
@@ -807,13 +826,14 @@ void CloseAllFiles() {
   ClosePrinterChannel();
 }
 
-void OpenInputSource(std::unique_ptr<ByteSource> source, int number, std::size_t block_size) {
+void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
+                     std::size_t block_size) {
   CheckNumber(number);
-  if (g_files[number] != nullptr) FatalError(55);
+  if (g_files[number] != nullptr) FatalError(ErrorCode::kFileAlreadyOpen);
   try {
     AddEntry(number, std::move(source), block_size);
   } catch (const std::bad_alloc&) {
-    FatalError(7);
+    FatalError(ErrorCode::kOutOfMemory);
   }
 }
 

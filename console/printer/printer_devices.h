@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/fatal.h"
 #include "console/printer.h"
 
 namespace tavex {
@@ -19,11 +21,8 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path);
 std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port);
 std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path);
 
-// The error code of a parallel port's LPGETSTATUS answer; 0 when the printer is ready.
-int LptStatusError(int status);
-
-// The error code of a write that failed with errno err.
-int PrinterWriteError(int err);
+// The error code of a parallel port's LPGETSTATUS answer; none when the printer is ready.
+std::optional<ErrorCode> LptStatusError(int status);
 
 // How long a write may go without the device taking a byte before it is a timeout.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{30000};

@@ -368,13 +368,6 @@ TEST(LoadNames, MissingFileAndFaults) {
   EXPECT_EQ(FatalCode([&] { LoadNames(dir.path()); }), 75);
 }
 
-TEST(ErrorCodes, MapWriteFaults) {
-  const std::pair<int, int> cases[] = {{ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},  {EROFS, 75},
-                                       {EACCES, 75},  {EPERM, 75},  {EISDIR, 75}, {ENOENT, 76},
-                                       {ENOTDIR, 76}, {EAGAIN, 70}, {EIO, 57},    {EINVAL, 57}};
-  for (const auto& [err, code] : cases) EXPECT_EQ(WriteErrorCode(err), code) << err;
-}
-
 // TAVKEY's reading of lines and fields agrees with TAVFIND's on random bytes.
 TEST(ParseNames, AgreesWithTheDataFileLayer) {
   std::mt19937 rng(7);

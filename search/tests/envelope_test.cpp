@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/data_files.h"
+#include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
 #include "search/state.h"
 

@@ -315,5 +315,41 @@ TEST_F(MenuTest, TerminationWhileWaitingForAKeyPutsTheTerminalBack) {
   }
 }
 
+TEST_F(MenuTest, ModesAChildSwitchedOnAreTakenBackWithTheScreenBuffer) {
+  SessionOptions plain;
+  plain.argv = {"/bin/true"};
+  PtySession baseline(plain);
+  ASSERT_EQ(baseline.WaitForExit(), 0);
+  const termios before = baseline.SlaveTermios();
+
+  // A full-screen child that ends without putting anything back: the alternate screen,
+  // application cursor keys, no automatic margins, a bar cursor, reverse video.
+  auto s = Start(
+      {"COMSPEC=" + RecordingInterpreter("printf '\\033[?1049h\\033[?1h\\033[?7l\\033[5 q"
+                                         "\\033[7mCHILD ON THE ALTERNATE SCREEN'; sleep 0.3")});
+  AwaitMenu(*s);
+  s->Send("2");
+  ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "CHILD ON THE ALTERNATE SCREEN") > 0; }))
+      << s->ScreenDump();
+  ASSERT_TRUE(s->AltScreen());
+  ASSERT_TRUE(s->WaitFor([&] { return !s->AltScreen() && RowWith(*s, "3. EXIT Program") > 0; }))
+      << s->ScreenDump();
+  AwaitMenu(*s);
+  ExpectScreen(*s, Menu());
+  EXPECT_FALSE(s->CursorVisible());
+
+  s->Send("3");
+  ASSERT_EQ(s->WaitForExit(), 0);
+  EXPECT_FALSE(s->AltScreen());
+  EXPECT_TRUE(s->CursorVisible());
+  EXPECT_EQ(s->Cursor(), CursorShape::Block);
+  const termios after = s->SlaveTermios();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  const std::string& bytes = s->Output();
+  EXPECT_GT(bytes.rfind("\033[?1l"), bytes.rfind("\033[?1h"));
+}
+
 }  // namespace
 }  // namespace tavex::e2e

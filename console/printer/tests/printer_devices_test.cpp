@@ -23,6 +23,7 @@
 #include <linux/lp.h>
 #endif
 
+#include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
 
 namespace tavex {
@@ -310,18 +311,12 @@ TEST(ParallelPortTest, StatusLinesGiveTheirErrors) {
       {LP_PERRORP, 24},
       {LP_PSELECD, 25},
   };
-  for (const auto& c : cases) EXPECT_EQ(LptStatusError(c.status), c.code) << c.status;
+  for (const auto& c : cases) {
+    const std::optional<ErrorCode> code = LptStatusError(c.status);
+    EXPECT_EQ(code ? CodeNumber(*code) : 0, c.code) << c.status;
+  }
 }
 #endif
-
-TEST(WriteErrorTest, MapsTheOperatingSystemsFaults) {
-  struct {
-    int err;
-    int code;
-  } cases[] = {{EPIPE, 25}, {ECONNRESET, 25}, {EIO, 57},   {EACCES, 70},
-               {ENXIO, 68}, {ENODEV, 68},     {ENOSPC, 57}};
-  for (const auto& c : cases) EXPECT_EQ(PrinterWriteError(c.err), c.code) << c.err;
-}
 
 }  // namespace
 }  // namespace tavex

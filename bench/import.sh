@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Times `tavkey --import` of a vCard file of 100,000 cards into an empty folder, with its peak
+# memory (/usr/bin/time -v), against two peers that read the same file once: iconv converting
+# it to code page 437 with transliteration, and grep -c counting its cards. The runs go by
+# turns; the best and the median wall time of each are printed, and tavkey's ratio to each peer.
+# Usage: bench/import.sh [CARDS]   (default 100000; the build and data go to build-bench/)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVEX_BENCH_DIR:-$root/build-bench}
+cards=${1:-100000}
+runs=${TAVEX_BENCH_RUNS:-7}
+
+mkdir -p "$build"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$build" --target tavkey -j 8; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  exit 1
+fi
+tavkey=$build/bin/tavkey
+
+data=$build/bench-data
+mkdir -p "$data"
+file=$data/cards-$cards.vcf
+if [ ! -f "$file" ]; then
+  # Cards as phones and mail programs write them: 3.0, a folded ADR line, escaped commas,
+  # letters outside code page 437 in one card of four.
+  awk -v n="$cards" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      printf "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+      if (i % 4 == 0) printf "N:Wi\305\233niewski;\305\201ukasz;;;\r\nFN:\305\201ukasz Wi\305\233niewski %d\r\n", i
+      else printf "N:Smith;John;A.;;\r\nFN:Smith\\, John %d\r\n", i
+      printf "TEL;TYPE=CELL:+1 555 %07d\r\nEMAIL;TYPE=INTERNET:person%d@example.com\r\n", i, i
+      printf "ADR;TYPE=HOME:;Apt %d;%d Main Street North\\, Building Seven;Spring\r\n field;IL;627%02d;USA\r\n", i % 90, i, i % 100
+      printf "END:VCARD\r\n"
+    }
+  }' >"$file"
+fi
+cd "$data"
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+import_once() {
+  rm -rf import-dir && mkdir import-dir
+  (cd import-dir && "$tavkey" --import "$file" >/dev/null)
+}
+peer_iconv() { iconv -f UTF-8 -t CP437//TRANSLIT "$file" >/dev/null; }
+peer_grep() { grep -c BEGIN:VCARD "$file" >/dev/null; }
+
+declare -a t_ours=() t_iconv=() t_grep=()
+for ((i = 0; i <= runs; i++)); do # round 0 only warms the page cache
+  s=$(now_us); import_once; e=$(now_us); ((i > 0)) && t_ours+=($((e - s)))
+  s=$(now_us); peer_iconv; e=$(now_us); ((i > 0)) && t_iconv+=($((e - s)))
+  s=$(now_us); peer_grep; e=$(now_us); ((i > 0)) && t_grep+=($((e - s)))
+done
+
+stats() { # best and median, in milliseconds
+  local sorted
+  sorted=$(printf '%s\n' "$@" | sort -n)
+  echo "$(($(head -1 <<<"$sorted") / 1000)) $(($(sed -n "$((($# + 1) / 2))p" <<<"$sorted") / 1000))"
+}
+read -r ours_best ours_med <<<"$(stats "${t_ours[@]}")"
+read -r iconv_best iconv_med <<<"$(stats "${t_iconv[@]}")"
+read -r grep_best grep_med <<<"$(stats "${t_grep[@]}")"
+
+rm -rf import-dir && mkdir import-dir
+peak=$(cd import-dir && /usr/bin/time -v "$tavkey" --import "$file" 2>&1 >/dev/null |
+  sed -n 's/.*Maximum resident set size (kbytes): //p')
+peak_iconv=$(/usr/bin/time -v iconv -f UTF-8 -t CP437//TRANSLIT "$file" 2>&1 >/dev/null |
+  sed -n 's/.*Maximum resident set size (kbytes): //p')
+records=$(grep -c $'\r$' import-dir/names.dat || true)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.1f" : "-"), a / (b > 0 ? b : 1) }'; }
+size_kb=$(($(stat -c %s "$file") / 1024))
+echo "import of $cards vCards ($size_kb KiB) into an empty folder, $runs runs by turns:"
+printf '  %-34s best %6d ms  median %6d ms\n' "tavkey --import ($records records)" \
+  "$ours_best" "$ours_med"
+printf '  %-34s best %6d ms  median %6d ms\n' "iconv -t CP437//TRANSLIT" "$iconv_best" "$iconv_med"
+printf '  %-34s best %6d ms  median %6d ms\n' "grep -c BEGIN:VCARD" "$grep_best" "$grep_med"
+echo "  tavkey / iconv: best $(ratio "$ours_best" "$iconv_best")x, median $(ratio "$ours_med" "$iconv_med")x"
+echo "  tavkey / grep:  best $(ratio "$ours_best" "$grep_best")x, median $(ratio "$ours_med" "$grep_med")x"
+echo "  peak memory: tavkey $peak KiB, iconv $peak_iconv KiB (file $size_kb KiB)"

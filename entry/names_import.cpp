@@ -1,0 +1,91 @@
+#include "entry/names_import.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "console/text.h"
+#include "entry/record_writer.h"
+
+namespace tavex {
+
+namespace {
+
+std::string Key(const NameRecord& r) {
+  std::string key;
+  for (int i = 0; i < kFieldCount; ++i) {
+    key += FieldOf(r, i);
+    key += '\0';  // no field holds it
+  }
+  return key;
+}
+
+}  // namespace
+
+ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
+                      const Cp437Converter& converter) {
+  std::unordered_map<std::string, int> existing;
+  for (const NamesLine& line : names.lines) {
+    if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
+  }
+  ImportPlan plan;
+  for (const Contact& contact : contacts) {
+    ImportedRecord r;
+    r.line = contact.line;
+    r.before = LayOutContact(contact);
+    RefusedContact refused{contact.line, r.before[0], "", false};
+    bool empty = true;
+    for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
+      empty &= r.before[i].empty();
+      const Cp437Text t = converter.Convert(r.before[i]);
+      if (!t.missing.empty()) {
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                         ", which code page 437 cannot hold";
+      }
+      FieldOf(r.record, i) = t.bytes;
+      r.changed |= t.changed;
+    }
+    if (refused.reason.empty() && empty) refused.reason = "an empty contact";
+    if (refused.reason.empty()) {
+      Text notice;
+      if (UnstorableField(r.record, &notice) >= 0) refused.reason = Cp437ToUtf8(notice);
+    }
+    if (refused.reason.empty() && RecordLine(r.record).size() - 2 > kMaxTextLength) {
+      refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
+    }
+    if (refused.reason.empty()) {
+      if (const auto it = existing.find(Key(r.record)); it != existing.end()) {
+        refused.reason = "a duplicate of line " + std::to_string(it->second) + " of names.dat";
+        refused.duplicate = true;
+      }
+    }
+    if (refused.reason.empty()) {
+      plan.added.push_back(std::move(r));
+    } else {
+      plan.refused.push_back(std::move(refused));
+    }
+  }
+  return plan;
+}
+
+std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedRecord>& records) {
+  std::string added = names.LastLineOpen() ? "\r\n" : "";
+  for (const ImportedRecord& r : records) added += RecordLine(r.record);
+  // Before an end mark, where TAVFIND reads them.
+  return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
+}
+
+ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
+                            bool write, const std::function<void()>& busy, ImportPlan& plan) {
+  const Cp437Converter converter;
+  std::unique_ptr<NamesLock> lock;
+  if (write) lock = std::make_unique<NamesLock>(dir, busy);
+  const NamesFile names = LoadNames(dir);
+  if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
+  plan = PlanImport(contacts, names, converter);
+  if (write && !plan.added.empty()) {
+    NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
+  }
+  return ImportResult::kDone;
+}
+
+}  // namespace tavex

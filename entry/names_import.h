@@ -1,0 +1,54 @@
+// What an import adds to names.dat and what it refuses, worked out against the file as it is,
+// and the one atomic write that adds it all.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entry/names_store.h"
+#include "exchange/contact.h"
+#include "exchange/cp437_conversion.h"
+#include "exchange/postal_layout.h"
+#include "names/record.h"
+
+namespace tavex {
+
+struct ImportedRecord {
+  int line = 0;  // of the contact in its file
+  NameRecord record;
+  ContactFields before;  // the fields before the code page conversion
+  bool changed = false;  // the conversion changed some field
+};
+
+struct RefusedContact {
+  int line = 0;
+  std::string name;  // UTF-8, as the file has it
+  std::string reason;
+  bool duplicate = false;
+};
+
+struct ImportPlan {
+  std::vector<ImportedRecord> added;
+  std::vector<RefusedContact> refused;
+};
+
+// Each contact laid out and converted; refused when it is empty, when a field has no form in
+// code page 437 or none that names.dat can store, when its line would be too long for TAVFIND,
+// or when names.dat already holds the same record.
+ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
+                      const Cp437Converter& converter);
+
+// names.dat with the records appended where TAVKEY's add puts them.
+std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedRecord>& records);
+
+enum class ImportResult { kDone, kLineFeeds };
+
+// Plans against names.dat of `dir` and, when `write` is set, adds the records in one step
+// under the lock TAVKEY saves with (`busy` is called once when another holds it). A file
+// with LF line ends is left alone. Faults end through FatalError with names.dat as it was.
+ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
+                            bool write, const std::function<void()>& busy, ImportPlan& plan);
+
+}  // namespace tavex

@@ -1,0 +1,109 @@
+#include "exchange/abook_reader.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "exchange/charset.h"
+#include "exchange/input_error.h"
+
+namespace tavex {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "format", "0", "12": the name between the brackets, or nothing for a line that is no section.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return Trim(line.substr(1, line.size() - 2));
+}
+
+bool IsNumber(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  int number = 1;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      if (!visit(number++, text.substr(begin, i - begin))) return;
+      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+      begin = i + 1;
+    }
+  }
+}
+
+bool Skipped(std::string_view line) {
+  line = Trim(line);
+  return line.empty() || line.front() == '#';
+}
+
+}  // namespace
+
+bool LooksLikeAbook(std::string_view text) {
+  bool result = false;
+  ForEachLine(text.substr(0, 4096), [&](int, std::string_view line) {
+    if (Skipped(line)) return true;
+    const auto name = SectionName(line);
+    result = name && (*name == "format" || IsNumber(*name));
+    return false;
+  });
+  return result;
+}
+
+std::vector<Contact> ReadAbookContacts(std::string_view text) {
+  const std::size_t bad = FindInvalidUtf8(text);
+  if (bad != std::string_view::npos) {
+    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
+  }
+  std::vector<Contact> contacts;
+  bool in_contact = false;
+  bool in_section = false;
+  ForEachLine(text, [&](int number, std::string_view line) {
+    if (Skipped(line)) return true;
+    if (const auto name = SectionName(line)) {
+      in_section = true;
+      in_contact = IsNumber(*name);
+      if (in_contact) {
+        contacts.emplace_back();
+        contacts.back().line = number;
+      }
+      return true;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      throw InputError(number, "a line that is neither a [section] nor key=value");
+    }
+    if (!in_section) throw InputError(number, "key=value before the first [section]");
+    if (!in_contact) return true;
+    const std::string_view key = Trim(line.substr(0, eq));
+    const std::string value(Trim(line.substr(eq + 1)));
+    Contact& c = contacts.back();
+    PostalAddress& a = c.address;
+    std::string* field = key == "name"       ? &c.name
+                         : key == "address"  ? &a.street
+                         : key == "address2" ? &a.extended
+                         : key == "city"     ? &a.city
+                         : key == "state"    ? &a.region
+                         : key == "zip"      ? &a.postcode
+                         : key == "country"  ? &a.country
+                                             : nullptr;
+    if (field) *field = value;
+    return true;
+  });
+  return contacts;
+}
+
+}  // namespace tavex

@@ -1,0 +1,28 @@
+// Text of outside files: recognising UTF-8, turning other character sets into it (iconv), and
+// walking it character by character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavex {
+
+// The offset of the first byte that does not belong to well-formed UTF-8, or npos.
+std::size_t FindInvalidUtf8(std::string_view bytes);
+
+// The 1-based line (LF, CR LF or CR ends one) of the byte at offset.
+int LineOfOffset(std::string_view bytes, std::size_t offset);
+
+// A file's text as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 with a byte-order mark is
+// converted; anything else is returned as it is, unchecked.
+std::string DecodeByteOrderMark(std::string_view bytes);
+
+// Bytes in the named character set (as a vCard's CHARSET names it) as UTF-8. An unknown set
+// or bytes that are not text in it throw InputError at `line`.
+std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, int line);
+
+// The character that begins at pos in well-formed UTF-8, and pos moved past it.
+char32_t NextCharacter(std::string_view utf8, std::size_t& pos);
+
+}  // namespace tavex

@@ -1,0 +1,104 @@
+#include "exchange/cp437_conversion.h"
+
+#include <iconv.h>
+
+#include "console/screen/cp437.h"
+#include "exchange/charset.h"
+
+namespace tavex {
+
+namespace {
+
+iconv_t Descriptor(void* p) {
+  return reinterpret_cast<iconv_t>(p);
+}
+
+}  // namespace
+
+Cp437Converter::Cp437Converter() {
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    locale_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (locale_) break;
+  }
+  const iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-32LE");
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_ = cd;
+}
+
+Cp437Converter::~Cp437Converter() {
+  if (iconv_) iconv_close(Descriptor(iconv_));
+  if (locale_) freelocale(locale_);
+}
+
+Text Cp437Converter::Transliterate(char32_t ch) const {
+  if (!iconv_) return "";
+  char in[4] = {static_cast<char>(ch & 0xFF), static_cast<char>((ch >> 8) & 0xFF),
+                static_cast<char>((ch >> 16) & 0xFF), static_cast<char>((ch >> 24) & 0xFF)};
+  char out[32];
+  char* ip = in;
+  char* op = out;
+  std::size_t il = sizeof in;
+  std::size_t ol = sizeof out;
+  const locale_t previous = locale_ ? uselocale(locale_) : static_cast<locale_t>(0);
+  iconv(Descriptor(iconv_), nullptr, nullptr, nullptr, nullptr);
+  const std::size_t r = iconv(Descriptor(iconv_), &ip, &il, &op, &ol);
+  if (locale_) uselocale(previous);
+  if (r == static_cast<std::size_t>(-1)) return "";
+  Text result(out, static_cast<std::size_t>(op - out));
+  // iconv's stand-in for a character it cannot transliterate.
+  if (result == "?") return "";
+  return result;
+}
+
+Text Cp437Converter::ConvertCharacter(char32_t ch) const {
+  if (ch < 0x80) return Text(1, static_cast<char>(ch));
+  if (const auto byte = UnicodeToCp437(ch); byte && Cp437ToUnicode(*byte) == ch) {
+    return Text(1, static_cast<char>(*byte));
+  }
+  return Transliterate(ch);
+}
+
+Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
+  Cp437Text result;
+  result.bytes.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[pos]);
+    if (lead < 0x80) {
+      result.bytes += static_cast<char>(lead);
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t ch = NextCharacter(utf8, pos);
+    if (const auto byte = UnicodeToCp437(ch); byte && Cp437ToUnicode(*byte) == ch) {
+      result.bytes += static_cast<char>(*byte);
+      continue;
+    }
+    const Text t = Transliterate(ch);
+    // Marks that combine with the letter before them have no spacing form: they go.
+    const bool combining = ch >= 0x300 && ch <= 0x36F;
+    if (t.empty() && !combining) {
+      if (result.missing.empty()) result.missing = std::string(utf8.substr(start, pos - start));
+      continue;
+    }
+    result.bytes += t;  // for a combining mark, nothing
+    result.changed = true;
+  }
+  return result;
+}
+
+std::string Cp437ToUtf8(const Text& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      AppendCp437AsUtf8(b, out);
+    }
+  }
+  return out;
+}
+
+}  // namespace tavex

@@ -1,0 +1,367 @@
+#include "exchange/csv_reader.h"
+
+#include <array>
+#include <cctype>
+#include <optional>
+
+#include "exchange/charset.h"
+#include "exchange/input_error.h"
+
+namespace tavex {
+
+namespace {
+
+enum class Role {
+  kName,
+  kPrefix,
+  kFirst,
+  kMiddle,
+  kLast,
+  kSuffix,
+  kCompany,
+  kStreet,
+  kExtended,
+  kPoBox,
+  kCity,
+  kRegion,
+  kPostcode,
+  kCountry,
+  kLine3,  // "Address 3", "Address 4": the file holds address lines, not parts
+  kLine4,
+};
+
+struct Column {
+  Role role;
+  int group;  // which address of the contact: 0 the plain one, then Google's numbered ones,
+              // then home, work and other
+};
+
+// A header name without case, blanks and punctuation: "Postal Code" and "postal_code" alike.
+std::string Squeeze(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) out += static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
+bool TakePrefix(std::string& s, std::string_view prefix) {
+  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return false;
+  s.erase(0, prefix.size());
+  return true;
+}
+
+std::optional<Role> PersonRole(const std::string& n) {
+  static const std::pair<const char*, Role> kNames[] = {
+      {"name", Role::kName},
+      {"fullname", Role::kName},
+      {"displayname", Role::kName},
+      {"contactname", Role::kName},
+      {"nameprefix", Role::kPrefix},
+      {"prefix", Role::kPrefix},
+      {"firstname", Role::kFirst},
+      {"givenname", Role::kFirst},
+      {"first", Role::kFirst},
+      {"middlename", Role::kMiddle},
+      {"additionalname", Role::kMiddle},
+      {"lastname", Role::kLast},
+      {"familyname", Role::kLast},
+      {"surname", Role::kLast},
+      {"last", Role::kLast},
+      {"namesuffix", Role::kSuffix},
+      {"suffix", Role::kSuffix},
+      {"company", Role::kCompany},
+      {"organization", Role::kCompany},
+      {"organisation", Role::kCompany},
+      {"organizationname", Role::kCompany},
+      {"organization1name", Role::kCompany},
+  };
+  for (const auto& [name, role] : kNames) {
+    if (n == name) return role;
+  }
+  return std::nullopt;
+}
+
+std::optional<Role> AddressRole(const std::string& n, bool plain) {
+  static const std::pair<const char*, Role> kParts[] = {
+      {"street", Role::kStreet},
+      {"streetaddress", Role::kStreet},
+      {"address", Role::kStreet},
+      {"address1", Role::kStreet},
+      {"addressline1", Role::kStreet},
+      {"street1", Role::kStreet},
+      {"street2", Role::kExtended},
+      {"street3", Role::kExtended},
+      {"address2", Role::kExtended},
+      {"addressline2", Role::kExtended},
+      {"addressline3", Role::kExtended},
+      {"extendedaddress", Role::kExtended},
+      {"pobox", Role::kPoBox},
+      {"postofficebox", Role::kPoBox},
+      {"city", Role::kCity},
+      {"town", Role::kCity},
+      {"locality", Role::kCity},
+      {"state", Role::kRegion},
+      {"region", Role::kRegion},
+      {"province", Role::kRegion},
+      {"stateprovince", Role::kRegion},
+      {"postalcode", Role::kPostcode},
+      {"postcode", Role::kPostcode},
+      {"zip", Role::kPostcode},
+      {"zipcode", Role::kPostcode},
+      {"country", Role::kCountry},
+      {"countryregion", Role::kCountry},
+  };
+  if (plain && n == "address3") return Role::kLine3;
+  if (plain && n == "address4") return Role::kLine4;
+  for (const auto& [name, role] : kParts) {
+    if (n == name) return role;
+  }
+  return std::nullopt;
+}
+
+std::optional<Column> ColumnOf(std::string_view header) {
+  std::string n = Squeeze(header);
+  if (const auto role = PersonRole(n)) return Column{*role, 0};
+  if (const auto role = AddressRole(n, true)) return Column{*role, 0};
+  // Google's "Address 1 - City", "Address 2 - Street", ...
+  std::string rest = n;
+  if (TakePrefix(rest, "address") && std::isdigit(static_cast<unsigned char>(rest[0]))) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
+      ++digits;
+    }
+    if (digits <= 2 && digits < rest.size()) {
+      const int number = std::stoi(rest.substr(0, digits));
+      if (const auto role = AddressRole(rest.substr(digits), false)) {
+        return Column{*role, number};
+      }
+    }
+  }
+  // Outlook's "Home Street", Thunderbird's "Work ZipCode".
+  static const std::pair<const char*, int> kGroups[] = {
+      {"home", 100}, {"business", 101}, {"work", 101}, {"other", 102}};
+  for (const auto& [prefix, group] : kGroups) {
+    rest = n;
+    if (!TakePrefix(rest, prefix)) continue;
+    if (const auto role = AddressRole(rest, false)) return Column{*role, group};
+  }
+  return std::nullopt;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+void Append(std::string& to, const std::string& part, const char* separator) {
+  if (part.empty()) return;
+  if (!to.empty()) to += separator;
+  to += part;
+}
+
+std::size_t FirstRowEnd(std::string_view text) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (!quoted && (text[i] == '\n' || text[i] == '\r')) return i;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+char DetectSeparator(std::string_view text) {
+  const std::string_view first = text.substr(0, FirstRowEnd(text));
+  std::size_t counts[3] = {0, 0, 0};
+  const char kSeparators[3] = {',', ';', '\t'};
+  bool quoted = false;
+  for (const char c : first) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    for (int k = 0; k < 3; ++k) counts[k] += c == kSeparators[k];
+  }
+  int best = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (counts[k] > counts[best]) best = k;
+  }
+  return kSeparators[best];
+}
+
+std::vector<CsvRow> SplitCsv(std::string_view text, char separator) {
+  std::vector<CsvRow> rows;
+  int line = 1;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    CsvRow row;
+    row.line = line;
+    std::string cell;
+    bool row_done = false;
+    while (!row_done) {
+      cell.clear();
+      if (i < n && text[i] == '"') {
+        const int opened = line;
+        ++i;
+        for (;;) {
+          if (i >= n) throw InputError(opened, "a quote that is never closed");
+          const char c = text[i++];
+          if (c == '"') {
+            if (i < n && text[i] == '"') {
+              cell += '"';
+              ++i;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n' || (c == '\r' && (i >= n || text[i] != '\n'))) ++line;
+          cell += c;
+        }
+        // Text after the closing quote (a"b"c) is kept as it stands, as spreadsheets do.
+      }
+      while (i < n && text[i] != separator && text[i] != '\n' && text[i] != '\r') {
+        cell += text[i++];
+      }
+      row.cells.push_back(cell);
+      if (i < n && text[i] == separator) {
+        ++i;
+        continue;
+      }
+      if (i < n && text[i] == '\r') ++i;
+      if (i < n && text[i] == '\n') ++i;
+      ++line;
+      row_done = true;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool HasContactHeader(std::string_view text) {
+  const char separator = DetectSeparator(text);
+  const std::string_view first = text.substr(0, FirstRowEnd(text));
+  try {
+    const std::vector<CsvRow> rows = SplitCsv(first, separator);
+    if (rows.empty()) return false;
+    for (const std::string& cell : rows[0].cells) {
+      if (ColumnOf(cell)) return true;
+    }
+  } catch (const InputError&) {
+  }
+  return false;
+}
+
+std::vector<Contact> ReadCsvContacts(std::string_view text) {
+  const std::size_t bad = FindInvalidUtf8(text);
+  if (bad != std::string_view::npos) {
+    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
+  }
+  const std::vector<CsvRow> rows = SplitCsv(text, DetectSeparator(text));
+  if (rows.empty()) throw InputError(1, "no header row");
+  std::vector<std::optional<Column>> columns;
+  bool known = false;
+  bool as_lines = false;
+  for (const std::string& cell : rows[0].cells) {
+    columns.push_back(ColumnOf(cell));
+    known |= columns.back().has_value();
+    if (columns.back()) {
+      as_lines |= columns.back()->role == Role::kLine3 || columns.back()->role == Role::kLine4;
+    }
+  }
+  if (!known) throw InputError(1, "a header row that names no known column");
+
+  std::vector<Contact> contacts;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    bool filled = false;
+    for (const std::string& cell : row.cells) filled |= !cell.empty();
+    if (!filled) continue;
+    // Parts of a name and of each address, by group.
+    std::array<std::string, 7> person;  // name prefix first middle last suffix company
+    std::vector<std::pair<int, PostalAddress>> groups;
+    std::array<std::string, 4> lines;
+    for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
+      if (!columns[c]) continue;
+      const Column col = *columns[c];
+      const std::string value = as_lines ? row.cells[c] : Trim(row.cells[c]);
+      const int role = static_cast<int>(col.role);
+      if (role <= static_cast<int>(Role::kCompany)) {
+        Append(person[role], value, " ");
+        continue;
+      }
+      if (as_lines && col.group == 0) {
+        const int index = col.role == Role::kStreet     ? 0
+                          : col.role == Role::kExtended ? 1
+                          : col.role == Role::kLine3    ? 2
+                          : col.role == Role::kLine4    ? 3
+                                                        : -1;
+        if (index >= 0) {
+          lines[index] = value;
+          continue;
+        }
+      }
+      PostalAddress* a = nullptr;
+      for (auto& [group, address] : groups) {
+        if (group == col.group) a = &address;
+      }
+      if (!a) a = &groups.emplace_back(col.group, PostalAddress{}).second;
+      std::string* part = nullptr;
+      switch (col.role) {
+        case Role::kStreet:
+          part = &a->street;
+          break;
+        case Role::kExtended:
+        case Role::kLine3:
+        case Role::kLine4:
+          part = &a->extended;
+          break;
+        case Role::kPoBox:
+          part = &a->po_box;
+          break;
+        case Role::kCity:
+          part = &a->city;
+          break;
+        case Role::kRegion:
+          part = &a->region;
+          break;
+        case Role::kPostcode:
+          part = &a->postcode;
+          break;
+        default:
+          part = &a->country;
+          break;
+      }
+      Append(*part, value, ", ");
+    }
+    Contact contact;
+    contact.line = row.line;
+    contact.name = person[0];
+    if (contact.name.empty()) {
+      for (int k = 1; k <= 5; ++k) Append(contact.name, person[k], " ");
+    }
+    if (contact.name.empty()) contact.name = person[6];
+    if (as_lines) {
+      contact.lines = lines;
+    } else {
+      // The first address that has anything in it, in the order of the groups.
+      int best = -1;
+      for (const auto& [group, address] : groups) {
+        const bool any = !address.street.empty() || !address.extended.empty() ||
+                         !address.po_box.empty() || !address.city.empty() ||
+                         !address.region.empty() || !address.postcode.empty() ||
+                         !address.country.empty();
+        if (any && (best < 0 || group < best)) {
+          best = group;
+          contact.address = address;
+        }
+      }
+    }
+    contacts.push_back(std::move(contact));
+  }
+  return contacts;
+}
+
+}  // namespace tavex
