@@ -25,10 +25,13 @@ namespace tavex {
 
 namespace {
 
-constexpr int kTimeout = 24;
-constexpr int kFault = 25;
-constexpr int kUnavailable = 68;
-constexpr int kPermission = 70;
+// What went wrong, when something did.
+using Fault = std::optional<ErrorCode>;
+
+constexpr ErrorCode kTimeout = ErrorCode::kDeviceTimeout;
+constexpr ErrorCode kFault = ErrorCode::kDeviceFault;
+constexpr ErrorCode kUnavailable = ErrorCode::kDeviceUnavailable;
+constexpr ErrorCode kPermission = ErrorCode::kPermissionDenied;
 
 // A password prompt would write on the program's screen and wait for ever: there is none.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
@@ -59,7 +62,7 @@ class Connection {
 
   http_t* get() const { return http_; }
   // The code of a failed connect; 0 when connected.
-  int failure() const { return failure_; }
+  Fault failure() const { return failure_; }
   bool timed_out() const { return timed_out_; }
 
  private:
@@ -69,12 +72,12 @@ class Connection {
   }
 
   http_t* http_ = nullptr;
-  int failure_ = 0;
+  Fault failure_;
   bool timed_out_ = false;
 };
 
 // The report for what the server answered.
-int CodeOf(ipp_status_t status, const Connection& connection) {
+ErrorCode CodeOf(ipp_status_t status, const Connection& connection) {
   if (connection.timed_out()) return kTimeout;
   switch (status) {
     case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:  // the queue is off line
@@ -136,7 +139,7 @@ void SetAddress(Queue& queue) {
 
 // Asks the server about the queue of that name; 0 or the report's code. The server finds
 // classes under the same address.
-int AskQueue(const Connection& connection, const std::string& name, Queue& queue) {
+Fault AskQueue(const Connection& connection, const std::string& name, Queue& queue) {
   queue.name = name;
   SetAddress(queue);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -154,7 +157,7 @@ int AskQueue(const Connection& connection, const std::string& name, Queue& queue
   TakeQueue(answer, a, queue);
   ippDelete(answer);
   if (queue.name != name) SetAddress(queue);
-  return 0;
+  return std::nullopt;
 }
 
 // The "Default NAME" line of an lpoptions file, if it has one.
@@ -203,14 +206,15 @@ std::string DefaultQueue(const Connection& connection) {
 }
 
 // Finds the named queue (the default one for an empty name); 0 or the report's code.
-int FindQueue(const std::string& named, Queue& queue) {
+Fault FindQueue(const std::string& named, Queue& queue) {
   Connection connection;
-  if (connection.failure() != 0) return connection.failure();
+  if (connection.failure()) return connection.failure();
   const std::string name = named.empty() ? DefaultQueue(connection) : named;
   if (connection.timed_out()) return kTimeout;
   if (name.empty()) return kUnavailable;
-  if (const int code = AskQueue(connection, name, queue); code != 0) return code;
-  return queue.accepting ? 0 : kTimeout;
+  if (const Fault fault = AskQueue(connection, name, queue)) return fault;
+  if (!queue.accepting) return kTimeout;
+  return std::nullopt;
 }
 
 // The envelope TAVEX_ENVELOPE names, No. 10 when unset; nullptr when it names none.
@@ -246,7 +250,7 @@ class CupsPrinter : public PrinterDevice {
     if (closed_) FatalError(kUnavailable);
     const std::string_view piece(reinterpret_cast<const char*>(bytes), n);
     for (const std::string& job : splitter_.Add(piece)) {
-      if (const int code = Submit(job); code != 0) FatalError(code);
+      if (const Fault fault = Submit(job)) FatalError(*fault);
     }
   }
 
@@ -259,7 +263,7 @@ class CupsPrinter : public PrinterDevice {
   }
 
  private:
-  int Submit(const std::string& job) {
+  Fault Submit(const std::string& job) {
     std::string document;
     const char* mime = CUPS_FORMAT_RAW;
     if (format_ == CupsFormat::kPdf) {
@@ -271,7 +275,7 @@ class CupsPrinter : public PrinterDevice {
     const std::string_view body = format_ == CupsFormat::kPdf ? document : job;
 
     Connection connection;
-    if (connection.failure() != 0) return connection.failure();
+    if (connection.failure()) return connection.failure();
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  queue_.uri.c_str());
@@ -300,7 +304,7 @@ class CupsPrinter : public PrinterDevice {
     ippDelete(request);
     ippDelete(answer);
     if (!answer || !Succeeded(status)) return CodeOf(status, connection);
-    return 0;
+    return std::nullopt;
   }
 
   Queue queue_;
@@ -324,7 +328,7 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   const auto setting = ParseCupsSetting(text);
   if (!setting) FatalError(kUnavailable);
   Queue queue;
-  if (const int code = FindQueue(setting->queue, queue); code != 0) FatalError(code);
+  if (const Fault fault = FindQueue(setting->queue, queue)) FatalError(*fault);
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
   const PaperSize* envelope = ChosenEnvelope();
   if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
@@ -334,9 +338,10 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
 
 CupsListing ListCupsQueues() {
   CupsListing listing;
-  Connection connection;
+  Connection connection;  // reads the server setting afresh
   listing.server = cupsServer();
-  if (connection.failure() != 0) {
+  if (!listing.server.starts_with('/')) listing.server += ":" + std::to_string(ippPort());
+  if (connection.failure()) {
     listing.problem = connection.failure() == kTimeout ? "the server does not answer"
                                                        : "no CUPS server answers there";
     return listing;

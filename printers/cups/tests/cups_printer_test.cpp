@@ -18,7 +18,8 @@
 
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
-#include "console/testing/recording_printer.h"
+#include "console/testing/fatal_code.h"
+#include "printers/cups/printer_listing.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
 
@@ -272,6 +273,47 @@ INSTANTIATE_TEST_SUITE_P(Faults, CupsFaultTest,
                                            FaultCase{"a setting that names no queue", "two words",
                                                      68}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+// What a listing of the printers is made from: every queue, the form its envelopes take,
+// which one is the default and which reject jobs.
+TEST_F(CupsPrinterTest, ListsTheQueuesWithTheirFormats) {
+  CapturePrinter printer;
+  server_->AddQueue("list_raw", printer.DeviceUri());
+  server_->AddQueue("list_laserjet", printer.DeviceUri(), "pcl_printer.ppd");
+  server_->AddQueue("list_pdf", printer.DeviceUri(), "pdf_printer.ppd");
+  server_->RejectJobs("list_pdf");
+  server_->SetDefault("list_laserjet");
+  const CupsListing listing = ListCupsQueues();
+  EXPECT_EQ(listing.server, server_->Server());
+  EXPECT_EQ(listing.problem, "");
+  auto find = [&](const std::string& name) -> const CupsQueue* {
+    for (const CupsQueue& queue : listing.queues) {
+      if (queue.name == name) return &queue;
+    }
+    return nullptr;
+  };
+  const CupsQueue* raw = find("list_raw");
+  const CupsQueue* laserjet = find("list_laserjet");
+  const CupsQueue* pdf = find("list_pdf");
+  ASSERT_TRUE(raw && laserjet && pdf);
+  EXPECT_EQ(raw->format, CupsFormat::kPcl);
+  EXPECT_EQ(laserjet->format, CupsFormat::kPcl);
+  EXPECT_EQ(laserjet->make_and_model, "TAVEX Test LaserJet PCL 5");
+  EXPECT_EQ(pdf->format, CupsFormat::kPdf);
+  EXPECT_TRUE(laserjet->is_default);
+  EXPECT_FALSE(raw->is_default);
+  EXPECT_FALSE(pdf->accepting);
+  EXPECT_TRUE(raw->accepting);
+}
+
+TEST(CupsServerFaultTest, AListingWithoutAServerSaysSo) {
+  const int port = testing::FreeLoopbackPort();
+  CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
+  const CupsListing listing = ListCupsQueues();
+  EXPECT_EQ(listing.server, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(listing.problem, "no CUPS server answers there");
+  EXPECT_TRUE(listing.queues.empty());
+}
 
 TEST_F(CupsPrinterTest, AnEnvelopeSizeThatDoesNotExistIsUnavailable) {
   CapturePrinter printer;
