@@ -86,6 +86,15 @@ void Beep() {
   if (console.terminal != nullptr) console.terminal->Bell();
 }
 
+char ReadChoice(std::string_view choices, const std::function<void()>& refused) {
+  for (;;) {
+    const Text key = UpperCase(ReadKey());
+    if (choices.find(key[0]) != std::string_view::npos) return key[0];
+    Beep();
+    if (refused) refused();
+  }
+}
+
 void Tone(int frequency, double duration_ticks) {
   Console& console = TheConsole();
   if (console.tones != nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "console/files/data_reader.h"
 #include "console/text.h"
 
 namespace tavex {
@@ -16,18 +17,8 @@ namespace tavex {
 // is error 52.
 using FileNumber = int;
 
-// The operating system's open file, behind a small interface so tests can feed bytes.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
-  virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
-};
-
 // Block size of the reads (the test fixtures shrink it to 1 or 3 bytes).
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
-
-using FieldItem = std::variant<Text*, float*>;
 
 void OpenInputFile(const Text& name, FileNumber number);
 bool EndOfFile(FileNumber number);

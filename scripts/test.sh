@@ -10,8 +10,8 @@ source "$root/scripts/lib.sh"
 
 # The cups: target's tests run a private cupsd with socket printers: the server, its tools and
 # filters, and libcups to build the target.
-install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev clang-format \
-  cups-daemon cups-client cups-filters libcups2-dev || exit 1
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" clang libclang-rt-dev \
+  clang-format cups-daemon cups-client cups-filters libcups2-dev || exit 1
 
 # The machine is shared with other work; more than eight jobs buys little here.
 jobs="$(nproc)"
@@ -62,6 +62,14 @@ fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
+
+echo "== deb: build, dpkg-deb -I/-c, lintian, the unpacked programs"
+if deb="$(JOBS="$jobs" bash "$root/packaging/deb.sh" "$root/build-deb" | tail -n 1)" &&
+  bash "$root/packaging/check_deb.sh" "$deb"; then
+  :
+else
+  failed+=("deb")
+fi
 
 echo "== fuzz"
 # The fuzzers report every step; keep that in a log and show how it ended.

@@ -327,9 +327,12 @@ std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   return OpenCharacterDevice(std::string(target));
 }
 
+std::string Lpt1Target(const char* setting) {
+  return setting && *setting ? setting : kDefaultLpt1;
+}
+
 std::string Lpt1Target() {
-  const char* named = std::getenv("TAVEX_LPT1");
-  return named && *named ? named : "/dev/lp0";
+  return Lpt1Target(std::getenv("TAVEX_LPT1"));
 }
 
 std::unique_ptr<PrinterDevice> OpenLpt1() {

@@ -12,6 +12,12 @@
 
 namespace tavex {
 
+// LPT1 when TAVEX_LPT1 is unset or empty: the first parallel port.
+inline constexpr const char* kDefaultLpt1 = "/dev/lp0";
+
+// The target a TAVEX_LPT1 value names: the value, or kDefaultLpt1 when it is unset or empty.
+std::string Lpt1Target(const char* setting);
+
 // Opens what a TAVEX_LPT1 value names: "socket://HOST[:PORT]", "file:PATH", a registered
 // prefix (RegisterPrinterTarget) or a device path. Every failure to open the first three kinds
 // and a device is error 68.

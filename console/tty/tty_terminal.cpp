@@ -335,8 +335,24 @@ class TtyTerminal : public Terminal {
       const DecodeResult r = decoder_.Decode(input_, settled);
       if (r.kind == DecodeResult::Kind::Partial) return;
       if (r.kind == DecodeResult::Kind::Complete && !blind) keys_.push_back(r.key);
+      if (r.kind == DecodeResult::Kind::NotAKey && r.character != 0 && !blind &&
+          CurrentTypingHook()) {
+        TypeInstead(CurrentTypingHook()(r.character));
+      }
       input_.erase(0, std::max<std::size_t>(r.used, 1));
     }
+  }
+
+  // What the program's typing hook gives for a character the keyboard cannot deliver. A
+  // control byte would act as a key (CR as Enter), so a stand-in holding one is refused.
+  void TypeInstead(const std::string& bytes) {
+    bool typable = !bytes.empty();
+    for (const char c : bytes) typable &= static_cast<std::uint8_t>(c) >= 0x20;
+    if (!typable) {
+      keys_.push_back(ScanKey(scan::kRefusedCharacter));
+      return;
+    }
+    for (const char c : bytes) keys_.push_back(CharKey(static_cast<std::uint8_t>(c)));
   }
 
   void HandleSignals() {

@@ -103,6 +103,30 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
+TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "\xc5\x81ukasz \xe6\x9d\x8e Wi\xc5\x9bniewski\r");
+  ASSERT_TRUE(
+      s.WaitForText(22, 8, "The character U+674E has no form in code page 437 and was left out"))
+      << s.ScreenDump();
+  // The line comes back as it was taken, to be mended.
+  ASSERT_TRUE(s.WaitForText(15, 5, "Enter the Name: Lukasz  Wisniewski")) << s.ScreenDump();
+  s.Send("\r");
+  At(s, 15, 5, "Enter Address #1: ", "Gda\xc5\x84sk \xe2\x82\xac\r");
+  At(s, 15, 5, "Enter Address #2: ", "\r");
+  At(s, 15, 5, "Enter Address #3: ", "\r");
+  At(s, 15, 5, "Enter Address #4: ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "Lukasz  Wisniewski,Gdansk EUR,,,\r\n");
+}
+
 TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
   WriteFile("names.dat", names);

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"Down", ScanKey(scan::kDown), EditResult::Beep},
                       ResultCase{"PgUp", ScanKey(scan::kPgUp), EditResult::Beep},
                       ResultCase{"PgDn", ScanKey(scan::kPgDn), EditResult::Beep},
+                      ResultCase{"RefusedCharacter", ScanKey(scan::kRefusedCharacter),
+                                 EditResult::Beep},
                       ResultCase{"CtrlHome", ScanKey(scan::kCtrlHome), EditResult::Beep},
                       ResultCase{"CtrlPgDn", ScanKey(scan::kCtrlPgDn), EditResult::Beep},
                       ResultCase{"CtrlPgUp", ScanKey(scan::kCtrlPgUp), EditResult::Beep},
