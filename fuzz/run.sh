@@ -1,16 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
-<<<<<<< HEAD
-# CSV, vCard and abook readers, the cups: setting and job cutter) with clang and runs each for a bounded time. Exits non-zero when
-# a fuzzer finds a crash, a sanitizer report or a mismatch.
-# Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder and the
-# PCL interpreter, a quarter for each contact reader and each cups: parser;
-=======
-# CSV, vCard and abook readers, TAVKEY's names parser) with clang and runs each for a bounded
-# time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# CSV, vCard and abook readers, TAVKEY's names parser, the cups: setting and job cutter) with
+# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer
+# report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
-# PCL interpreter and the names parser, a quarter for each contact reader;
->>>>>>> main
+# PCL interpreter and the names parser, a quarter for each contact reader and cups: parser;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -70,7 +64,13 @@ for reader in csv vcard abook; do
     -timeout=20 -print_final_stats=1 "$build/corpus-$reader"
 done
 
-<<<<<<< HEAD
+names=$build/fuzz/names_parser_fuzz
+mkdir -p "$build/corpus-names"
+printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
+  >"$build/corpus-names/seed-names"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-names"
+
 # The cups: target's parsers, when this build has libcups.
 if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \
   cups_setting_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
@@ -84,11 +84,3 @@ if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_job
     -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
     "$build/corpus-cups-setting"
 fi
-=======
-names=$build/fuzz/names_parser_fuzz
-mkdir -p "$build/corpus-names"
-printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
-  >"$build/corpus-names/seed-names"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
-  -timeout=20 -print_final_stats=1 "$build/corpus-names"
->>>>>>> main
