@@ -81,7 +81,7 @@ class MainMenuTest : public ::testing::Test, public MenuFixture {
       RunMainMenu();
     } catch (const ProgramEnd& end) {
       return end;
-    } catch (const std::runtime_error&) {
+    } catch (const testing::OutOfKeys&) {
     }
     return std::nullopt;
   }

@@ -21,16 +21,6 @@
 
 namespace tavex::testing {
 
-// Remembers the screen at every key wait, so each card and page can be looked at afterwards.
-class RecordingTerminal : public FakeTerminal {
- public:
-  Key WaitKey() override {
-    waits.push_back(TheConsole().screen);
-    return FakeTerminal::WaitKey();
-  }
-  std::vector<Screen> waits;
-};
-
 inline std::string RowOf(const Screen& screen, int row) {
   std::string s;
   for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
@@ -70,6 +60,7 @@ class SearchTest : public ::testing::Test {
     CurrentRecord = {};
     MenuChoice.clear();
     for (auto& t : SearchText) t.clear();
+    ListingPages.clear();
     ListingTables.clear();
   }
   ~SearchTest() override {
@@ -90,7 +81,7 @@ class SearchTest : public ::testing::Test {
       body();
     } catch (const ProgramEnd& end) {
       return end;
-    } catch (const std::runtime_error&) {  // out of keys
+    } catch (const OutOfKeys&) {
     }
     return std::nullopt;
   }

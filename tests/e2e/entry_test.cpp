@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +126,48 @@ TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWith
   EXPECT_EQ(ReadFile("names.dat"),
             "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
             "Lukasz  Wisniewski,Gdansk EUR,,,\r\n");
+}
+
+// Runs tavkey with arguments in the test's folder, in a session of its own (no controlling
+// terminal) and with standard input closed; standard error is captured.
+int RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args,
+                       std::string& err) {
+  const fs::path log = dir / "stderr.txt";
+  const std::string program = ProgramPath("tavkey");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  err = testing::Slurp(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
+  WriteFile("in.vcf",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\xc3\xa9 Dubois\r\n"
+            "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
+  std::string out;
+  EXPECT_EQ(RunWithoutTerminal(dir_, {"--import", "in.vcf"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_, {"--export", "out.csv"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("out.csv"),
+            "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
+            "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_, {"--import", "in.vcf", "--frobnicate"}, out), 2);
+  EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
 TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {

@@ -465,5 +465,39 @@ TEST_F(DataFiles, FieldsReadTheSameAcrossBlockAndWindowEdges) {
   }
 }
 
+// Reading on from a mark reads what was read from there the first time, whatever the blocks,
+// the quotes, an LF still owed to a line end, a CR after an LF or a Ctrl-Z.
+TEST_F(DataFiles, ReadingAgainFromAMarkReadsTheSame) {
+  const std::string bytes = "a, b\r\n\"c, d\" ,e\r\n\r\n f\n\rg ,\"h\"\r\n,x,\0y\x1a,z";
+  for (const std::size_t block : {std::size_t{1}, std::size_t{3}, kFileBlockSize}) {
+    SCOPED_TRACE(block);
+    OpenInputSource(MemorySource(bytes), 1, block);
+    std::vector<FileMark> marks;
+    std::vector<Text> first;
+    while (!EndOfFile(1)) {
+      marks.push_back(*MarkFile(1));
+      first.emplace_back();
+      ReadFields(1, {&first.back()});
+    }
+    const FileMark end = *MarkFile(1);
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first[2], "c, d");
+    for (std::size_t i = first.size(); i-- > 0;) {
+      ReturnToMark(1, marks[i]);
+      std::vector<Text> again;
+      while (!EndOfFile(1)) {
+        again.emplace_back();
+        ReadFields(1, {&again.back()});
+      }
+      EXPECT_EQ(again,
+                std::vector<Text>(first.begin() + static_cast<std::ptrdiff_t>(i), first.end()))
+          << "from field " << i;
+    }
+    ReturnToMark(1, end);
+    EXPECT_TRUE(EndOfFile(1));
+    CloseFile(1);
+  }
+}
+
 }  // namespace
 }  // namespace tavex

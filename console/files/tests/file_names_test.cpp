@@ -13,17 +13,13 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/files/file_names.h"
+#include "console/testing/fatal_code.h"
 
 namespace tavex {
 namespace {
 
 int ErrorOf(void (*open)(const Text&), const Text& name) {
-  try {
-    open(name);
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
-  return 0;
+  return testing::FatalCodeOf([&] { open(name); });
 }
 
 void OpenAsOne(const Text& name) {
