@@ -15,6 +15,7 @@
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
+#include "printers/printers.h"
 
 namespace tavex {
 namespace {
@@ -49,6 +50,8 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  // --check opens the printer as the programs would, so it must know the same targets.
+  RegisterPrinterTargets();
   const Options options = ParseOptions(args);
   if (options.action == Action::kHelp) {
     std::cout << HelpText();

@@ -14,6 +14,7 @@
 #include "console/fatal.h"
 #include "console/printer/printer_devices.h"
 #include "pcl/paper.h"
+#include "printers/envelope_choice.h"
 #include "printers/cups/pcl_jobs.h"
 #include "printers/cups/queue_format.h"
 
@@ -215,13 +216,6 @@ Fault FindQueue(const std::string& named, Queue& queue) {
   if (const Fault fault = AskQueue(connection, name, queue)) return fault;
   if (!queue.accepting) return kTimeout;
   return std::nullopt;
-}
-
-// The envelope TAVEX_ENVELOPE names, No. 10 when unset; nullptr when it names none.
-const PaperSize* ChosenEnvelope() {
-  const char* name = std::getenv("TAVEX_ENVELOPE");
-  if (!name || !*name) return &DefaultEnvelope();
-  return FindPaperSize(name);
 }
 
 // The job drawn as it would print, without the outline a preview has; nothing when this
