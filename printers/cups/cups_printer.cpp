@@ -14,9 +14,9 @@
 #include "console/fatal.h"
 #include "console/printer/printer_devices.h"
 #include "pcl/paper.h"
-#include "printers/envelope_choice.h"
 #include "printers/cups/pcl_jobs.h"
 #include "printers/cups/queue_format.h"
+#include "printers/envelope_choice.h"
 
 #ifdef TAVEX_CUPS_DRAWING
 #include "drawing/envelope_pdf.h"
