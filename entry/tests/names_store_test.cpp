@@ -14,13 +14,14 @@
 
 #include "console/fatal.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/temp_dir.h"
 #include "entry/record_writer.h"
 #include "read_back.h"
-#include "temp_dir.h"
 
 namespace tavex {
 namespace {
 
+using testing::FatalCodeOf;
 using testing::ReadAllFields;
 using testing::ReadAllLines;
 using testing::TempDir;
@@ -33,8 +34,6 @@ const std::string kLine1 = "\"Ann  \" ,  1 Elm St ,,,x\r\n";
 const std::string kLine2 = "Bob,2 Oak Ave,Box 7,Dayton,OH\r\n";
 const std::string kLine3 = "Carol,\"3 Pine, Apt 2\",,,\r\n";
 const std::string kThree = kLine1 + kLine2 + kLine3;
-
-using testing::FatalCodeOf;
 
 // Runs f in a child process; its exit status is the FatalError code (0 when none).
 template <typename F>
