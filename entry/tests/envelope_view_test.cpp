@@ -39,8 +39,8 @@ TEST(SketchEnvelope, PutsEachLineAtItsScaledPlace) {
       Page({{1410, "JOHN"}, {1530, "123 MAIN"}, {1650, "APT 4B"}, {1770, "SPRINGFIELD"}}, 1200), 20,
       80);
   ASSERT_EQ(rows.size(), 20u);
-  EXPECT_EQ(rows[0], "\xDA" + std::string(78, '\xC4') + "\xBF");
-  EXPECT_EQ(rows[19], "\xC0" + std::string(78, '\xC4') + "\xD9");
+  EXPECT_EQ(rows[0], std::string("\xDA") + std::string(78, '\xC4') + "\xBF");
+  EXPECT_EQ(rows[19], std::string("\xC0") + std::string(78, '\xC4') + "\xD9");
   const auto inner = [&](int row) { return rows[row + 1].substr(1, 78); };
   EXPECT_EQ(inner(8), std::string(15, ' ') + "JOHN" + std::string(59, ' '));
   EXPECT_EQ(inner(9).substr(15, 8), "123 MAIN");
@@ -123,9 +123,9 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   EXPECT_EQ(Row(*view, 1), " Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), Courier 10 pitch");
   // Column 10 of Courier: 144 + 720 dp, inner column 9; baseline 690 dp, inner row 4.
   EXPECT_EQ(Row(*view, 2 + 1 + 4),
-            "\xB3" + std::string(9, ' ') + "Carol" + std::string(64, ' ') + "\xB3");
-  EXPECT_EQ(Row(*view, 22), " PDF: " + dir.File("envelope.pdf"));
-  EXPECT_EQ(Row(*view, 23), " PNG: " + dir.File("envelope.png"));
+            std::string("\xB3") + std::string(9, ' ') + "Carol" + std::string(64, ' ') + "\xB3");
+  EXPECT_EQ(Row(*view, 22), std::string(" PDF: ") + dir.File("envelope.pdf"));
+  EXPECT_EQ(Row(*view, 23), std::string(" PNG: ") + dir.File("envelope.png"));
   EXPECT_EQ(dir.Read("envelope.pdf").substr(0, 5), "%PDF-");
   EXPECT_EQ(dir.Read("envelope.png").substr(1, 3), "PNG");
   // The key waits: the card, the view, the card again, exactly as it was.
