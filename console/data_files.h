@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -28,6 +29,12 @@ void ReadFields(FileNumber number, std::initializer_list<FieldItem> items);
 // and drops the lines; returns how many there were. Fails where ReadFileLine would.
 std::int64_t SkipFileLines(FileNumber number);
 void CloseFile(FileNumber number);
+
+// Where reading of the file stands, to read the same data again from there with
+// ReturnToMark; none when the source cannot go back (a FIFO).
+using FileMark = DataReader::Mark;
+std::optional<FileMark> MarkFile(FileNumber number);
+void ReturnToMark(FileNumber number, const FileMark& mark);
 void CloseAllFiles();  // and the printer channel
 
 // For tests: opens a number on given bytes instead of a file.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
-# CSV, vCard and abook readers, TAVKEY's names parser, tavex's command line) with clang and runs
-# each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a
-# mismatch. Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the
-# decoder, the PCL interpreter and the names parser, a quarter for each contact reader and for
+# CSV, vCard and abook readers, TAVKEY's names parser, the cups: setting and job cutter, tavex's
+# command line) with clang and runs each for a bounded time. Exits non-zero when a fuzzer finds
+# a crash, a sanitizer report or a mismatch.
+# Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
+# PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
 # tavex's command line;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
@@ -77,3 +78,17 @@ printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-che
 printf -- '--print-to\0socket://h:9100\0-Cd\0--\0x' >"$build/corpus-options/seed-refused"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$options" -max_total_time=$((seconds / 4)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-options"
+
+# The cups: target's parsers, when this build has libcups.
+if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \
+  cups_setting_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  mkdir -p "$build/corpus-cups-jobs" "$build/corpus-cups-setting"
+  printf '\x03\x1b(s1P\r\n\x1b&a 40 L\r\nJOHN\r\n\x1bE\r\nA\x1bEB\x1b*b2WXY\r\n' \
+    >"$build/corpus-cups-jobs/seed-jobs"
+  printf 'Office_LaserJet?format=pcl' >"$build/corpus-cups-setting/seed-setting"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/pcl_jobs_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-cups-jobs"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/cups_setting_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
+    "$build/corpus-cups-setting"
+fi

@@ -45,6 +45,13 @@ class FileSource : public ByteSource {
       if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
   }
+  // A source that waits is no regular file, and only a regular file reads the same again.
+  bool CanSeek() const override { return !waits_; }
+  void Seek(std::uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    }
+  }
 
  private:
   int fd_;
@@ -59,6 +66,10 @@ class BytesSource : public ByteSource {
     std::memcpy(into, bytes_.data() + at_, take);
     at_ += take;
     return take;
+  }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override {
+    at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
   }
 
  private:
@@ -169,6 +180,18 @@ void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
   } catch (const std::bad_alloc&) {
     FatalError(ErrorCode::kOutOfMemory);
   }
+}
+
+std::optional<FileMark> MarkFile(FileNumber number) {
+  DataReader& reader = ReaderOf(number);
+  if (!g_files[number]->source->CanSeek()) return std::nullopt;
+  return reader.Where();
+}
+
+void ReturnToMark(FileNumber number, const FileMark& mark) {
+  DataReader& reader = ReaderOf(number);
+  if (!g_files[number]->source->CanSeek()) FatalError(ErrorCode::kIllegalFunctionCall);
+  reader.Resume(mark);
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {

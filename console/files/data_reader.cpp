@@ -75,12 +75,24 @@ bool DataReader::Refill() {
     more_ = false;
     return false;
   }
+  base_ += count_;
   count_ = std::min(source_->Read(buffer_.get(), block_size_), block_size_);
   pos_ = 0;
   loadable_ = buffer_.get() + count_ + kScanSlack;
   window_start_ = kNoWindow;
   if (count_ == 0) more_ = false;
   return more_;
+}
+
+void DataReader::Resume(const Mark& mark) {
+  source_->Seek(mark.offset);
+  base_ = mark.offset;
+  count_ = 0;
+  pos_ = 0;
+  loadable_ = buffer_.get();
+  more_ = true;
+  rule_ = mark.rule;
+  window_start_ = kNoWindow;
 }
 
 // The next byte a reader gets (left unread), or kEnd. An LF owed to a line end is passed.

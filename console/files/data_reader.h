@@ -22,6 +22,10 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
   virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
+  // Whether the source can go back to an earlier offset (a file can, a FIFO cannot).
+  virtual bool CanSeek() const { return false; }
+  // Goes to a byte offset from the start; only where CanSeek.
+  virtual void Seek(std::uint64_t) {}
 };
 
 // How a text field ended.
@@ -71,6 +75,16 @@ class DataReader {
   // For bytes in memory: the offset of the next byte.
   std::size_t position() const { return pos_; }
 
+  // Where reading stands: the source's offset of the next byte and the rule's state there.
+  struct Mark {
+    std::uint64_t offset = 0;
+    ReadingRule rule;
+  };
+  Mark Where() const { return {base_ + pos_, rule_}; }
+  // Reads on from a mark of this source as the reads went on from there; the source must be
+  // able to seek.
+  void Resume(const Mark& mark);
+
  private:
   static constexpr int kEnd = -1;
   static constexpr std::size_t kNoWindow = ~std::size_t{0};
@@ -99,6 +113,7 @@ class DataReader {
   ByteSource* source_ = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t block_size_ = 0;
+  std::uint64_t base_ = 0;  // the source's offset of data_[0]
   const std::uint8_t* data_ = nullptr;
   std::size_t count_ = 0;
   std::size_t pos_ = 0;
