@@ -16,11 +16,9 @@ constexpr char UpperCaseChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-Text UpperCase(const Text& text);                    // only a-z are folded
-int FindText(const Text& text, const Text& needle);  // 1-based, 0 when absent
-Text CharOfCode(int code);                           // error 5 outside 0-255
-Text Concat(const Text& a, const Text& b);           // error 5 over kMaxTextLength
-void Assign(Text& variable, const Text& value);
+Text UpperCase(const Text& text);           // only a-z are folded
+Text CharOfCode(int code);                  // error 5 outside 0-255
+Text Concat(const Text& a, const Text& b);  // error 5 over kMaxTextLength
 bool TextEquals(const Text& a, const Text& b);
 
 }  // namespace tavex

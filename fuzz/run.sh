@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
-# CSV, vCard and abook readers, TAVKEY's names parser and streaming reader) with clang and runs each for a bounded
-# time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# CSV, vCard and abook readers, TAVKEY's names parser and streaming reader, the cups: setting
+# and job cutter) with clang and runs each for a bounded time. Exits non-zero when a fuzzer finds
+# a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
-# PCL interpreter and the names parser, a quarter for each contact reader;
+# PCL interpreter and the names parser, a quarter for each contact reader and cups: parser;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -75,3 +76,17 @@ mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$stream" -max_total_time=$((seconds / 4)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-stream"
+
+# The cups: target's parsers, when this build has libcups.
+if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \
+  cups_setting_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  mkdir -p "$build/corpus-cups-jobs" "$build/corpus-cups-setting"
+  printf '\x03\x1b(s1P\r\n\x1b&a 40 L\r\nJOHN\r\n\x1bE\r\nA\x1bEB\x1b*b2WXY\r\n' \
+    >"$build/corpus-cups-jobs/seed-jobs"
+  printf 'Office_LaserJet?format=pcl' >"$build/corpus-cups-setting/seed-setting"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/pcl_jobs_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-cups-jobs"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/cups_setting_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
+    "$build/corpus-cups-setting"
+fi

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -23,44 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-class TavkeyTest : public ::testing::Test {
+class TavkeyTest : public ProgramTest {
  protected:
-  TavkeyTest() {
-    char tmpl[] = "/tmp/tavkey-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TavkeyTest() override {
-    session_.reset();
-    fs::remove_all(dir_);
-  }
+  TavkeyTest() : ProgramTest("tavkey-e2e") {}
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string ReadFile(const std::string& name) { return testing::Slurp(dir_ / name); }
-
-  PtySession& Start(const std::string& program, std::vector<std::string> extra_env = {},
+  PtySession& Start(const std::string& program, const std::vector<std::string>& extra_env = {},
                     int rows = 25, int cols = 80) {
-    SessionOptions options;
-    options.argv = {ProgramPath(program)};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    for (auto& e : extra_env) options.env.push_back(std::move(e));
+    SessionOptions options = Options({ProgramPath(program)}, extra_env);
     options.rows = rows;
     options.cols = cols;
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
+    return ProgramTest::Start(std::move(options));
   }
-
-  // Waits for a text at row, column, then types.
-  static void At(PtySession& s, int row, int column, const std::string& text,
-                 const std::string& then) {
-    ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
-    s.Send(then);
-  }
-
-  fs::path dir_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
@@ -125,6 +100,48 @@ TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWith
   EXPECT_EQ(ReadFile("names.dat"),
             "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
             "Lukasz  Wisniewski,Gdansk EUR,,,\r\n");
+}
+
+// Runs tavkey with arguments in the test's folder, in a session of its own (no controlling
+// terminal) and with standard input closed; standard error is captured.
+int RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args,
+                       std::string& err) {
+  const fs::path log = dir / "stderr.txt";
+  const std::string program = ProgramPath("tavkey");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  err = testing::Slurp(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
+  WriteFile("in.vcf",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\xc3\xa9 Dubois\r\n"
+            "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
+  std::string out;
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.csv"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("out.csv"),
+            "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
+            "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
+  EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
 TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
@@ -244,7 +261,7 @@ TEST_F(TavkeyTest, StaleNewFileIsRemovedAtStartUnlessTheLockIsHeld) {
     session_.reset();
     WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
     WriteFile("names.new", "Mary Jones,2 Oak");
-    const int lock = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     if (locked) {
       ASSERT_EQ(flock(lock, LOCK_EX), 0);
