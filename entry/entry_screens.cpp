@@ -385,7 +385,7 @@ class EntrySession {
       char key;
       while ((key = ReadChoice(change ? "CRNL" : "PNLV")) == 'P' || key == 'V') {
         if (key == 'V') {
-          ShowEnvelopeView(found, store_.dir());
+          ShowEnvelopeView(found.record, store_.dir());
           continue;
         }
         // After a fault the card stays, with its notice.
