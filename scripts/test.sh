@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds TAVEX and runs every test: the format check, the normal build (and the programs once
 # more without the envelope drawing), the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything failed. Works in a copy of the tree without git as well.
+# UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything failed. Works in a copy
+# of the tree without git as well.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
