@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tavex {
 
@@ -18,8 +19,11 @@ constexpr char UpperCaseChar(char c) {
 
 Text UpperCase(const Text& text);                    // only a-z are folded
 int FindText(const Text& text, const Text& needle);  // 1-based, 0 when absent
-Text CharOfCode(int code);                           // error 5 outside 0-255
-Text Concat(const Text& a, const Text& b);           // error 5 over kMaxTextLength
+// Whether the text, upper-cased in a-z, holds the needle as it stands; an empty text holds
+// nothing, not even an empty needle.
+bool HoldsUpperCased(std::string_view text, std::string_view needle);
+Text CharOfCode(int code);                  // error 5 outside 0-255
+Text Concat(const Text& a, const Text& b);  // error 5 over kMaxTextLength
 void Assign(Text& variable, const Text& value);
 bool TextEquals(const Text& a, const Text& b);
 

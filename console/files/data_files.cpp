@@ -23,6 +23,7 @@
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/files/number_input.h"
+#include "console/files/record_prefilter.h"
 #include "console/printer.h"
 
 namespace tavex {
@@ -89,6 +90,8 @@ struct FileEntry {
   std::size_t position = 0;
   std::string collected;  // the line or field being read; keeps its capacity between calls
   FieldWindow window;
+  std::uint8_t before_buffer = kLf;  // the byte read last before the buffer's first (at the
+                                     // start: as if a line had just ended)
 };
 
 std::array<std::unique_ptr<FileEntry>, 256> g_files;
@@ -118,6 +121,7 @@ FileEntry& EntryOf(int number) {
 // Fills the used-up buffer with one read; false at the physical end, which ends the data.
 inline bool Refill(FileEntry& f) {
   f.window.start = kNoWindow;
+  if (f.count > 0) f.before_buffer = f.buffer[f.count - 1];
   f.count = std::min(f.source->Read(f.buffer.get(), f.block_size), f.block_size);
   f.position = 0;
   if (f.count == 0) f.more_data = false;
@@ -731,6 +735,41 @@ std::int64_t SkipLines(FileEntry& f) {
   return c.Lines();
 }
 
+// A record of text fields whose last byte read is an LF ended at a line end: a field takes
+// an LF only as the one after its closing CR. The next record then starts a line.
+inline bool AtLineStart(const FileEntry& f) {
+  return (f.position > 0 ? f.buffer[f.position - 1] : f.before_buffer) == kLf;
+}
+
+// Moves the unread bytes to the front of the buffer and fills the rest with one read;
+// false when there is no room for more or nothing more came.
+bool ReadOn(FileEntry& f) {
+  const std::size_t left = f.count - f.position;
+  if (left > f.block_size / 2 || f.position == 0) return false;
+  f.before_buffer = f.buffer[f.position - 1];
+  std::memmove(f.buffer.get(), f.buffer.get() + f.position, left);
+  f.position = 0;
+  f.count = left;
+  f.window.start = kNoWindow;
+  const std::size_t got =
+      std::min(f.source->Read(f.buffer.get() + left, f.block_size - left), f.block_size - left);
+  f.count += got;
+  return got > 0;
+}
+
+std::int64_t SkipRecords(FileEntry& f, std::int64_t limit, const RecordQuery& query) {
+  std::int64_t skipped = 0;
+  while (skipped < limit && f.more_data && AtLineStart(f)) {
+    if (f.position == f.count && !Refill(f)) break;
+    const ProvenRun run = ProveUnmatchedRecords(f.buffer.get() + f.position,
+                                                f.buffer.get() + f.count, limit - skipped, query);
+    f.position += run.bytes;
+    skipped += run.records;
+    if (!run.ran_out || !ReadOn(f)) break;
+  }
+  return skipped;
+}
+
 void AddEntry(int number, std::unique_ptr<ByteSource> source, std::size_t block_size) {
   auto entry = std::make_unique<FileEntry>();
   entry->source = std::move(source);
@@ -795,6 +834,11 @@ void ReadFields(int number, std::initializer_list<FieldItem> items) {
   } catch (const std::bad_alloc&) {
     FatalError(14);
   }
+}
+
+std::int64_t SkipUnmatchedRecords(int number, std::int64_t limit, int field, const Text& text) {
+  FileEntry& f = EntryOf(number);
+  return SkipRecords(f, limit, RecordQuery{field, text});
 }
 
 void CloseFile(int number) {
