@@ -24,7 +24,9 @@ TextStart StartOf(std::string_view text) {
 
 // Whether the field of a proven line [begin, end) (its CR LF left out) holds the text. In
 // such a line a quoted field is closed right before its comma or CR, and an unquoted one
-// holds no quote.
+// holds no quote. Blanks or a TAB at the start of a field need no proof of their own: before
+// a quote they leave that quote mid-field, and an unquoted value only loses them, so its
+// bytes here hold whatever the value holds.
 bool FieldHolds(const std::uint8_t* begin, const std::uint8_t* end, const RecordQuery& query) {
   const std::uint8_t* at = begin;
   for (int field = 0;; ++field) {
@@ -89,13 +91,12 @@ ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, 
       const std::uint64_t closing = c.quote & ~c.inside;
       const std::uint64_t after_close = (closing << 1) | carry_close;
       // Each term is a byte that would make the reader do more than split plain fields.
-      const std::uint64_t bad = (c.special                            // NUL or 1Ah
-                                 | (c.lf & ~after_cr)                 // an LF kept in a line
-                                 | (after_cr & ~c.lf)                 // a CR without its LF
-                                 | (c.cr & c.inside)                  // a line end inside quotes
-                                 | (c.quote & c.inside & ~starts)     // a quote opening mid-field
-                                 | (after_close & ~(c.comma | c.cr))  // more after a closing quote
-                                 | (starts & c.blank))  // a field starting blank or TAB
+      const std::uint64_t bad = (c.special                             // NUL or 1Ah
+                                 | (c.lf & ~after_cr)                  // an LF kept in a line
+                                 | (after_cr & ~c.lf)                  // a CR without its LF
+                                 | (c.cr & c.inside)                   // a line end inside quotes
+                                 | (c.quote & c.inside & ~starts)      // a quote opening mid-field
+                                 | (after_close & ~(c.comma | c.cr)))  // more after a closing quote
                                 & in_data;
       const std::uint64_t found =
           (one_byte ? c.first : c.second & ((c.first << 1) | carry_first)) & in_data;
@@ -121,7 +122,6 @@ ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, 
           }
         }
         commas += __builtin_popcountll(part_separators);
-        if (commas >= kFields) return run;
         if (lowest == 0) break;  // the line goes on in the next chunk
         const unsigned lf_bit = static_cast<unsigned>(__builtin_ctzll(lowest));
         const std::size_t line_end = base + lf_bit + 1;

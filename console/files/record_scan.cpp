@@ -74,7 +74,6 @@ void ScanPlain(const std::uint8_t* p, std::size_t n, const TextStart& text, bool
     c.comma = BytesMask<','>(p);
     c.cr = BytesMask<0x0D>(p);
     c.lf = BytesMask<0x0A>(p);
-    c.blank = BytesMask<' ', '\t'>(p);
     c.special = BytesMask<0x00, 0x1A>(p);
     c.first = FoldedMask(p, text.first, text.first_letter);
     c.second = FoldedMask(p, text.second, text.second_letter);
@@ -95,8 +94,6 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
   const __m256i comma = _mm256_set1_epi8(',');
   const __m256i cr = _mm256_set1_epi8(0x0D);
   const __m256i lf = _mm256_set1_epi8(0x0A);
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i tab = _mm256_set1_epi8('\t');
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
   const char fold1 = text.first_letter ? 0x20 : 0x00;
@@ -120,8 +117,6 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
     c.comma = Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma));
     c.cr = Mask64(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
     c.lf = Mask64(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
-    c.blank = Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(lo, blank), _mm256_cmpeq_epi8(lo, tab)),
-                     _mm256_or_si256(_mm256_cmpeq_epi8(hi, blank), _mm256_cmpeq_epi8(hi, tab)));
     c.special = Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(lo, ctrl_z)),
                        _mm256_or_si256(_mm256_cmpeq_epi8(hi, zero), _mm256_cmpeq_epi8(hi, ctrl_z)));
     c.first = Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first),

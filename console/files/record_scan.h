@@ -1,5 +1,5 @@
 // The vector scan under the record prefilter: for each 64-byte chunk, the bit masks of the
-// bytes that decide how a names line is read (quotes, commas, line ends, blanks, NUL and 1Ah),
+// bytes that decide how a names line is read (quotes, commas, line ends, NUL and 1Ah),
 // where quoted spans lie, and where the first bytes of a search text stand. Only classifies
 // bytes; what they prove is the prefilter's business (console/files/record_prefilter.h).
 #pragma once
@@ -16,7 +16,6 @@ struct RecordChunk {
   std::uint64_t comma;    // ,
   std::uint64_t cr;       // 0Dh
   std::uint64_t lf;       // 0Ah
-  std::uint64_t blank;    // 20h or TAB
   std::uint64_t special;  // 00h or 1Ah
   std::uint64_t first;    // the text's first byte, a-z folded
   std::uint64_t second;   // its second byte, a-z folded (the first again for a one-byte text)

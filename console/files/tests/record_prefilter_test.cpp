@@ -98,7 +98,7 @@ const OddLine kOddLines[] = {
     {"FieldStartingWithBlanks", "  \"Smith, J\",b,c,d,e\r\n"},
     {"FieldStartingWithTab", "\t\"Smith, J\",b,c,d,e\r\n"},
     {"BlanksAfterClosingQuote", "\"Smith\"  ,b,c,d,e\r\n"},
-    {"TextAfterClosingQuote", "\"Sm\"ith,b,c,d,e,f\r\n"},
+    {"TextAfterClosingQuote", "\"Sm\"ith,b,c,d,e\r\n"},
     {"DoubledQuotes", "\"a\"\"b\",c,d,e,f\r\n"},
     {"LongestField", std::string(kMaxTextLength, 's') + ",b,c,d,e\r\n"},
     {"LongestFieldQuoted", "\"" + std::string(kMaxTextLength - 2, 's') + "\",b,c,d,e\r\n"},
