@@ -54,10 +54,8 @@ inline std::uint64_t BitsFrom(unsigned bit) {
   return bit >= 64 ? 0 : ~std::uint64_t{0} << bit;
 }
 
-}  // namespace
-
-ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, std::int64_t limit,
-                                const RecordQuery& query) {
+[[gnu::always_inline]] inline ProvenRun Prove(const std::uint8_t* p, const std::uint8_t* end,
+                                              std::int64_t limit, const RecordQuery& query) {
   ProvenRun run;
   if (limit <= 0 || query.text.empty() || p >= end || query.field < 0 || query.field >= kFields) {
     return run;
@@ -141,6 +139,26 @@ ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, 
   }
   run.ran_out = true;
   return run;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's population count, which the wide scan's processors all have.
+__attribute__((target("popcnt"))) ProvenRun ProveWithPopcount(const std::uint8_t* p,
+                                                              const std::uint8_t* end,
+                                                              std::int64_t limit,
+                                                              const RecordQuery& query) {
+  return Prove(p, end, limit, query);
+}
+#endif
+
+}  // namespace
+
+ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, std::int64_t limit,
+                                const RecordQuery& query) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (WideRecordScan()) return ProveWithPopcount(p, end, limit, query);
+#endif
+  return Prove(p, end, limit, query);
 }
 
 }  // namespace tavex
