@@ -9,7 +9,7 @@ namespace {
 
 Terminal& TheTerminal() {
   Terminal* terminal = TheConsole().terminal;
-  if (terminal == nullptr) FatalError(57);
+  if (terminal == nullptr) FatalError(ErrorCode::kDeviceIoError);
   return *terminal;
 }
 
@@ -84,6 +84,15 @@ void Beep() {
   if (console.tones != nullptr) console.tones->WaitUntilIdle();
   PresentScreen();
   if (console.terminal != nullptr) console.terminal->Bell();
+}
+
+char ReadChoice(std::string_view choices, const std::function<void()>& refused) {
+  for (;;) {
+    const Text key = UpperCase(ReadKey());
+    if (choices.find(key[0]) != std::string_view::npos) return key[0];
+    Beep();
+    if (refused) refused();
+  }
 }
 
 void Tone(int frequency, double duration_ticks) {

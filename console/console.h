@@ -2,7 +2,9 @@
 // The operations are free functions working on one process-wide Console.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "console/keys/keys.h"
 #include "console/screen/screen.h"
@@ -62,6 +64,9 @@ std::optional<Key> ReadWaitingKey();
 // key, for example while a child program had the terminal.
 bool TerminationRequested();
 void Beep();  // waits for queued tones first
+// Waits for one of `choices` (upper-case characters), taking keys upper-cased; any other key
+// beeps and then calls `refused`, if given. Returns the key chosen.
+char ReadChoice(std::string_view choices, const std::function<void()>& refused = {});
 void Tone(int frequency, double duration_ticks);
 void PresentScreen();  // draws what changed; done before every wait
 [[noreturn]] void EndProgram();

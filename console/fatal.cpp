@@ -5,55 +5,6 @@
 
 namespace tavex {
 
-namespace {
-
-struct Message {
-  int code;
-  const char* text;
-};
-
-constexpr Message kErrorMessages[] = {
-    {2, "Syntax error"},
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {9, "Subscript out of range"},
-    {10, "Duplicate definition"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {16, "String formula too complex"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {40, "Variable required"},
-    {51, "Internal error"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {58, "File already exists"},
-    {59, "Bad record length"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {69, "Communication-buffer overflow"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {73, "Advanced feature unavailable"},
-    {74, "Rename across disks"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {255, "Unprintable error"},
-};
-
-}  // namespace
-
 ErrorPlace PlaceOf(SourcePlace where) {
   // FNV-1a of the file's base name, folded to 16 bits: stable across build directories.
   std::string_view path = where.file;
@@ -69,8 +20,18 @@ ErrorPlace PlaceOf(SourcePlace where) {
                     static_cast<std::uint16_t>(where.line)};
 }
 
-void FatalError(int code, SourcePlace where) {
-  throw ProgramEnd{ProgramEnd::Kind::Fatal, code, PlaceOf(where)};
+void FatalError(ErrorCode code, SourcePlace where) {
+  throw ProgramEnd{ProgramEnd::Kind::Fatal, CodeNumber(code), PlaceOf(where)};
+}
+
+std::optional<ProgramEnd> CatchFatalError(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProgramEnd& end) {
+    if (end.kind != ProgramEnd::Kind::Fatal) throw;
+    return end;
+  }
+  return std::nullopt;
 }
 
 void BreakProgram() {
@@ -79,7 +40,7 @@ void BreakProgram() {
 
 const char* ErrorMessage(int code) {
   for (const auto& m : kErrorMessages) {
-    if (m.code == code) return m.text;
+    if (CodeNumber(m.code) == code) return m.text;
   }
   return "Unprintable error";
 }

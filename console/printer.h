@@ -24,6 +24,8 @@ class PrinterDevice {
 
 // Opens LPT1 as TAVEX_LPT1 names it (/dev/lp0 when unset); error 68 when it can't.
 std::unique_ptr<PrinterDevice> OpenLpt1();
+// What LPT1 is: the TAVEX_LPT1 value, or /dev/lp0 when unset.
+std::string Lpt1Target();
 
 // A further kind of TAVEX_LPT1 value, known by its prefix ("preview:", "cups:"), so that an
 // optional library can add a target without the console depending on it. The program registers
@@ -79,7 +81,7 @@ class PrinterChannel {
   int column_ = 0;
   bool last_byte_cr_ = false;
   bool line_end_ = false;
-  int fault_ = 0;  // the code of the failure that stopped the channel; 0 while it works
+  int fault_ = 0;  // the ErrorCode of the failure that stopped the channel; 0 while it works
   std::string pending_;
 };
 

@@ -14,12 +14,6 @@ Text UpperCase(const Text& text) {
   return out;
 }
 
-int FindText(const Text& text, const Text& needle) {
-  if (text.empty()) return 0;
-  const auto at = text.find(needle);
-  return at == Text::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 bool HoldsUpperCased(std::string_view text, std::string_view needle) {
   if (text.empty() || needle.size() > text.size()) return false;
   if (needle.empty()) return true;
@@ -54,17 +48,13 @@ bool HoldsUpperCased(std::string_view text, std::string_view needle) {
 }
 
 Text CharOfCode(int code) {
-  if (code < 0 || code > 255) FatalError(5);
+  if (code < 0 || code > 255) FatalError(ErrorCode::kIllegalFunctionCall);
   return Text(1, static_cast<char>(code));
 }
 
 Text Concat(const Text& a, const Text& b) {
-  if (a.size() + b.size() > kMaxTextLength) FatalError(5);
+  if (a.size() + b.size() > kMaxTextLength) FatalError(ErrorCode::kIllegalFunctionCall);
   return a + b;
-}
-
-void Assign(Text& variable, const Text& value) {
-  variable = value;
 }
 
 bool TextEquals(const Text& a, const Text& b) {

@@ -17,14 +17,12 @@ constexpr char UpperCaseChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-Text UpperCase(const Text& text);                    // only a-z are folded
-int FindText(const Text& text, const Text& needle);  // 1-based, 0 when absent
+Text UpperCase(const Text& text);  // only a-z are folded
 // Whether the text, upper-cased in a-z, holds the needle as it stands; an empty text holds
 // nothing, not even an empty needle.
 bool HoldsUpperCased(std::string_view text, std::string_view needle);
 Text CharOfCode(int code);                  // error 5 outside 0-255
 Text Concat(const Text& a, const Text& b);  // error 5 over kMaxTextLength
-void Assign(Text& variable, const Text& value);
 bool TextEquals(const Text& a, const Text& b);
 
 }  // namespace tavex

@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/data_files.h"
+#include "console/fatal.h"
 #include "console/line_reader.h"
+#include "console/printer.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "entry/typing.h"
 #include "names/card_layouts.h"
 #include "names/envelope.h"
 #include "names/match.h"
+#include "names/notices.h"
 
 namespace tavex {
 
@@ -26,10 +31,6 @@ void WriteAt(int row, int column, const Text& text) {
   WriteLine(text);
 }
 
-Text UpperKey() {
-  return UpperCase(ReadKey());
-}
-
 // A notice on the notice row in the style of TAVFIND's wrong-answer notice.
 void ShowAlert(const Text& text) {
   Beep();
@@ -37,6 +38,25 @@ void ShowAlert(const Text& text) {
   SetColors(15, 4);
   WriteLine("   " + text + "   ");
   SetColors(15, 0);
+}
+
+// Prints the envelope; a fault of env.dat or of the printer is a notice naming it, so that a
+// record not saved yet is not lost with the program. True once printed.
+bool PrintRecord(const NameRecord& record) {
+  constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
+  EnvelopeSettings settings;
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  Text source = "env.dat";
+  if (!fault) {
+    fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
+    // Error 5 is a top line count that no loop can step through: a fault of env.dat.
+    if (fault && fault->code != 5) source = "printer " + Lpt1Target();
+  }
+  if (!fault) return true;
+  CloseFile(kSettingsFile);
+  ClosePrinterChannel();
+  ShowAlert((Text("Cannot print: ") + ErrorMessage(fault->code) + " - " + source).substr(0, kRoom));
+  return false;
 }
 
 void WaitForKey(const Text& text) {
@@ -48,21 +68,15 @@ void WaitForKey(const Text& text) {
 
 // Waits for Y or N (true for Y); other keys are answered like TAVFIND's end-of-data question.
 bool ReadYesNo() {
-  static constexpr const char* kNotice = "   IMPROPER CHOICE - PRESS Y OR N   ";
-  for (bool complained = false;; complained = true) {
-    const Text key = UpperKey();
-    const bool yes = TextEquals(key, "Y");
-    if (yes || TextEquals(key, "N")) {
-      // The screen goes on to show the outcome; the complaint would stand beside it.
-      if (complained) WriteAt(kNoticeRow, 16, Text(Text(kNotice).size(), ' '));
-      return yes;
-    }
-    Beep();
-    SetCursor(kNoticeRow, 16);
-    SetColors(15, 4);
-    WriteLine(kNotice);
-    SetColors(15, 0);
-  }
+  bool complained = false;
+  const bool yes = ReadChoice("YN", [&] {
+                     complained = true;
+                     ShowPressYOrN();
+                     SetColors(15, 0);
+                   }) == 'Y';
+  // The screen goes on to show the outcome; the complaint would stand beside it.
+  if (complained) WriteAt(kNoticeRow, 16, Text(Text(kPressYOrN).size(), ' '));
+  return yes;
 }
 
 bool AskYesNo(int row, const Text& question) {
@@ -95,6 +109,13 @@ class EntrySession {
   void Run() {
     SetColors(15, 0);
     ClearScreen();
+    if (!NamesFileIsRegular(store_.dir())) {
+      WriteAt(kTitleRow, kCardColumn, "names.dat is not a regular file (it is a FIFO, a device");
+      WriteAt(kTitleRow + 1, kCardColumn, "or a socket), so TAVKEY cannot edit it.");
+      WaitForKey("");
+      return;
+    }
+    store_.RemoveStaleNewFile();
     CheckFile();
     while (Pass()) {
     }
@@ -115,7 +136,7 @@ class EntrySession {
     SetCursor(11, 2);
     SetColors(12);
     WriteLine("Enter a letter A-D -->");
-    const Text choice = UpperKey();
+    const Text choice = UpperCase(ReadKey());
     SetCursor(11, 25);
     SetColors(14);
     WriteLine(choice);
@@ -129,11 +150,7 @@ class EntrySession {
     } else if (TextEquals(choice, "D")) {
       return false;
     } else {
-      Tone(500, 2);
-      WriteLine("");
-      WriteLine("IMPROPER CHOICE - TRY AGAIN!");
-      WriteLine("     press any key to continue...");
-      ReadKey();
+      ShowImproperChoice();
     }
     return true;
   }
@@ -198,10 +215,13 @@ class EntrySession {
         if (!notice.empty()) ShowAlert(notice);
         SetCursor(kPromptRow, kCardColumn);
         SetColors(15, 0);
+        TakeRefusedTypingNotice();
         const EditedLine line = EditLine(kFields[i].prompt, FieldOf(record, i), true);
         if (line.left) return false;
         FieldOf(record, i) = line.text;
         notice = StorageNotice(kFields[i].label, line.text);
+        // A character refused while typing: the line is offered again, as typed, to mend.
+        if (notice.empty()) notice = TakeRefusedTypingNotice();
         if (notice.empty()) break;
       }
     }
@@ -244,24 +264,14 @@ class EntrySession {
               "Do you wish to <S>ave this name, <E>dit it again, <P>rint its envelope,");
       WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
-      for (bool redraw = false; !redraw;) {
-        const Text key = UpperKey();
-        if (TextEquals(key, "S")) {
-          if (Save([&](bool create) { return store_.Append(record, create); })) {
-            WaitForKey("The name has been added to names.dat");
-            return;
-          }
-          redraw = true;
-        } else if (TextEquals(key, "E")) {
-          if (!EditRecord(record, "Add a name to names.dat")) return;
-          redraw = true;
-        } else if (TextEquals(key, "P")) {
-          PrintEnvelope(record);
-        } else if (TextEquals(key, "L")) {
-          return;
-        } else {
-          Beep();
-        }
+      char key;
+      while ((key = ReadChoice("SEPL")) == 'P') PrintRecord(record);
+      if (key == 'L') return;
+      if (key == 'E') {
+        if (!EditRecord(record, "Add a name to names.dat")) return;
+      } else if (Save([&](bool create) { return store_.Append(record, create); })) {
+        WaitForKey("The name has been added to names.dat");
+        return;
       }
     }
   }
@@ -300,9 +310,7 @@ class EntrySession {
             return;
         }
       }
-      SetColors(4, 15);
-      Beep();
-      WriteAt(23, 5, " END OF DATA - Do you wish to try another search ... (Y/N)? ");
+      ShowEndOfDataQuestion();
       const bool another = ReadYesNo();
       SetColors(15, 0);
       if (!another) return;
@@ -327,27 +335,19 @@ class EntrySession {
                 "Do you wish to <P>rint this envelope, see the <N>ext name, or <L>eave?");
         WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
       }
-      for (bool redraw = false; !redraw;) {
-        const Text key = UpperKey();
-        if (TextEquals(key, "N")) return MatchEnd::kNext;
-        if (TextEquals(key, "L")) return MatchEnd::kLeave;
-        if (!change && TextEquals(key, "P")) {
-          PrintEnvelope(found);
-          return MatchEnd::kNext;
-        }
-        if (change && TextEquals(key, "C")) {
-          if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
-          redraw = true;
-        } else if (change && TextEquals(key, "R")) {
-          if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&
-              Save([&](bool) { return store_.Replace(number, old_text, std::nullopt); })) {
-            WaitForKey("The name has been removed from names.dat");
-            return MatchEnd::kRemoved;
-          }
-          redraw = true;
-        } else {
-          Beep();
-        }
+      char key;
+      while ((key = ReadChoice(change ? "CRNL" : "PNL")) == 'P') {
+        // After a fault the card stays, with its notice.
+        if (PrintRecord(found)) return MatchEnd::kNext;
+      }
+      if (key == 'N') return MatchEnd::kNext;
+      if (key == 'L') return MatchEnd::kLeave;
+      if (key == 'C') {
+        if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
+      } else if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&
+                 Save([&](bool) { return store_.Replace(number, old_text, std::nullopt); })) {
+        WaitForKey("The name has been removed from names.dat");
+        return MatchEnd::kRemoved;
       }
     }
   }
@@ -364,22 +364,13 @@ class EntrySession {
       WriteAt(kPromptRow, kCardColumn,
               "Do you wish to <S>ave the changes, <E>dit again, or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, or <L>");
-      for (bool redraw = false; !redraw;) {
-        const Text key = UpperKey();
-        if (TextEquals(key, "S")) {
-          if (Save([&](bool) { return store_.Replace(number, old_text, record); })) {
-            WaitForKey("The changes have been saved in names.dat");
-            return true;
-          }
-          redraw = true;
-        } else if (TextEquals(key, "E")) {
-          if (!EditRecord(record, title)) return false;
-          redraw = true;
-        } else if (TextEquals(key, "L")) {
-          return false;
-        } else {
-          Beep();
-        }
+      const char key = ReadChoice("SEL");
+      if (key == 'L') return false;
+      if (key == 'E') {
+        if (!EditRecord(record, title)) return false;
+      } else if (Save([&](bool) { return store_.Replace(number, old_text, record); })) {
+        WaitForKey("The changes have been saved in names.dat");
+        return true;
       }
     }
   }
@@ -409,6 +400,7 @@ void RunEntrySession(const std::string& dir) {
 }
 
 void RunEntry() {
+  EnableTransliteratedTyping();
   RunEntrySession(".");
   SetColors(15, 0);
   ClearScreen();

@@ -5,6 +5,16 @@
 #include "console/program/program.h"
 #include "entry/entry_screens.h"
 #include "entry/exchange_command.h"
+#include "printers/printers.h"
+
+namespace {
+
+void Run() {
+  tavex::RegisterPrinterTargets();
+  tavex::RunEntry();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // With arguments, tavkey imports or exports and needs no terminal.
@@ -12,5 +22,5 @@ int main(int argc, char** argv) {
     return tavex::RunExchangeCommand(std::vector<std::string>(argv + 1, argv + argc), ".",
                                      std::cout, std::cerr);
   }
-  return tavex::RunProgram("TAVKEY", tavex::RunEntry);
+  return tavex::RunProgram("TAVKEY", Run);
 }

@@ -59,6 +59,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
       }
     }
     if (refused.reason.empty()) {
+      if (!r.changed) r.before = {};  // only the report of a change needs it
       plan.added.push_back(std::move(r));
     } else {
       plan.refused.push_back(std::move(refused));

@@ -18,7 +18,7 @@ namespace tavex {
 struct ImportedRecord {
   int line = 0;  // of the contact in its file
   NameRecord record;
-  ContactFields before;  // the fields before the code page conversion
+  ContactFields before;  // the fields before the code page conversion, when it changed any
   bool changed = false;  // the conversion changed some field
 };
 

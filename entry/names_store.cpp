@@ -14,6 +14,7 @@
 
 #include "console/fatal.h"
 #include "console/files/file_names.h"
+#include "console/system_errors.h"
 #include "console/tty/signals.h"
 #include "entry/record_writer.h"
 
@@ -107,20 +108,21 @@ std::string ResolveName(const std::string& dir, const std::string& name) {
 NamesFile LoadNames(const std::string& dir) {
   const std::string name = ResolveName(dir, kNamesFileName);
   const std::string path = dir + "/" + name;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer cannot hang the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) FatalError(OpenErrorCode(errno));
+    if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
     // A missing directory is not a missing file.
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) FatalError(76);
+    if (stat(dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
     NamesFile missing;
     missing.name = name;
     return missing;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     close(fd);
-    FatalError(75);
+    FatalError(S_ISDIR(st.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode);
   }
   std::string bytes;
   char block[64 * 1024];
@@ -130,7 +132,7 @@ NamesFile LoadNames(const std::string& dir) {
       if (errno == EINTR) continue;
       const int err = errno;
       close(fd);
-      FatalError(ReadErrorCode(err));
+      FatalError(CodeOfErrno(SystemWork::kRead, err));
     }
     if (n == 0) break;
     bytes.append(block, static_cast<std::size_t>(n));
@@ -142,9 +144,15 @@ NamesFile LoadNames(const std::string& dir) {
   return file;
 }
 
+bool NamesFileIsRegular(const std::string& dir) {
+  struct stat st;
+  if (stat((dir + "/" + ResolveName(dir, kNamesFileName)).c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);  // a directory has its own report
+}
+
 NamesLock::NamesLock(const std::string& dir, const std::function<void()>& busy) {
   fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) FatalError(OpenErrorCode(errno));
+  if (fd_ < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   if (errno != EWOULDBLOCK) {
     // A file system without locks: go on unlocked rather than refuse to save.
@@ -154,7 +162,7 @@ NamesLock::NamesLock(const std::string& dir, const std::function<void()>& busy) 
   }
   if (busy) busy();
   while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) FatalError(70);
+    if (errno != EINTR) FatalError(ErrorCode::kPermissionDenied);
   }
 }
 
@@ -167,33 +175,19 @@ namespace {
 // names.dat must be writable before anything is written beside it: a rename would otherwise
 // replace a read-only file (root's writes ignore its mode, this check does not).
 void CheckWritable(const std::string& path, struct stat& st) {
-  if (stat(path.c_str(), &st) != 0) FatalError(OpenErrorCode(errno));
-  if (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) FatalError(75);
+  if (stat(path.c_str(), &st) != 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+  if (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    FatalError(ErrorCode::kPathFileAccessError);
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) FatalError(WriteErrorCode(errno));
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   close(fd);
 }
 
 }  // namespace
 
-void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
-  HeldSignals held;
-  if (!old.exists) {
-    const std::string fresh = Path(kNewFileName);
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask)) FatalError(WriteErrorCode(err));
-    if (BeforeRenameHook()) BeforeRenameHook()();
-    if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
-      const int err = errno;
-      unlink(fresh.c_str());
-      FatalError(WriteErrorCode(err));
-    }
-    SyncDirectory(dir_);
-    return;
-  }
-  std::string target = Path(old.name);
-  std::string fresh = Path(kNewFileName);
+void NamesStore::SavePaths(const std::string& name, std::string& target, std::string& fresh) const {
+  target = Path(name);
+  fresh = Path(kNewFileName);
   // A names.dat that is a symbolic link stays one: the file it leads to is replaced.
   struct stat st;
   if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -203,16 +197,50 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
       fresh = target.substr(0, target.find_last_of('/') + 1) + kNewFileName;
     }
   }
+}
+
+void NamesStore::RemoveStaleNewFile() {
+  const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The lock of the saves: whoever holds it may be writing names.new right now.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    std::string target, fresh;
+    SavePaths(ResolveName(dir_, kNamesFileName), target, fresh);
+    unlink(fresh.c_str());
+  }
+  close(fd);
+}
+
+void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
+  HeldSignals held;
+  if (!old.exists) {
+    const std::string fresh = Path(kNewFileName);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask))
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    if (BeforeRenameHook()) BeforeRenameHook()();
+    if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
+      const int err = errno;
+      unlink(fresh.c_str());
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    }
+    SyncDirectory(dir_);
+    return;
+  }
+  std::string target, fresh;
+  SavePaths(old.name, target, fresh);
+  struct stat st;
   CheckWritable(target, st);
   if (const int err = WriteFreshFile(fresh, bytes, st.st_mode & 07777)) {
-    FatalError(WriteErrorCode(err));
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
   }
   if (geteuid() == 0 && chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
     // Ownership is kept where it can be; the content matters more.
   }
   auto fail = [&](int err) {
     unlink(fresh.c_str());
-    FatalError(WriteErrorCode(err));
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
   };
   // The previous version stays as names.bak: a second name for the old file where the file
   // system allows it, a copy otherwise.
@@ -236,14 +264,14 @@ void NamesStore::AppendInPlace(const NamesFile& old, const std::string& bytes) {
   struct stat st;
   CheckWritable(target, st);
   const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) FatalError(WriteErrorCode(errno));
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   int err = WriteAll(fd, bytes);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (err != 0) {
     // Whatever part of the record got in is taken out again.
     if (ftruncate(fd, static_cast<off_t>(old.bytes.size())) == 0) fsync(fd);
     close(fd);
-    FatalError(WriteErrorCode(err));
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
   }
   close(fd);
 }
@@ -252,8 +280,9 @@ void NamesStore::Create(const std::string& bytes) {
   HeldSignals held;
   const std::string target = Path(kNamesFileName);
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) FatalError(WriteErrorCode(errno));
-  if (const int err = FillNewFile(fd, target, bytes)) FatalError(WriteErrorCode(err));
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
+  if (const int err = FillNewFile(fd, target, bytes))
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
   SyncDirectory(dir_);
 }
 
@@ -317,23 +346,6 @@ SaveResult NamesStore::ConvertLineFeeds() {
   bytes += file.bytes.substr(file.data_end);
   WriteWhole(file, bytes);
   return SaveResult::kSaved;
-}
-
-int WriteErrorCode(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 61;
-    case EROFS:
-      return 75;
-    case ENOENT:
-      return 76;  // a directory of the path went away
-    default: {
-      const int code = OpenErrorCode(err);
-      return code == 53 ? 57 : code;
-    }
-  }
 }
 
 void SetBeforeRenameHook(std::function<void()> hook) {

@@ -22,8 +22,12 @@ inline constexpr const char* kNewFileName = "names.new";
 std::string ResolveName(const std::string& dir, const std::string& name);
 
 // Reads names.dat of `dir`; a missing file is an empty one with exists false. Faults end the
-// program through FatalError.
+// program through FatalError; so does a names.dat that is not a regular file (a FIFO, a
+// device), which TAVKEY cannot edit and which might never end.
 NamesFile LoadNames(const std::string& dir);
+
+// False when names.dat of `dir` exists and is not a regular file (after symbolic links).
+bool NamesFileIsRegular(const std::string& dir);
 
 enum class SaveResult {
   kSaved,
@@ -62,6 +66,9 @@ class NamesStore {
                      const std::optional<NameRecord>& record);
   // Turns every LF line end into CR LF, keeping the previous file as names.bak.
   SaveResult ConvertLineFeeds();
+  // Removes a names.new left by a save that was killed, unless a TAVKEY holds the lock and
+  // may be writing it.
+  void RemoveStaleNewFile();
 
   const std::string& dir() const { return dir_; }
 
@@ -72,15 +79,14 @@ class NamesStore {
 
  private:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Where a save writes names.dat and names.new: beside the file a symbolic link leads to.
+  void SavePaths(const std::string& name, std::string& target, std::string& fresh) const;
   void AppendInPlace(const NamesFile& old, const std::string& bytes);
   void Create(const std::string& bytes);
 
   std::string dir_;
   std::function<void()> busy_;
 };
-
-// The error code for FatalError when writing names.dat fails with this errno.
-int WriteErrorCode(int err);
 
 // For tests: called after the new file is on disk and before it is renamed into place.
 void SetBeforeRenameHook(std::function<void()> hook);

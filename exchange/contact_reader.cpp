@@ -14,8 +14,16 @@ ContactList ReadContacts(std::string_view bytes) {
   if (bytes.size() > kMaxImportBytes) {
     throw InputError(0, "a file larger than " + std::to_string(kMaxImportBytes >> 20) + " MiB");
   }
-  const std::string text = DecodeByteOrderMark(bytes);
-  if (text.find('\0') != std::string::npos) {
+  // Only UTF-16 needs a converted copy; otherwise the bytes are read where they are.
+  std::string converted;
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+    converted = DecodeByteOrderMark(bytes);
+    text = converted;
+  }
+  if (text.find('\0') != std::string_view::npos) {
     throw InputError(LineOfOffset(text, text.find('\0')), "a NUL byte: not a text file");
   }
   if (LooksLikeVCard(text)) return {ContactFormat::kVCard, ReadVCardContacts(text)};

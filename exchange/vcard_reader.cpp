@@ -378,7 +378,8 @@ std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
     }
     if (IsBlank(line)) continue;
     Property p = ParseProperty(number, line);
-    const std::string value = Upper(Trim(p.value));
+    const bool begin_or_end = p.name == "BEGIN" || p.name == "END";
+    const std::string value = begin_or_end ? Upper(Trim(p.value)) : std::string();
     if (p.name == "BEGIN" && value == "VCARD") {
       if (card) {
         throw InputError(card->begin_line, "a card (BEGIN:VCARD) without END:VCARD");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the search's record prefilter, the key
-# decoder, the PCL interpreter, the CSV, vCard and abook readers) with clang and runs each for a bounded time. Exits non-zero when
-# a fuzzer finds a crash, a sanitizer report or a mismatch.
+# decoder, the PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser) with
+# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a
+# sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the prefilter, the
-# decoder and the PCL interpreter, a quarter for each contact reader;
+# decoder, the PCL interpreter and the names parser, a quarter for each contact reader;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -16,8 +17,9 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz prefilter_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz vcard_fuzz \
-      abook_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+    cmake --build "$build" --target fields_fuzz prefilter_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
+      vcard_fuzz \
+      abook_fuzz names_parser_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -71,3 +73,10 @@ for reader in csv vcard abook; do
     -max_total_time=$((seconds / 4)) -max_len=1048576 -rss_limit_mb=1024 -malloc_limit_mb=256 \
     -timeout=20 -print_final_stats=1 "$build/corpus-$reader"
 done
+
+names=$build/fuzz/names_parser_fuzz
+mkdir -p "$build/corpus-names"
+printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
+  >"$build/corpus-names/seed-names"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-names"

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/system_errors.h"
 #include "console/tty/signals.h"
 
 extern char** environ;
@@ -110,12 +111,8 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
   return environment;
 }
 
-int SpawnErrorCode(int error) {
-  return error == ENOMEM || error == EAGAIN ? 7 : 5;
-}
-
 void RunCommand(const Text& command) {
-  if (command.size() > kMaxCommandLength) FatalError(5);
+  if (command.size() > kMaxCommandLength) FatalError(ErrorCode::kIllegalFunctionCall);
   const std::vector<std::string> environment = CurrentEnvironment();
   const std::string interpreter = InterpreterPath(environment);
 
@@ -135,7 +132,7 @@ void RunCommand(const Text& command) {
     if (error == 0) end_requested = WaitForChild(pid);
   }
   TakeConsoleBack();
-  if (error != 0) FatalError(SpawnErrorCode(error));
+  if (error != 0) FatalError(CodeOfErrno(SystemWork::kStart, error));
   if (end_requested) EndProgram();
 }
 

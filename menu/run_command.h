@@ -26,7 +26,4 @@ std::string InterpreterPath(const std::vector<std::string>& environment);
 std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
                                           const std::string& directory);
 
-// The error code for a posix_spawn failure.
-int SpawnErrorCode(int error);
-
 }  // namespace tavex

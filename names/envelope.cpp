@@ -36,8 +36,11 @@ EnvelopeSettings ReadEnvelopeSettings() {
 }
 
 void PrintEnvelope(const NameRecord& record) {
-  const EnvelopeSettings settings = ReadEnvelopeSettings();
-  if (settings.top_lines >= kTopLinesLimit) FatalError(5);
+  PrintEnvelope(record, ReadEnvelopeSettings());
+}
+
+void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings) {
+  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
 
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   PrintLine(FontCommand(proportional ? "1" : "0", "P"));

@@ -2,13 +2,14 @@
 // env.dat.
 #pragma once
 
+#include "console/data_files.h"
 #include "console/text.h"
 #include "names/record.h"
 
 namespace tavex {
 
 // The file number env.dat is read under while an envelope is printed.
-inline constexpr int kSettingsFile = 2;
+inline constexpr FileNumber kSettingsFile = 2;
 
 struct EnvelopeSettings {
   Text font_style;  // PROPORTIONAL (any case) for the proportional face, else fixed pitch
@@ -21,5 +22,7 @@ EnvelopeSettings ReadEnvelopeSettings();
 
 // Reads env.dat afresh and prints the record's envelope.
 void PrintEnvelope(const NameRecord& record);
+// Prints the record's envelope with settings already read.
+void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings);
 
 }  // namespace tavex

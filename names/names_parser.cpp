@@ -1,7 +1,10 @@
 #include "names/names_parser.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
+
+#include "console/files/data_reader.h"
 
 namespace tavex {
 
@@ -9,6 +12,12 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+// TAVKEY holds what any editor wrote; only TAVFIND's reading has the Text limit.
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+const std::uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
 
 }  // namespace
 
@@ -35,67 +44,22 @@ bool NamesFile::LastLineOpen() const {
   return !lines.empty() && lines.back().text_end == lines.back().end;
 }
 
-std::vector<Text> SplitFields(const std::string& s, std::size_t p, std::size_t end) {
+std::vector<Text> SplitFields(const std::string& s, std::size_t begin, std::size_t end) {
+  // The bytes behind the line are there to be loaded by the scans, never taken.
+  DataReader reader(Bytes(s) + begin, end - begin, s.size() - end, kNoLimit);
   std::vector<Text> fields;
-  bool after_comma = false;
+  FieldEnd last = FieldEnd::kNone;
   for (;;) {
-    while (p < end && s[p] == ' ') ++p;
-    if (p == end) {
+    Text value;
+    const FieldEnd ended = reader.ReadText(value);
+    if (ended == FieldEnd::kNone) {
       // Only an open last line gets here after a comma: once a line end follows it, the
       // reader finds an empty field there.
-      if (after_comma) fields.emplace_back();
+      if (last == FieldEnd::kComma) fields.emplace_back();
       break;
     }
-    Text value;
-    after_comma = false;
-    if (s[p] == '"') {
-      for (++p; p < end && s[p] != '"'; ++p) {
-        if (s[p] != '\0') value += s[p];
-      }
-      if (p < end) ++p;
-      while (p < end && s[p] == ' ') ++p;
-      if (p < end && s[p] == ',') {
-        ++p;
-        after_comma = true;
-      } else if (p < end && s[p] == kCr) {
-        ++p;
-        if (p < end && s[p] == kLf) ++p;
-      }
-    } else {
-      bool after_lf = false;
-      while (p < end) {
-        const char b = s[p++];
-        if (b == ',') {
-          after_comma = true;
-          break;
-        }
-        if (b == kCr) {
-          if (after_lf) {
-            after_lf = false;
-            continue;
-          }
-          if (p < end && s[p] == kLf) ++p;
-          break;
-        }
-        if (b == kLf) {
-          after_lf = true;
-          continue;
-        }
-        if (b == '\0') continue;
-        after_lf = false;
-        value += b;
-      }
-      std::size_t first = 0;
-      while (first < value.size() && (value[first] == ' ' || value[first] == '\t')) ++first;
-      value.erase(0, first);
-      if (!value.empty() && value.front() == '"') {
-        const std::size_t close = value.find('"', 1);
-        value = value.substr(1, close == Text::npos ? Text::npos : close - 1);
-      } else {
-        while (!value.empty() && value.back() == ' ') value.pop_back();
-      }
-    }
     fields.push_back(std::move(value));
+    last = ended;
   }
   return fields;
 }
@@ -104,36 +68,19 @@ NamesFile ParseNames(std::string bytes) {
   NamesFile file;
   file.bytes = std::move(bytes);
   const std::string& s = file.bytes;
-  file.data_end = std::min(s.find('\x1A'), s.size());
-  const std::size_t end = file.data_end;
-  std::size_t p = 0;
-  while (p < end) {
+  DataReader reader(Bytes(s), s.size(), 0, kNoLimit);
+  while (!reader.AtEnd()) {
     NamesLine line;
     line.number = static_cast<int>(file.lines.size()) + 1;
-    line.begin = p;
-    line.text_end = end;
-    bool after_lf = false;
-    while (p < end) {
-      const char b = s[p++];
-      if (b == kCr) {
-        if (after_lf) {
-          after_lf = false;
-          continue;
-        }
-        line.text_end = p - 1;
-        if (p < end && s[p] == kLf) ++p;
-        break;
-      }
-      if (b == kLf) {
-        after_lf = true;
-      } else if (b != '\0') {
-        after_lf = false;
-      }
-    }
-    line.end = p;
+    line.begin = reader.position();
+    reader.ReadLine(nullptr);
+    line.text_end = reader.line_text_end();
+    reader.AtEnd();  // passes the LF that belongs to the line end
+    line.end = reader.position();
     line.fields = SplitFields(s, line.begin, line.end);
     file.lines.push_back(std::move(line));
   }
+  file.data_end = reader.position();
   return file;
 }
 

@@ -26,6 +26,45 @@ install_missing() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# What the build and its tests need.
-BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev
+# What the programs need, and what the tests need besides.
+PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils)
+# The manual pages, the Debian package and their checks.
+PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
+
+# The programs the demo runs.
+DEMO_TARGETS=(tavmenu tavfind tavkey tavex)
+
+# build_programs DIR: a Release build of the programs alone into DIR, on every core, with one
+# line of progress. The build's output is kept in DIR/build.log.
+build_programs() {
+  local - dir="$1" log="$1/build.log" line
+  set -o pipefail
+  mkdir -p "$dir"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DTAVEX_BENCH=OFF >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+  if ! cmake --build "$dir" -j"$(nproc)" --target "${DEMO_TARGETS[@]}" -- --no-print-directory \
+    2>&1 | tee -a "$log" | while IFS= read -r line; do
+      if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+        printf '\rBuilding the TAVEX programs on %s cores ... %3s%%' "$(nproc)" "${BASH_REMATCH[1]}"
+      fi
+    done; then
+    printf '\n' >&2
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+  printf '\rBuilding the TAVEX programs on %s cores ... done\n' "$(nproc)"
+}
+
+# count_print_jobs FILE: the envelopes in a printer file, each ending with the reset ESC E.
+count_print_jobs() {
+  if [ -f "$1" ]; then
+    LC_ALL=C grep -ao $'\eE' "$1" | wc -l
+  else
+    echo 0
+  fi
+}

@@ -8,7 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=lib.sh
 source "$root/scripts/lib.sh"
 
-install_missing "${BUILD_PACKAGES[@]}" clang libclang-rt-dev clang-format || exit 1
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" clang libclang-rt-dev \
+  clang-format || exit 1
 
 # The machine is shared with other work; more than eight jobs buys little here.
 jobs="$(nproc)"
@@ -59,6 +60,14 @@ fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
+
+echo "== deb: build, dpkg-deb -I/-c, lintian, the unpacked programs"
+if deb="$(JOBS="$jobs" bash "$root/packaging/deb.sh" "$root/build-deb" | tail -n 1)" &&
+  bash "$root/packaging/check_deb.sh" "$deb"; then
+  :
+else
+  failed+=("deb")
+fi
 
 echo "== fuzz"
 # The fuzzers report every step; keep that in a log and show how it ended.

@@ -37,15 +37,7 @@ void ShowCard(const CardLayout& layout) {
   WriteLine("Do you wish to <P>rint this envelope, <C>ontinue the search?");
   SetCursor(17, 5);
   WriteLine("Enter <P>, or <C>");
-  for (;;) {
-    const Text key = UpperCase(ReadKey());
-    if (TextEquals(key, "P")) {
-      PrintEnvelope();
-      return;
-    }
-    if (TextEquals(key, "C")) return;
-    Beep();
-  }
+  if (ReadChoice("PC") == 'P') PrintEnvelope();
 }
 
 void ShowCardA() {

@@ -1,8 +1,10 @@
 #include "search/listing.h"
 
+#include <array>
 #include <cstddef>
 
 #include "console/console.h"
+#include "console/data_files.h"
 #include "search/names_file.h"
 #include "search/state.h"
 
@@ -10,41 +12,69 @@ namespace tavex {
 
 namespace {
 
-// Record numbers past the last record read stand for an empty record.
-const NameRecord& Entry(std::int64_t n) {
-  static const NameRecord kEmpty;
-  if (n < 0 || static_cast<std::size_t>(n) >= ListingTables.size()) return kEmpty;
-  return ListingTables[static_cast<std::size_t>(n)];
+constexpr std::array kFields = {&NameRecord::name, &NameRecord::address1, &NameRecord::address2,
+                                &NameRecord::address3, &NameRecord::address4};
+constexpr std::int64_t kPerPage = 6;
+
+using Page = std::array<NameRecord, kPerPage>;
+
+void WriteBlock(const NameRecord& left, const NameRecord& right) {
+  for (const auto field : kFields) {
+    WriteText(left.*field);
+    WriteText("   ");
+    WriteLine(right.*field);
+  }
 }
 
-void WriteBlock(std::int64_t left, std::int64_t right) {
-  for (const FieldInfo& field : kFields) {
-    WriteText(Entry(left).*field.member);
-    WriteText("   ");
-    WriteLine(Entry(right).*field.member);
+// The records of the page that starts with record f; numbers past the last record stand for
+// an empty record.
+Page ReadPage(std::int64_t f) {
+  Page page;
+  if (!ListingPages.empty()) {
+    ReturnToMark(kNamesFile, ListingPages[static_cast<std::size_t>((f - 1) / kPerPage)]);
+    for (std::int64_t k = 0; k < kPerPage && f + k <= RecordTotal; ++k) {
+      ReadNameRecord(page[static_cast<std::size_t>(k)]);
+    }
+    return page;
   }
+  for (std::int64_t k = 0; k < kPerPage; ++k) {
+    const auto n = static_cast<std::size_t>(f + k);
+    if (n < ListingTables.size()) page[static_cast<std::size_t>(k)] = ListingTables[n];
+  }
+  return page;
 }
 
 }  // namespace
 
 void ShowFullListing() {
   ClearScreen();
-  // The tables grow as records are read, so a count that the file's fields cannot fill
-  // (empty lines, say) takes no memory for records that never come.
-  if (ListingTables.empty()) ListingTables.resize(1);
+  ListingPages.clear();
+  ListingTables.clear();
+  // Every record is read before the first page, so that a fault of the file is reported
+  // before any page; only where each page starts is kept.
+  const bool again = MarkFile(kNamesFile).has_value();
+  NameRecord record;
   for (std::int64_t n = 1; n <= RecordTotal; ++n) {
-    const auto at = static_cast<std::size_t>(n);
-    if (ListingTables.size() == at) ListingTables.emplace_back();
-    ReadNameRecord(ListingTables[at]);
+    if (!again) {
+      // The tables grow as records are read, so a count that the file's fields cannot fill
+      // (empty lines, say) takes no memory for records that never come.
+      if (ListingTables.empty()) ListingTables.resize(1);
+      ListingTables.emplace_back();
+      ReadNameRecord(ListingTables.back());
+      continue;
+    }
+    if ((n - 1) % kPerPage == 0) ListingPages.push_back(*MarkFile(kNamesFile));
+    ReadNameRecord(record);
   }
-  for (std::int64_t f = 1; f <= RecordTotal; f += 6) {
+  for (std::int64_t f = 1; f <= RecordTotal; f += kPerPage) {
+    const Page page = ReadPage(f);
     WriteLine("");
     WriteLine("");
-    WriteBlock(f, f + 1);
+    WriteBlock(page[0], page[1]);
     WriteLine("");
-    WriteBlock(f + 2, f + 3);
+    WriteBlock(page[2], page[3]);
     WriteLine("");
-    WriteBlock(f + 4, f + 5);
+    WriteBlock(page[4], page[5]);
     WriteLine("");
     WriteLine("Press any key to continue...");
     ReadKey();

@@ -7,6 +7,7 @@
 #include "console/data_files.h"
 #include "console/line_reader.h"
 #include "names/match.h"
+#include "names/notices.h"
 #include "search/cards.h"
 #include "search/listing.h"
 #include "search/names_file.h"
@@ -65,36 +66,19 @@ void Search(std::size_t index) {
 }
 
 void ImproperChoice() {
-  Tone(500, 2);
-  WriteLine("");
-  WriteLine("IMPROPER CHOICE - TRY AGAIN!");
-  WriteLine("     press any key to continue...");
-  ReadKey();
+  ShowImproperChoice();
   ClearScreen();
   CloseNamesFile();
 }
 
 void EndOfDataQuestion() {
-  SetColors(4, 15);
-  Beep();
-  SetCursor(23, 5);
-  WriteLine(" END OF DATA - Do you wish to try another search ... (Y/N)? ");
-  for (;;) {
-    const Text answer = UpperCase(ReadKey());
-    if (TextEquals(answer, "Y")) {
-      CloseNamesFile();
-      return;
-    }
-    if (TextEquals(answer, "N")) {
-      CloseNamesFile();
-      SetColors(15, 0);
-      ClearScreen();
-      EndProgram();
-    }
-    Beep();
-    SetCursor(22, 16);
-    SetColors(15, 4);
-    WriteLine("   IMPROPER CHOICE - PRESS Y OR N   ");
+  ShowEndOfDataQuestion();
+  const char answer = ReadChoice("YN", ShowPressYOrN);
+  CloseNamesFile();
+  if (answer == 'N') {
+    SetColors(15, 0);
+    ClearScreen();
+    EndProgram();
   }
 }
 

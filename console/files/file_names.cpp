@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "console/system_errors.h"
 
 namespace tavex {
 
@@ -39,7 +40,7 @@ std::string Join(const std::string& dir, std::string_view part) {
 // when there is none.
 std::string MatchIgnoringCase(const std::string& dir, std::string_view part) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) FatalError(OpenErrorCode(errno));
+  if (d == nullptr) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
   std::string best;
   while (const dirent* e = readdir(d)) {
     const std::string_view entry = e->d_name;
@@ -53,11 +54,11 @@ std::string MatchIgnoringCase(const std::string& dir, std::string_view part) {
 }  // namespace
 
 void CheckFileName(const Text& name) {
-  if (name.empty()) FatalError(52);
+  if (name.empty()) FatalError(ErrorCode::kBadFileNameOrNumber);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == ':' && i == 1 && IsDriveLetter(name[0])) continue;
-    if (c < 32 || std::strchr("\"+,:;<=>[]|*?", c) != nullptr) FatalError(64);
+    if (c < 32 || std::strchr("\"+,:;<=>[]|*?", c) != nullptr) FatalError(ErrorCode::kBadFileName);
   }
 }
 
@@ -85,53 +86,13 @@ std::string ResolveFileName(const Text& name) {
       resolved = exact;
       continue;
     }
-    if (errno == ENOTDIR) FatalError(76);
-    if (errno != ENOENT) FatalError(OpenErrorCode(errno));
+    if (errno == ENOTDIR) FatalError(ErrorCode::kPathNotFound);
+    if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
     const std::string match = MatchIgnoringCase(resolved, parts[i]);
-    if (match.empty()) FatalError(last ? 53 : 76);
+    if (match.empty()) FatalError(last ? ErrorCode::kFileNotFound : ErrorCode::kPathNotFound);
     resolved = Join(resolved, match);
   }
   return resolved;
-}
-
-int OpenErrorCode(int error) {
-  switch (error) {
-    case ENOENT:
-      return 53;
-    case ENOTDIR:
-      return 76;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return 75;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ETXTBSY:
-      return 70;
-    case EIO:
-      return 57;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return 71;
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-      return 72;
-#endif
-    case ENOMEM:
-      return 7;
-    default:
-      return 53;
-  }
-}
-
-int ReadErrorCode(int error) {
-  const int code = OpenErrorCode(error);
-  return (code == 53 || code == 76) ? 57 : code;
 }
 
 }  // namespace tavex

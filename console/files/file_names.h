@@ -19,8 +19,4 @@ void CheckFileName(const Text& name);
 // case of a-z. A missing directory raises 76, a missing file 53.
 std::string ResolveFileName(const Text& name);
 
-// Error codes for an errno met while opening or while reading a file.
-int OpenErrorCode(int error);
-int ReadErrorCode(int error);
-
 }  // namespace tavex

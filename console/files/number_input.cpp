@@ -103,7 +103,7 @@ float DecimalNumber(std::string_view text) {
   if (result.ec == std::errc::result_out_of_range) {
     // Either too large or too small for a float; the place of the leading digit tells.
     const long magnitude = integer_digits - 1 - first_nonzero + exponent;
-    if (magnitude >= 0) FatalError(6);
+    if (magnitude >= 0) FatalError(ErrorCode::kOverflow);
     return 0.0f;
   }
   return value;
@@ -152,7 +152,7 @@ float RadixNumber(std::string_view rest) {
   float value = 0.0f;
   const auto result =
       std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex);
-  if (result.ec == std::errc::result_out_of_range) FatalError(6);
+  if (result.ec == std::errc::result_out_of_range) FatalError(ErrorCode::kOverflow);
   return value;
 }
 

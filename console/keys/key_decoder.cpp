@@ -105,7 +105,7 @@ bool SkippedCharacter(std::uint8_t byte) {
 
 DecodeResult FromCodePoint(char32_t ch, std::size_t used) {
   const auto byte = UnicodeToCp437(ch);
-  if (!byte || SkippedCharacter(*byte)) return {DecodeResult::Kind::NotAKey, {}, used};
+  if (!byte || SkippedCharacter(*byte)) return {DecodeResult::Kind::NotAKey, {}, used, ch};
   return {DecodeResult::Kind::Complete, CharKey(*byte), used};
 }
 
@@ -161,7 +161,20 @@ DecodeResult DecodeEscape(std::string_view input, bool settled) {
   return {Kind::Complete, esc, 1};
 }
 
+TypingHook& TheTypingHook() {
+  static TypingHook hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetTypingHook(TypingHook hook) {
+  TheTypingHook() = std::move(hook);
+}
+
+const TypingHook& CurrentTypingHook() {
+  return TheTypingHook();
+}
 
 const std::vector<KeyCapability>& KeyCapabilities() {
   static const std::vector<KeyCapability> caps = MakeCapabilities();

@@ -45,7 +45,18 @@ struct DecodeResult {
   Kind kind = Kind::Partial;
   Key key{};
   std::size_t used = 0;
+  // NotAKey for a character the keyboard cannot deliver (code page 437 lacks it, or it is a
+  // code the PC withholds); 0 otherwise.
+  char32_t character = 0;
 };
+
+// What becomes of a character that is NotAKey. Unset, it is skipped like an unknown key. A
+// program that sets it gets the character and returns the bytes to type in its place (each
+// 20h or above), or "" to refuse it: the terminal then hands over the key
+// ScanKey(scan::kRefusedCharacter), which the line editor beeps at.
+using TypingHook = std::function<std::string(char32_t)>;
+void SetTypingHook(TypingHook hook);
+const TypingHook& CurrentTypingHook();
 
 // How bytes of 128 and above arrive: as UTF-8, or one byte a character (the code point of
 // each byte 0x80-0xFF given by the locale; 0 when the byte is no character).

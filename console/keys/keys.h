@@ -56,6 +56,8 @@ inline constexpr std::uint8_t kCtrlF11 = 0x89;
 inline constexpr std::uint8_t kCtrlF12 = 0x8A;
 inline constexpr std::uint8_t kAltF11 = 0x8B;
 inline constexpr std::uint8_t kAltF12 = 0x8C;
+// No PC key: a character typed that the program was set to refuse (see TypingHook).
+inline constexpr std::uint8_t kRefusedCharacter = 0xFF;
 }  // namespace scan
 
 inline constexpr Key kBreakKey = ScanKey(scan::kBreak);

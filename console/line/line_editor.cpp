@@ -15,7 +15,8 @@ bool IsWordByte(std::uint8_t b) {
 // use for them.
 bool IsBeepingScan(std::uint8_t s) {
   using namespace scan;
-  if (s == kCtrl2 || s == kShiftTab || s == kUp || s == kDown || s == kPgUp || s == kPgDn) {
+  if (s == kCtrl2 || s == kShiftTab || s == kUp || s == kDown || s == kPgUp || s == kPgDn ||
+      s == kRefusedCharacter) {
     return true;
   }
   if ((s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 
 namespace tavex {
@@ -33,7 +34,7 @@ PrinterChannel& TheChannel() {
 }  // namespace
 
 Text PrintedNumber(float value) {
-  if (!std::isfinite(value)) FatalError(6);
+  if (!std::isfinite(value)) FatalError(ErrorCode::kOverflow);
   Text out(1, value < 0 ? '-' : ' ');
   if (value == 0) return out.append(1, '0');
 
@@ -85,19 +86,19 @@ PrinterChannel::~PrinterChannel() {
 }
 
 void PrinterChannel::PrintText(const Text& text) {
-  if (fault_ != 0) FatalError(fault_);
+  if (fault_ != 0) FatalError(static_cast<ErrorCode>(fault_));
   Fit(text.size());
   for (const char c : text) Put(static_cast<std::uint8_t>(c));
   Send();
 }
 
 void PrinterChannel::PrintNumber(float value) {
-  if (fault_ != 0) FatalError(fault_);
+  if (fault_ != 0) FatalError(static_cast<ErrorCode>(fault_));
   PrintText(PrintedNumber(value) + " ");
 }
 
 void PrinterChannel::PrintLine(const Text& text) {
-  if (fault_ != 0) FatalError(fault_);
+  if (fault_ != 0) FatalError(static_cast<ErrorCode>(fault_));
   Fit(text.size());
   for (const char c : text) Put(static_cast<std::uint8_t>(c));
   LineEnd();
@@ -151,13 +152,15 @@ void PrinterChannel::LineEnd() {
 }
 
 void PrinterChannel::Send() {
+  // A job may be long (many empty lines): every send is a chance to end.
+  EndIfRequested();
   std::string bytes;
   bytes.swap(pending_);
   if (bytes.empty()) return;
   try {
     if (!device_) {
       device_ = opener_();
-      if (!device_) FatalError(68);
+      if (!device_) FatalError(ErrorCode::kDeviceUnavailable);
     }
     device_->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   } catch (const ProgramEnd& end) {

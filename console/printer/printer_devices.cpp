@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +23,9 @@
 #include <linux/lp.h>
 #endif
 
+#include "console/end_request.h"
 #include "console/fatal.h"
+#include "console/system_errors.h"
 
 namespace tavex {
 
@@ -30,9 +33,7 @@ namespace {
 
 std::chrono::milliseconds g_timeout = kPrinterTimeout;
 
-constexpr int kUnavailable = 68;
-constexpr int kTimeout = 24;
-constexpr int kOutOfPaper = 27;
+constexpr ErrorCode kUnavailable = ErrorCode::kDeviceUnavailable;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,14 +43,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits until fd can take bytes or the deadline passes; false on the deadline.
+// Waits until fd can take bytes or the deadline passes; false on the deadline. An end
+// requested meanwhile ends the program.
 bool WaitWritable(int fd, Clock::time_point deadline) {
+  constexpr int kSliceMs = 50;
   for (;;) {
+    EndIfRequested();
     pollfd p{fd, POLLOUT, 0};
     const int left = MillisecondsLeft(deadline);
-    const int r = poll(&p, 1, left);
+    const int r = poll(&p, 1, std::min(left, kSliceMs));
     if (r > 0) return true;
-    if (r == 0) return false;
+    if (r == 0 && left <= kSliceMs) return false;
+    if (r == 0) continue;
     if (errno != EINTR) return true;  // let the write report the fault
   }
 }
@@ -113,18 +118,19 @@ class FdPrinter : public PrinterDevice {
       }
       if (w < 0 && errno == EINTR) continue;
       if (w == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (MillisecondsLeft(deadline) == 0) Fail(kTimeout);
+        if (MillisecondsLeft(deadline) == 0) Fail(ErrorCode::kDeviceTimeout);
         // A driver without poll support says "ready" at once; don't spin on it.
         if (waited) {
           const timespec pause{0, 10 * 1000 * 1000};
           nanosleep(&pause, nullptr);
         }
-        if (!WaitWritable(fd_, deadline)) Fail(kTimeout);
+        if (!WaitWritable(fd_, deadline)) Fail(ErrorCode::kDeviceTimeout);
         waited = true;
         continue;
       }
       const int err = errno;
-      Fail(err == ENOSPC && parallel_port_ ? kOutOfPaper : PrinterWriteError(err));
+      Fail(err == ENOSPC && parallel_port_ ? ErrorCode::kOutOfPaper
+                                           : CodeOfErrno(SystemWork::kPrint, err));
     }
   }
 
@@ -138,10 +144,10 @@ class FdPrinter : public PrinterDevice {
 
  private:
   // The port's status lines say more than errno does.
-  [[noreturn]] void Fail(int code) {
+  [[noreturn]] void Fail(ErrorCode code) {
     if (parallel_port_) {
-      if (const auto status = PortStatus(fd_); status && LptStatusError(*status) != 0) {
-        FatalError(LptStatusError(*status));
+      if (const auto status = PortStatus(fd_)) {
+        if (const auto port_code = LptStatusError(*status)) FatalError(*port_code);
       }
     }
     FatalError(code);
@@ -217,39 +223,15 @@ bool SplitHostPort(std::string_view text, std::string& host, std::string& port) 
 
 }  // namespace
 
-int LptStatusError(int status) {
+std::optional<ErrorCode> LptStatusError(int status) {
 #ifdef LP_POUTPA
-  if (status & LP_POUTPA) return kOutOfPaper;
-  if (!(status & LP_PSELECD)) return kTimeout;
-  if (!(status & LP_PERRORP)) return 25;
+  if (status & LP_POUTPA) return ErrorCode::kOutOfPaper;
+  if (!(status & LP_PSELECD)) return ErrorCode::kDeviceTimeout;
+  if (!(status & LP_PERRORP)) return ErrorCode::kDeviceFault;
 #else
   (void)status;
 #endif
-  return 0;
-}
-
-int PrinterWriteError(int err) {
-  switch (err) {
-    case EPIPE:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ENOTCONN:
-      return 25;
-    case EIO:
-      return 57;
-    case EACCES:
-    case EPERM:
-      return 70;
-    case ETIMEDOUT:
-      return kTimeout;
-    case ENXIO:
-    case ENODEV:
-    case EBADF:
-    case EINVAL:
-      return kUnavailable;
-    default:
-      return 57;
-  }
+  return std::nullopt;
 }
 
 void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout) {
@@ -272,7 +254,7 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path) {
     device->SetSavedTerminal(saved);
   } else if (const auto status = PortStatus(fd)) {
     device->SetParallelPort();
-    if (const int code = LptStatusError(*status); code != 0) FatalError(code);
+    if (const auto code = LptStatusError(*status)) FatalError(*code);
   }
   return device;
 }
@@ -320,12 +302,12 @@ std::vector<RegisteredTarget>& RegisteredTargets() {
 
 void RegisterPrinterTarget(std::string_view prefix, PrinterTargetOpener opener) {
   if (prefix.empty() || !opener || prefix.starts_with(kSocket) || prefix.starts_with(kFile)) {
-    FatalError(5);
+    FatalError(ErrorCode::kIllegalFunctionCall);
   }
   for (const RegisteredTarget& known : RegisteredTargets()) {
     // Either prefix taking the other's values would make the order of registration matter.
     if (prefix.starts_with(known.prefix) || std::string_view(known.prefix).starts_with(prefix)) {
-      FatalError(5);
+      FatalError(ErrorCode::kIllegalFunctionCall);
     }
   }
   RegisteredTargets().push_back({std::string(prefix), std::move(opener)});
@@ -341,9 +323,16 @@ std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   return OpenCharacterDevice(std::string(target));
 }
 
+std::string Lpt1Target(const char* setting) {
+  return setting && *setting ? setting : kDefaultLpt1;
+}
+
+std::string Lpt1Target() {
+  return Lpt1Target(std::getenv("TAVEX_LPT1"));
+}
+
 std::unique_ptr<PrinterDevice> OpenLpt1() {
-  const char* named = std::getenv("TAVEX_LPT1");
-  return OpenPrinterTarget(named && *named ? named : "/dev/lp0");
+  return OpenPrinterTarget(Lpt1Target());
 }
 
 }  // namespace tavex

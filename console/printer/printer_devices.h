@@ -3,12 +3,20 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/fatal.h"
 #include "console/printer.h"
 
 namespace tavex {
+
+// LPT1 when TAVEX_LPT1 is unset or empty: the first parallel port.
+inline constexpr const char* kDefaultLpt1 = "/dev/lp0";
+
+// The target a TAVEX_LPT1 value names: the value, or kDefaultLpt1 when it is unset or empty.
+std::string Lpt1Target(const char* setting);
 
 // Opens what a TAVEX_LPT1 value names: "socket://HOST[:PORT]", "file:PATH", a registered
 // prefix (RegisterPrinterTarget) or a device path. Every failure to open the first three kinds
@@ -19,11 +27,8 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path);
 std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port);
 std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path);
 
-// The error code of a parallel port's LPGETSTATUS answer; 0 when the printer is ready.
-int LptStatusError(int status);
-
-// The error code of a write that failed with errno err.
-int PrinterWriteError(int err);
+// The error code of a parallel port's LPGETSTATUS answer; none when the printer is ready.
+std::optional<ErrorCode> LptStatusError(int status);
 
 // How long a write may go without the device taking a byte before it is a timeout.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{30000};

@@ -36,8 +36,9 @@ void Screen::ClearScreen() {
 }
 
 void Screen::SetCursor(int row, int column) {
-  if (row < 1 || row > kRows || (row == kStatusRow && key_label_line_)) FatalError(5);
-  if (column < 1 || column > kCols) FatalError(5);
+  if (row < 1 || row > kRows || (row == kStatusRow && key_label_line_))
+    FatalError(ErrorCode::kIllegalFunctionCall);
+  if (column < 1 || column > kCols) FatalError(ErrorCode::kIllegalFunctionCall);
   row_ = row;
   column_ = column;
 }
@@ -47,7 +48,8 @@ void Screen::SetColors(int foreground) {
 }
 
 void Screen::SetColors(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) FatalError(5);
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    FatalError(ErrorCode::kIllegalFunctionCall);
   foreground_ = foreground;
   background_ = background;
 }
@@ -195,7 +197,8 @@ void Screen::SetKeyLabelLine(bool on) {
 }
 
 void Screen::PlaceCursor(int row, int column) {
-  if (row < 1 || row > kRows || column < 1 || column > kFullColumn) FatalError(5);
+  if (row < 1 || row > kRows || column < 1 || column > kFullColumn)
+    FatalError(ErrorCode::kIllegalFunctionCall);
   row_ = row;
   column_ = column;
 }

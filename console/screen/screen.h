@@ -24,7 +24,8 @@ class Screen {
   static constexpr int kCols = 80;
   static constexpr int kScrollRows = 24;  // rows 1-24 scroll; row 25 is the status row
 
-  // Operations the programs call; arguments out of range raise FatalError(5).
+  // Operations the programs call; arguments out of range raise
+  // FatalError(ErrorCode::kIllegalFunctionCall).
   void ClearScreen();
   void SetCursor(int row, int column);
   void SetColors(int foreground);

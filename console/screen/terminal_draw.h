@@ -65,6 +65,11 @@ class TerminalDraw {
   void SetWindowSize(int rows, int columns);
   // Forgets what the terminal shows, so the next Draw clears it and draws everything.
   void Forget();
+  // Forgets the cursor's shape as well: the terminal was someone else's meanwhile.
+  void ForgetModes() {
+    Forget();
+    cursor_style_.reset();
+  }
   // Appends what makes the terminal show the frame.
   void Draw(const Frame& frame, std::string& out);
   // Appends what gives the terminal back with its own attributes and a visible cursor of
@@ -76,6 +81,10 @@ class TerminalDraw {
   void AppendEmergencyRelease(int row, int column, std::string& out) const;
   // Appends what hides the cursor (the state a program starts in).
   void HideCursor(std::string& out);
+  // The window is smaller than the screen: Draw shows only the notice.
+  bool WindowTooSmall() const {
+    return window_rows_ < Screen::kRows || window_columns_ < Screen::kCols;
+  }
 
   const TerminalCapabilities& Capabilities() const { return caps_; }
 

@@ -27,16 +27,17 @@ const ToneClock::Duration kOnePeriod = PeriodsToDuration(1);
 // Duration checks come first: a duration that is 0 or rounds to no units settles the call
 // before the frequency is looked at.
 std::uint32_t ToneUnits(double duration_ticks) {
-  if (std::isnan(duration_ticks) || duration_ticks < 0) FatalError(5);
+  if (std::isnan(duration_ticks) || duration_ticks < 0) FatalError(ErrorCode::kIllegalFunctionCall);
   // nearbyint rounds ties to even in the default rounding mode.
-  if (std::nearbyint(duration_ticks) > kMaxCount) FatalError(5);
+  if (std::nearbyint(duration_ticks) > kMaxCount) FatalError(ErrorCode::kIllegalFunctionCall);
   const double units = std::nearbyint(duration_ticks * kTicksToUnits);
   return static_cast<std::uint32_t>(std::min(units, static_cast<double>(kMaxCount)));
 }
 
 void CheckFrequency(int frequency) {
   if (frequency == 0) return;
-  if (frequency < kLowestFrequency || frequency > kHighestFrequency) FatalError(5);
+  if (frequency < kLowestFrequency || frequency > kHighestFrequency)
+    FatalError(ErrorCode::kIllegalFunctionCall);
 }
 
 std::uint32_t PeriodsOf(std::uint32_t units) {

@@ -2,18 +2,23 @@
 #pragma once
 
 #include <deque>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
 namespace tavex::testing {
 
+// Thrown when the code under test asks for a key the test did not give. Not a
+// std::exception, so that nothing the programs catch can mistake it for a fault of theirs,
+// and a test that catches it catches nothing else.
+struct OutOfKeys {};
+
 class FakeTerminal : public Terminal {
  public:
   void Present(const Screen&) override { ++presents; }
   Key WaitKey() override {
-    if (keys.empty()) throw std::runtime_error("the test ran out of keys");
+    if (keys.empty()) throw OutOfKeys{};
     const Key k = keys.front();
     keys.pop_front();
     return k;
@@ -45,6 +50,17 @@ class FakeTerminal : public Terminal {
   int restores = 0;
   int resume_row = 0;
   int resume_column = 0;
+};
+
+// Keeps the screen as it was at every key wait, so each screen a program showed can be looked
+// at afterwards.
+class RecordingTerminal : public FakeTerminal {
+ public:
+  Key WaitKey() override {
+    waits.push_back(TheConsole().screen);
+    return FakeTerminal::WaitKey();
+  }
+  std::vector<Screen> waits;
 };
 
 // A row of a screen as text (bytes of columns 1-80), for comparing with expected rows.

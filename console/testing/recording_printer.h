@@ -17,8 +17,8 @@ struct PrinterLog {
   std::vector<std::size_t> writes;  // the size of each Write call
   int opens = 0;
   int closes = 0;
-  int open_error = 0;          // when set, opening fails with this code
-  int write_error = 0;         // when set, a write fails with this code ...
+  int open_error = 0;          // when set, opening fails with this ErrorCode number
+  int write_error = 0;         // when set, a write fails with this ErrorCode number ...
   std::size_t fail_after = 0;  // ... once this many bytes have been taken
 };
 
@@ -33,7 +33,8 @@ class RecordingPrinter : public PrinterDevice {
     PrinterLog& log = ThePrinterLog();
     log.writes.push_back(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (log.write_error != 0 && log.bytes.size() >= log.fail_after) FatalError(log.write_error);
+      if (log.write_error != 0 && log.bytes.size() >= log.fail_after)
+        FatalError(static_cast<ErrorCode>(log.write_error));
       log.bytes += static_cast<char>(bytes[i]);
     }
   }
@@ -42,7 +43,7 @@ class RecordingPrinter : public PrinterDevice {
 
 inline std::unique_ptr<PrinterDevice> OpenRecordingPrinter() {
   PrinterLog& log = ThePrinterLog();
-  if (log.open_error != 0) FatalError(log.open_error);
+  if (log.open_error != 0) FatalError(static_cast<ErrorCode>(log.open_error));
   ++log.opens;
   return std::make_unique<RecordingPrinter>();
 }
@@ -60,16 +61,5 @@ class RecordingPrinterFixture {
 
   PrinterLog& log() { return ThePrinterLog(); }
 };
-
-// The error code a call ends the program with; 0 when it returns normally.
-template <typename Call>
-int FatalCodeOf(Call&& call) {
-  try {
-    call();
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
-  return 0;
-}
 
 }  // namespace tavex::testing

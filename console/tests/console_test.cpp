@@ -4,9 +4,13 @@
 
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/fatal_code.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 using testing::ConsoleFixture;
 
@@ -92,12 +96,8 @@ TEST(ConsoleFacade, ToneWithoutEngineStillValidates) {
   Tone(500, 2);
   Tone(20, 0);  // duration 0 only stops
   for (const auto& [frequency, duration] : {std::pair{20, 2.0}, {500, -1.0}, {32768, 2.0}}) {
-    try {
-      Tone(frequency, duration);
-      ADD_FAILURE() << frequency << " " << duration;
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.code, 5);
-    }
+    EXPECT_EQ(testing::FatalCodeOf([&] { Tone(frequency, duration); }), 5)
+        << frequency << " " << duration;
   }
 }
 

@@ -3,30 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "console/fatal.h"
+#include "console/testing/fatal_code.h"
 
 namespace tavex {
 namespace {
-
-struct FindCase {
-  Text text;
-  Text needle;
-  int position;
-};
-
-class TextFind : public ::testing::TestWithParam<FindCase> {};
-
-TEST_P(TextFind, GivesFirstPosition) {
-  const FindCase& c = GetParam();
-  EXPECT_EQ(FindText(c.text, c.needle), c.position) << '"' << c.text << "\" \"" << c.needle << '"';
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TextFind,
-                         ::testing::Values(FindCase{"ABC", "", 1}, FindCase{"x", "", 1},
-                                           FindCase{"", "", 0}, FindCase{"", "A", 0},
-                                           FindCase{"ABC", "C", 3}, FindCase{"abc", "B", 0},
-                                           FindCase{"AB", "ABC", 0},
-                                           FindCase{"SMITH SMITH", "SMITH", 1},
-                                           FindCase{Text("a\0bc", 4), Text("\0b", 2), 2}));
 
 TEST(TextUpperCase, FoldsOnlyAsciiLetters) {
   Text all;
@@ -44,24 +24,13 @@ TEST(TextCharOfCode, CoversAllBytesAndRefusesOthers) {
   EXPECT_EQ(CharOfCode(0), Text(1, '\0'));
   EXPECT_EQ(CharOfCode(255), Text(1, '\xff'));
   for (const int code : {-1, 256}) {
-    try {
-      CharOfCode(code);
-      ADD_FAILURE() << code;
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.code, 5);
-    }
+    EXPECT_EQ(testing::FatalCodeOf([&] { CharOfCode(code); }), 5) << code;
   }
 }
 
 TEST(TextConcat, RefusesOverLongestText) {
   const Text half(20000, 'x');
-  try {
-    Concat(half, half);
-    ADD_FAILURE() << "40000 bytes accepted";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-    EXPECT_EQ(end.code, 5);
-  }
+  EXPECT_EQ(testing::FatalCodeOf([&] { Concat(half, half); }), 5) << "40000 bytes accepted";
   EXPECT_EQ(Concat(Text(32766, 'a'), "b").size(), kMaxTextLength);
   EXPECT_EQ(Concat("ab", "cd"), "abcd");
 }

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/end_request.h"
+
 namespace tavex {
 
 namespace {
 
-std::atomic<bool> g_termination{false};
 std::atomic<bool> g_resized{false};
+std::atomic<bool> g_continued{false};
+std::atomic<bool> g_writing{false};
+std::atomic<bool> g_stop_deferred{false};
 int g_signal_pipe[2] = {-1, -1};
 
 // Two buffers, so that a handler never reads the one being rewritten.
@@ -40,6 +44,7 @@ void Notify(SignalEvent event) {
 void OnSignal(int sig) {
   switch (sig) {
     case SIGINT:
+      RequestInterrupt();
       Notify(SignalEvent::kBreak);
       break;
     case SIGWINCH:
@@ -47,18 +52,18 @@ void OnSignal(int sig) {
       Notify(SignalEvent::kResize);
       break;
     case SIGCONT:
+      g_continued = true;
       Notify(SignalEvent::kContinue);
       break;
     default:  // SIGTERM, SIGHUP
-      g_termination = true;
+      RequestEnd();
       Notify(SignalEvent::kTermination);
       break;
   }
 }
 
-// Async-signal-safe calls only.
-void PutBackFromSignal() {
-  if (!g_emergency.armed.exchange(false)) return;
+// The prepared bytes and the saved modes, with async-signal-safe calls only.
+void SendEmergencyPutBack() {
   const int i = g_emergency.current.load();
   const char* p = g_emergency.bytes[i];
   std::size_t left = g_emergency.length[i];
@@ -70,6 +75,45 @@ void PutBackFromSignal() {
     left -= static_cast<std::size_t>(n);
   }
   ::tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.saved);
+}
+
+void PutBackFromSignal() {
+  if (g_emergency.armed.exchange(false)) SendEmergencyPutBack();
+}
+
+struct sigaction g_stop_previous;
+
+// A stop gives the terminal back exactly as it was found, then stops as the default action
+// would; the continue is seen by TakeContinue.
+void OnStop(int) {
+  const int saved_errno = errno;
+  if (g_writing) {
+    g_stop_deferred = true;
+    errno = saved_errno;
+    return;
+  }
+  const bool ours = g_emergency.armed.load();
+  if (ours) SendEmergencyPutBack();
+  struct sigaction stop {};
+  struct sigaction handler {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &handler);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  // Blocked while its handler runs: let it through once, to stop here.
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(SIGTSTP, &handler, nullptr);
+  // Here after the continue, or at once in a process group no shell controls (the system
+  // does not stop those): the terminal is taken again either way.
+  if (ours) {
+    g_continued = true;
+    Notify(SignalEvent::kContinue);
+  }
+  errno = saved_errno;
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -119,6 +163,11 @@ bool InstallTerminalSignals(int fd, const termios& saved) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   Install(kHandledSignals, action, g_previous);
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &stop, &g_stop_previous);
   struct sigaction crash {};
   crash.sa_sigaction = OnCrash;
   sigemptyset(&crash.sa_mask);
@@ -129,6 +178,7 @@ bool InstallTerminalSignals(int fd, const termios& saved) {
 
 void RemoveTerminalSignals() {
   PutBack(kHandledSignals, g_previous);
+  ::sigaction(SIGTSTP, &g_stop_previous, nullptr);
   PutBack(kCrashSignals, g_crash_previous);
 }
 
@@ -147,11 +197,24 @@ std::vector<SignalEvent> TakeSignalEvents() {
 }
 
 bool TerminationSignalled() {
-  return g_termination;
+  return EndRequested();
 }
 
 void SignalTermination() {
-  g_termination = true;
+  RequestEnd();
+}
+
+bool TakeContinue() {
+  return g_continued.exchange(false);
+}
+
+void BeginTerminalWrite() {
+  g_writing = true;
+}
+
+void EndTerminalWrite() {
+  g_writing = false;
+  if (g_stop_deferred.exchange(false)) ::raise(SIGTSTP);
 }
 
 bool TakeResize() {

@@ -34,7 +34,8 @@ int SignalEventDescriptor();
 // The events that have arrived since the last call, in order.
 std::vector<SignalEvent> TakeSignalEvents();
 
-// True once SIGTERM or SIGHUP has arrived (or the terminal hung up).
+// True once SIGTERM or SIGHUP has arrived (or the terminal hung up); the same request as
+// EndRequested, which the layers below the terminal look at.
 bool TerminationSignalled();
 void SignalTermination();  // the terminal has gone: no one is left to answer
 // True once after each window size change (SIGWINCH or a forced redraw).
@@ -42,8 +43,18 @@ bool TakeResize();
 bool ResizePending();
 void MarkResized();
 
-// What a crash sends the terminal before its modes are put back: prepared after every change
-// of what it shows, because a handler may not build anything. Longer bytes are cut.
+// True once after each continue (SIGCONT, or a stop that the system did not carry out): the
+// terminal was given back and is to be taken again.
+bool TakeContinue();
+
+// Around every write to the terminal: a stop (SIGTSTP) that arrives meanwhile waits for the
+// write's end, so that the bytes giving the terminal back never land inside an escape sequence.
+void BeginTerminalWrite();
+void EndTerminalWrite();
+
+// What a crash sends the terminal before its modes are put back, and a stop before it stops:
+// prepared after every change of what it shows, because a handler may not build anything. Longer
+// bytes are cut.
 void ArmEmergencyPutBack(std::string_view bytes);
 void DisarmEmergencyPutBack();
 

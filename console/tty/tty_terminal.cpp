@@ -32,7 +32,7 @@ constexpr int kCursorReportMs = 200;
 class TtyTerminal;
 TtyTerminal* g_active = nullptr;
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAllNow(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -45,6 +45,28 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  BeginTerminalWrite();
+  const bool written = WriteAllNow(fd, bytes);
+  EndTerminalWrite();
+  return written;
+}
+
+// A mode report (ESC [ ? mode ; value $ y) in the input, taken out; its value, or -1.
+int TakeModeReport(std::string& input, std::string_view mode) {
+  const std::string head = "\x1b[?" + std::string(mode) + ";";
+  const std::size_t at = input.find(head);
+  if (at == std::string::npos) return -1;
+  std::size_t i = at + head.size();
+  int value = 0;
+  while (i < input.size() && input[i] >= '0' && input[i] <= '9' && value < 100) {
+    value = value * 10 + (input[i++] - '0');
+  }
+  if (input.compare(i, 2, "$y") != 0) return -1;
+  input.erase(at, i + 2 - at);
+  return value;
 }
 
 // Finds a cursor position report (ESC [ row ; column R) in the input and takes it out.
@@ -88,6 +110,10 @@ class TtyTerminal : public Terminal {
         decoder_(std::move(decoder)) {
     keypad_on_ = ReadCapability("smkx");
     keypad_off_ = ReadCapability("rmkx");
+    // What a child may have switched on and the drawing relies on being off (or on).
+    screen_off_ = ReadCapability("rmcup");
+    modes_back_ = ReadCapability("sgr0") + ReadCapability("rmir") + ReadCapability("smam") +
+                  ReadCapability("Se");
     cursor_query_ = ReadCapability("u7");
     bell_ = ReadCapability("bel");
     if (bell_.empty()) bell_.assign(1, '\a');
@@ -128,6 +154,7 @@ class TtyTerminal : public Terminal {
   void Present(const Screen& screen) override {
     std::lock_guard lock(mutex_);
     if (restored_ || suspended_) return;
+    if (TakeContinue()) SetUp("");
     if (TakeResize()) {
       UpdateWindowSize();
       draw_.Forget();
@@ -152,7 +179,7 @@ class TtyTerminal : public Terminal {
       const int n = ::poll(fds, 2, timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
-        FatalError(57);
+        FatalError(ErrorCode::kDeviceIoError);
       }
       if (n == 0) {
         DecodeInput(true);
@@ -175,6 +202,8 @@ class TtyTerminal : public Terminal {
   }
 
   void FlushKeys() override {
+    // A break waiting in the signal pipe is type-ahead too.
+    HandleSignals();
     ::tcflush(fd_, TCIFLUSH);
     input_.clear();
     keys_.clear();
@@ -198,9 +227,26 @@ class TtyTerminal : public Terminal {
       std::lock_guard lock(mutex_);
       if (restored_) return;
       suspended_ = false;
-      SetUp("");
+      SetUp(modes_back_);
     }
-    if (!QueryCursor(row, column)) row = column = 0;
+    // Whether the child left the alternate screen on (terminals report it under one of two
+    // modes): the answers come before the cursor's, so they cost no wait of their own. A
+    // terminal that does not answer is taken as off.
+    const std::string ask = screen_off_.empty() ? "" : "\x1b[?1049$p\x1b[?1047$p";
+    if (!QueryCursor(row, column, ask)) row = column = 0;
+    const bool alternate =
+        TakeModeReport(input_, "1049") % 2 == 1 || TakeModeReport(input_, "1047") % 2 == 1;
+    if (!ask.empty() && alternate) {
+      // Back on the program's screen, where the cursor is where the child started; leaving
+      // the alternate screen may bring back the cursor and attributes of that time.
+      std::string out = screen_off_ + modes_back_;
+      {
+        std::lock_guard lock(mutex_);
+        draw_.ForgetModes();
+        draw_.HideCursor(out);
+      }
+      if (!QueryCursor(row, column, out)) row = column = 0;
+    }
   }
 
   void Restore() override {
@@ -228,7 +274,7 @@ class TtyTerminal : public Terminal {
     // Draining, not flushing: keys typed meanwhile are kept.
     if (::tcsetattr(fd_, TCSADRAIN, &raw_) != 0) return false;
     UpdateWindowSize();
-    draw_.Forget();
+    draw_.ForgetModes();
     std::string out = keypad_on_ + first;
     draw_.HideCursor(out);
     WriteAll(fd_, out);
@@ -282,12 +328,31 @@ class TtyTerminal : public Terminal {
   }
 
   void DecodeInput(bool settled) {
+    // While the window is too small only the notice shows: a key typed then would answer a
+    // screen nobody saw, so it is dropped.
+    const bool blind = draw_.WindowTooSmall();
     while (!input_.empty()) {
       const DecodeResult r = decoder_.Decode(input_, settled);
       if (r.kind == DecodeResult::Kind::Partial) return;
-      if (r.kind == DecodeResult::Kind::Complete) keys_.push_back(r.key);
+      if (r.kind == DecodeResult::Kind::Complete && !blind) keys_.push_back(r.key);
+      if (r.kind == DecodeResult::Kind::NotAKey && r.character != 0 && !blind &&
+          CurrentTypingHook()) {
+        TypeInstead(CurrentTypingHook()(r.character));
+      }
       input_.erase(0, std::max<std::size_t>(r.used, 1));
     }
+  }
+
+  // What the program's typing hook gives for a character the keyboard cannot deliver. A
+  // control byte would act as a key (CR as Enter), so a stand-in holding one is refused.
+  void TypeInstead(const std::string& bytes) {
+    bool typable = !bytes.empty();
+    for (const char c : bytes) typable &= static_cast<std::uint8_t>(c) >= 0x20;
+    if (!typable) {
+      keys_.push_back(ScanKey(scan::kRefusedCharacter));
+      return;
+    }
+    for (const char c : bytes) keys_.push_back(CharKey(static_cast<std::uint8_t>(c)));
   }
 
   void HandleSignals() {
@@ -303,7 +368,7 @@ class TtyTerminal : public Terminal {
           if (ResizePending()) Present(screen_);
           break;
         case SignalEvent::kContinue:
-          Continue();
+          Present(screen_);  // takes the terminal again
           break;
         case SignalEvent::kTermination:
           break;
@@ -311,23 +376,14 @@ class TtyTerminal : public Terminal {
     }
   }
 
-  // Back from a stop: the shell may have changed the terminal's modes meanwhile.
-  void Continue() {
+  // Asks the terminal where its cursor is, after sending `before`. Keys typed meanwhile stay
+  // in the input.
+  bool QueryCursor(int& row, int& column, const std::string& before = "") {
     {
       std::lock_guard lock(mutex_);
-      if (restored_ || suspended_) return;
-      SetUp("");
+      WriteAll(fd_, before + cursor_query_);
     }
-    Present(screen_);
-  }
-
-  // Asks the terminal where its cursor is. Keys typed meanwhile stay in the input.
-  bool QueryCursor(int& row, int& column) {
     if (cursor_query_.empty()) return false;
-    {
-      std::lock_guard lock(mutex_);
-      WriteAll(fd_, cursor_query_);
-    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportMs);
     for (;;) {
@@ -351,7 +407,7 @@ class TtyTerminal : public Terminal {
   Screen& screen_;
   TerminalDraw draw_;
   KeyDecoder decoder_;
-  std::string keypad_on_, keypad_off_, cursor_query_, bell_;
+  std::string keypad_on_, keypad_off_, cursor_query_, bell_, screen_off_, modes_back_;
   std::string input_;
   std::deque<Key> keys_;
   std::mutex mutex_;  // writes: the tone thread rings the bell

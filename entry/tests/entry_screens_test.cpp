@@ -11,7 +11,7 @@
 #include "console/printer.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/recording_printer.h"
-#include "temp_dir.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -22,15 +22,7 @@ constexpr Key kEnter = CharKey('\r');
 constexpr Key kEsc = CharKey(0x1B);
 constexpr Key kBackspace = CharKey(8);
 
-// Keeps what the screen showed at every key wait.
-class RecordingTerminal : public testing::FakeTerminal {
- public:
-  Key WaitKey() override {
-    shown.push_back(TheConsole().screen);
-    return FakeTerminal::WaitKey();
-  }
-  std::vector<Screen> shown;
-};
+using testing::RecordingTerminal;
 
 std::string Row(const Screen& s, int row) {
   std::string text;
@@ -54,7 +46,7 @@ class EntryScreens : public ::testing::Test {
   }
   // The first screen shown at a key wait whose row holds the text.
   const Screen* Showing(int row, const std::string& text) const {
-    for (const Screen& s : term.shown) {
+    for (const Screen& s : term.waits) {
       if (Row(s, row).find(text) != std::string::npos) return &s;
     }
     return nullptr;
@@ -72,8 +64,8 @@ TEST_F(EntryScreens, ChoicesAndAWrongKey) {
   Type(" ");
   Type("d");
   Run();
-  ASSERT_GE(term.shown.size(), 3u);
-  const Screen& menu = term.shown[0];
+  ASSERT_GE(term.waits.size(), 3u);
+  const Screen& menu = term.waits[0];
   EXPECT_EQ(Row(menu, 1), "Enter a choice - the choices are:");
   EXPECT_EQ(Row(menu, 4), "     A. Add a name");
   EXPECT_EQ(Row(menu, 5), "     B. Change or remove a name");
@@ -81,12 +73,12 @@ TEST_F(EntryScreens, ChoicesAndAWrongKey) {
   EXPECT_EQ(Row(menu, 7), "     D. Return to the menu");
   EXPECT_EQ(Row(menu, 11), " Enter a letter A-D -->");
   EXPECT_EQ(menu.At(11, 2).attr, 0x0C);
-  const Screen& wrong = term.shown[1];
+  const Screen& wrong = term.waits[1];
   EXPECT_EQ(Row(wrong, 11), " Enter a letter A-D --> X");
   EXPECT_EQ(wrong.At(11, 25).attr, 0x0E);
   EXPECT_EQ(Row(wrong, 13), "IMPROPER CHOICE - TRY AGAIN!");
   EXPECT_EQ(Row(wrong, 14), "     press any key to continue...");
-  EXPECT_EQ(Row(term.shown[2], 13), "");  // the choices again
+  EXPECT_EQ(Row(term.waits[2], 13), "");  // the choices again
 }
 
 TEST_F(EntryScreens, AddsANameExactlyAsTyped) {
@@ -236,7 +228,7 @@ TEST_F(EntryScreens, ShowsLinesThatAreNotFiveFieldsAndKeepsThem) {
   Type(" ");
   Type("d");
   Run();
-  const Screen& list = term.shown[0];
+  const Screen& list = term.waits[0];
   EXPECT_EQ(Row(list, 1), "These lines of names.dat do not hold exactly five fields:");
   EXPECT_EQ(Row(list, 5), "Line 2, 3 fields: Dan,only,three");
   EXPECT_EQ(Row(list, 6), "Line 3, 1 field:");

@@ -13,13 +13,15 @@
 #include <random>
 
 #include "console/fatal.h"
+#include "console/testing/fatal_code.h"
+#include "console/testing/temp_dir.h"
 #include "entry/record_writer.h"
 #include "read_back.h"
-#include "temp_dir.h"
 
 namespace tavex {
 namespace {
 
+using testing::FatalCodeOf;
 using testing::ReadAllFields;
 using testing::ReadAllLines;
 using testing::TempDir;
@@ -33,23 +35,12 @@ const std::string kLine2 = "Bob,2 Oak Ave,Box 7,Dayton,OH\r\n";
 const std::string kLine3 = "Carol,\"3 Pine, Apt 2\",,,\r\n";
 const std::string kThree = kLine1 + kLine2 + kLine3;
 
-// The ending a FatalError raised, or -1 when none was.
-template <typename F>
-int FatalCode(F&& f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    return end.kind == ProgramEnd::Kind::Fatal ? end.code : -2;
-  }
-  return -1;
-}
-
 // Runs f in a child process; its exit status is the FatalError code (0 when none).
 template <typename F>
 int InChild(F&& f) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int code = FatalCode(f);
+    const int code = FatalCodeOf(f);
     _exit(code < 0 ? 0 : code);
   }
   int status = 0;
@@ -213,9 +204,9 @@ TEST(NamesStore, ReadOnlyFileEndsWithTheReportAndStaysWhole) {
   dir.Write("names.dat", kThree);
   chmod(dir.File("names.dat").c_str(), 0444);
   NamesStore store(dir.path());
-  EXPECT_EQ(FatalCode([&] { store.Append(kNew, true); }), 75);
-  EXPECT_EQ(FatalCode([&] { store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew); }), 75);
-  EXPECT_EQ(FatalCode([&] { store.ConvertLineFeeds(); }), -1);  // nothing to convert
+  EXPECT_EQ(FatalCodeOf([&] { store.Append(kNew, true); }), 75);
+  EXPECT_EQ(FatalCodeOf([&] { store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew); }), 75);
+  EXPECT_EQ(FatalCodeOf([&] { store.ConvertLineFeeds(); }), 0);  // nothing to convert
   EXPECT_EQ(dir.Read("names.dat"), kThree);
   EXPECT_FALSE(dir.Exists("names.new"));
   EXPECT_FALSE(dir.Exists("names.bak"));
@@ -241,12 +232,12 @@ TEST(NamesStore, DirectoryWhereTheNewFileGoesEndsWithTheReport) {
   dir.Write("names.dat", kThree);
   std::filesystem::create_directories(dir.File("names.new/inside"));
   NamesStore store(dir.path());
-  EXPECT_EQ(FatalCode([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
+  EXPECT_EQ(FatalCodeOf([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
   EXPECT_EQ(dir.Read("names.dat"), kThree);
   // And where names.bak goes.
   std::filesystem::remove_all(dir.File("names.new"));
   std::filesystem::create_directories(dir.File("names.bak/inside"));
-  EXPECT_EQ(FatalCode([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
+  EXPECT_EQ(FatalCodeOf([&] { store.Replace(1, "\"Ann  \" ,  1 Elm St ,,,x", std::nullopt); }), 75);
   EXPECT_EQ(dir.Read("names.dat"), kThree);
   EXPECT_FALSE(dir.Exists("names.new"));
 }
@@ -363,16 +354,9 @@ TEST(LoadNames, MissingFileAndFaults) {
   const NamesFile none = LoadNames(dir.path());
   EXPECT_FALSE(none.exists);
   EXPECT_TRUE(none.lines.empty());
-  EXPECT_EQ(FatalCode([&] { LoadNames(dir.File("no-such-dir")); }), 76);
+  EXPECT_EQ(FatalCodeOf([&] { LoadNames(dir.File("no-such-dir")); }), 76);
   std::filesystem::create_directories(dir.File("names.dat"));
-  EXPECT_EQ(FatalCode([&] { LoadNames(dir.path()); }), 75);
-}
-
-TEST(ErrorCodes, MapWriteFaults) {
-  const std::pair<int, int> cases[] = {{ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},  {EROFS, 75},
-                                       {EACCES, 75},  {EPERM, 75},  {EISDIR, 75}, {ENOENT, 76},
-                                       {ENOTDIR, 76}, {EAGAIN, 70}, {EIO, 57},    {EINVAL, 57}};
-  for (const auto& [err, code] : cases) EXPECT_EQ(WriteErrorCode(err), code) << err;
+  EXPECT_EQ(FatalCodeOf([&] { LoadNames(dir.path()); }), 75);
 }
 
 // TAVKEY's reading of lines and fields agrees with TAVFIND's on random bytes.

@@ -179,13 +179,5 @@ TEST(ChildEnvironment, PutsTheDirectoryAtTheFrontOfPathAndLeavesTheRest) {
   EXPECT_EQ(ChildEnvironment({"PATH=/bin"}, ""), Env{"PATH=/bin"});
 }
 
-TEST(SpawnErrorCode, OutOfMemoryOnlyForLackOfMemoryOrProcesses) {
-  EXPECT_EQ(SpawnErrorCode(ENOMEM), 7);
-  EXPECT_EQ(SpawnErrorCode(EAGAIN), 7);
-  for (int e : {ENOENT, EACCES, ENOEXEC, ENOTDIR, ELOOP, E2BIG, EISDIR}) {
-    EXPECT_EQ(SpawnErrorCode(e), 5) << e;
-  }
-}
-
 }  // namespace
 }  // namespace tavex

@@ -1,10 +1,24 @@
 #include "search/listing.h"
 
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "console/data_files.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
 
 namespace tavex::testing {
 namespace {
+
+std::string FileBytes(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 class ListingTest : public SearchTest {
  protected:
@@ -94,6 +108,45 @@ TEST_F(ListingTest, EveryRecordOfALargeFileIsListed) {
   ASSERT_EQ(terminal.waits.size(), 43u);
   ExpectScreen(terminal.waits[41], Page(247, kCount));
   ExpectScreen(terminal.waits[42], Page(253, kCount));
+}
+
+// A page's records are read again when it is shown: from where the page starts in the file,
+// across the blocks of the reads, or kept from the first reading where the source cannot go
+// back.
+TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
+  constexpr int kCount = 5000;  // about 150 KB: pages start in the middle of read blocks
+  WriteNumberedNames(kCount);
+  const int pages = (kCount + 5) / 6;
+  class Unseekable : public ByteSource {
+   public:
+    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+   private:
+    std::unique_ptr<ByteSource> bytes_;
+  };
+  const std::function<void()> opens[] = {
+      [] { OpenNamesFile(); },
+      [] { OpenInputSource(std::make_unique<Unseekable>(FileBytes("names.dat")), kNamesFile, 3); },
+  };
+  for (std::size_t k = 0; k < std::size(opens); ++k) {
+    SCOPED_TRACE(k == 0 ? "file" : "source that cannot go back");
+    terminal.waits.clear();
+    for (int p = 0; p < pages; ++p) terminal.Type(" ");
+    EXPECT_FALSE(Run([&] {
+      CountRecords();
+      opens[k]();
+      ShowFullListing();
+      CloseNamesFile();
+    }));
+    ASSERT_EQ(terminal.waits.size(), static_cast<std::size_t>(pages));
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      ExpectScreen(terminal.waits[p], Page(1 + 6 * p, kCount));
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(ListingPages.empty(), k == 1);
+  }
 }
 
 TEST_F(ListingTest, SecondListingShowsTheSamePages) {

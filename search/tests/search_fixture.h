@@ -17,19 +17,10 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/temp_dir.h"
 #include "search/state.h"
 
 namespace tavex::testing {
-
-// Remembers the screen at every key wait, so each card and page can be looked at afterwards.
-class RecordingTerminal : public FakeTerminal {
- public:
-  Key WaitKey() override {
-    waits.push_back(TheConsole().screen);
-    return FakeTerminal::WaitKey();
-  }
-  std::vector<Screen> waits;
-};
 
 inline std::string RowOf(const Screen& screen, int row) {
   std::string s;
@@ -62,21 +53,16 @@ class SearchTest : public ::testing::Test {
  protected:
   SearchTest() {
     TheConsole().terminal = &terminal;
-    char tmpl[] = "/tmp/tavfind-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     RecordTotal = 0;
     CurrentRecord = {};
     MenuChoice.clear();
     for (auto& t : SearchText) t.clear();
+    ListingPages.clear();
     ListingTables.clear();
   }
   ~SearchTest() override {
     TheConsole().tones = nullptr;
     CloseAllFiles();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   void WriteNames(const std::string& bytes) { WriteFile("names.dat", bytes); }
@@ -90,7 +76,7 @@ class SearchTest : public ::testing::Test {
       body();
     } catch (const ProgramEnd& end) {
       return end;
-    } catch (const std::runtime_error&) {  // out of keys
+    } catch (const OutOfKeys&) {
     }
     return std::nullopt;
   }
@@ -114,8 +100,8 @@ class SearchTest : public ::testing::Test {
   RecordingTerminal terminal;
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path old_dir_;
+  testing::TempDir dir_{"tavfind-test"};
+  testing::CurrentDirectory in_dir_{dir_.path()};
 };
 
 }  // namespace tavex::testing

@@ -1,15 +1,22 @@
 // TAVKEY run for real on a pseudo-terminal, from TAVMENU and on its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -18,40 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-class TavkeyTest : public ::testing::Test {
+class TavkeyTest : public ProgramTest {
  protected:
-  TavkeyTest() {
-    char tmpl[] = "/tmp/tavkey-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TavkeyTest() override {
-    session_.reset();
-    fs::remove_all(dir_);
-  }
+  TavkeyTest() : ProgramTest("tavkey-e2e") {}
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  PtySession& Start(const std::string& program, const std::vector<std::string>& extra_env = {},
+                    int rows = 25, int cols = 80) {
+    SessionOptions options = Options({ProgramPath(program)}, extra_env);
+    options.rows = rows;
+    options.cols = cols;
+    return ProgramTest::Start(std::move(options));
   }
-  std::string ReadFile(const std::string& name) { return testing::Slurp(dir_ / name); }
-
-  PtySession& Start(const std::string& program) {
-    SessionOptions options;
-    options.argv = {ProgramPath(program)};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
-  }
-
-  // Waits for a text at row, column, then types.
-  static void At(PtySession& s, int row, int column, const std::string& text,
-                 const std::string& then) {
-    ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
-    s.Send(then);
-  }
-
-  fs::path dir_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
@@ -94,6 +78,72 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
+TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "\xc5\x81ukasz \xe6\x9d\x8e Wi\xc5\x9bniewski\r");
+  ASSERT_TRUE(
+      s.WaitForText(22, 8, "The character U+674E has no form in code page 437 and was left out"))
+      << s.ScreenDump();
+  // The line comes back as it was taken, to be mended.
+  ASSERT_TRUE(s.WaitForText(15, 5, "Enter the Name: Lukasz  Wisniewski")) << s.ScreenDump();
+  s.Send("\r");
+  At(s, 15, 5, "Enter Address #1: ", "Gda\xc5\x84sk \xe2\x82\xac\r");
+  At(s, 15, 5, "Enter Address #2: ", "\r");
+  At(s, 15, 5, "Enter Address #3: ", "\r");
+  At(s, 15, 5, "Enter Address #4: ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "Lukasz  Wisniewski,Gdansk EUR,,,\r\n");
+}
+
+// Runs tavkey with arguments in the test's folder, in a session of its own (no controlling
+// terminal) and with standard input closed; standard error is captured.
+int RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args,
+                       std::string& err) {
+  const fs::path log = dir / "stderr.txt";
+  const std::string program = ProgramPath("tavkey");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  err = testing::Slurp(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
+  WriteFile("in.vcf",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\xc3\xa9 Dubois\r\n"
+            "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
+  std::string out;
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.csv"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("out.csv"),
+            "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
+            "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
+  EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
+}
+
 TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
   WriteFile("names.dat", names);
@@ -115,6 +165,114 @@ TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   EXPECT_EQ(s.WaitForExit(), 0);
   EXPECT_EQ(ReadFile("names.dat"), names);
   EXPECT_FALSE(fs::exists(dir_ / "names.bak"));
+}
+
+// Keys typed while only the notice shows are dropped: the user saw none of the screens they
+// would have answered.
+TEST_F(TavkeyTest, KeysWhileTheWindowIsTooSmallAreDropped) {
+  const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
+  WriteFile("names.dat", names);
+  PtySession& s = Start("tavkey", {}, 20, 60);
+  ASSERT_TRUE(s.WaitForText(1, 1, "Please make this window")) << s.ScreenDump();
+  for (const char* keys : {"b", "mary\r", "r", "y"}) {
+    s.Send(keys);
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_TRUE(s.WaitForStable());
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-D -->")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForStable());
+  EXPECT_TRUE(s.HasText(11, 2, "Enter a letter A-D -->  ")) << s.ScreenDump();
+  EXPECT_EQ(ReadFile("names.dat"), names);
+  s.Send("d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"), names);
+}
+
+TEST_F(TavkeyTest, NamesFileThatIsNotARegularFileIsRefusedWithoutBlocking) {
+  const std::function<void()> makers[] = {
+      [&] { ASSERT_EQ(mkfifo((dir_ / "names.dat").c_str(), 0644), 0); },
+      [&] { fs::create_symlink("/dev/zero", dir_ / "names.dat"); },
+  };
+  for (std::size_t k = 0; k < std::size(makers); ++k) {
+    SCOPED_TRACE(::testing::Message() << "case " << k);
+    session_.reset();
+    fs::remove(dir_ / "names.dat");
+    makers[k]();
+    PtySession& s = Start("tavkey");
+    ASSERT_TRUE(s.WaitFor([&] {
+      return s.ScreenDump().find("names.dat is not a regular file") != std::string::npos;
+    })) << s.ScreenDump();
+    s.Send("x");
+    EXPECT_EQ(s.WaitForExit(), 0) << s.ScreenDump();
+  }
+}
+
+// A printer or settings fault while the new record is unsaved: a notice on the card naming
+// the fault, and the record still there to be saved.
+TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
+  struct Case {
+    const char* env_dat;  // nullptr: no env.dat
+    std::string printer;
+    std::vector<std::string> notice;  // pieces of the notice
+  };
+  const Case cases[] = {
+      {nullptr, "file:" + (dir_ / "printer.out").string(), {"File not found", "env.dat"}},
+      {"PROPORTIONAL\r\n6\r\n40\r\n",
+       "socket://127.0.0.1:1",
+       {"Device unavailable", "socket://127.0.0.1:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    session_.reset();
+    WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+    fs::remove(dir_ / "env.dat");
+    if (c.env_dat) WriteFile("env.dat", c.env_dat);
+    PtySession& s = Start("tavkey", {"TAVEX_LPT1=" + c.printer});
+    At(s, 11, 2, "Enter a letter A-D -->", "a");
+    At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+    At(s, 15, 5, "Enter Address #1: ", "1 Elm St\r");
+    At(s, 15, 5, "Enter Address #2: ", "\r");
+    At(s, 15, 5, "Enter Address #3: ", "\r");
+    At(s, 15, 5, "Enter Address #4: ", "\r");
+    At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+    ASSERT_TRUE(s.WaitFor([&] {
+      for (const std::string& piece : c.notice) {
+        if (s.RowText(22).find(piece) == std::string::npos) return false;
+      }
+      return true;
+    })) << s.ScreenDump();
+    EXPECT_TRUE(s.HasText(8, 5, "Name:               Ann Lee")) << s.ScreenDump();
+    EXPECT_EQ(ReadFile("names.dat"), "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+    s.Send("s");
+    At(s, 20, 5, "The name has been added to names.dat", " ");
+    At(s, 11, 2, "Enter a letter A-D -->", "d");
+    EXPECT_EQ(s.WaitForExit(), 0);
+    EXPECT_EQ(ReadFile("names.dat"),
+              "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\nAnn Lee,1 Elm St,,,\r\n");
+  }
+}
+
+// A names.new left by a save that was killed goes at start, unless a TAVKEY holds the lock
+// and may be writing it.
+TEST_F(TavkeyTest, StaleNewFileIsRemovedAtStartUnlessTheLockIsHeld) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    session_.reset();
+    WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+    WriteFile("names.new", "Mary Jones,2 Oak");
+    const int lock = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    if (locked) {
+      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    }
+    PtySession& s = Start("tavkey");
+    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-D -->")) << s.ScreenDump();
+    EXPECT_EQ(fs::exists(dir_ / "names.new"), locked);
+    close(lock);
+    s.Send("d");
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
 }
 
 }  // namespace

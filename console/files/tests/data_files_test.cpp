@@ -259,6 +259,24 @@ TEST_F(DataFiles, CloseAllFilesFreesEveryNumber) {
   EXPECT_FATAL(52, EndOfFile(200));
 }
 
+// Five fields a record until the end, read in blocks of `block`; with `rest_of_line`, what is
+// left of each line after them as well.
+std::vector<Text> ReadRecords(const std::string& bytes, std::size_t block, bool rest_of_line) {
+  std::vector<Text> got;
+  OpenInputSource(MemorySource(bytes), 1, block);
+  Text fields[5];
+  while (!EndOfFile(1)) {
+    ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
+    got.insert(got.end(), std::begin(fields), std::end(fields));
+    if (rest_of_line && !EndOfFile(1)) {
+      ReadFileLine(1, fields[0]);
+      got.push_back(fields[0]);
+    }
+  }
+  CloseFile(1);
+  return got;
+}
+
 // A long stream of records read with several block sizes must give the same values: the
 // runs handed out at once and the byte-by-byte rules agree at every block edge.
 TEST_F(DataFiles, BlockSizeNeverChangesWhatIsRead) {
@@ -269,21 +287,7 @@ TEST_F(DataFiles, BlockSizeNeverChangesWhatIsRead) {
     if (i % 101 == 0) bytes += "a\n\rb,\0c"s + "\r\n";
   }
   ASSERT_GT(bytes.size(), 2 * kFileBlockSize);
-  auto read_all = [&](std::size_t block) {
-    std::vector<Text> got;
-    OpenInputSource(MemorySource(bytes), 1, block);
-    Text fields[5];
-    while (!EndOfFile(1)) {
-      ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
-      got.insert(got.end(), std::begin(fields), std::end(fields));
-      if (!EndOfFile(1)) {
-        ReadFileLine(1, fields[0]);
-        got.push_back(fields[0]);
-      }
-    }
-    CloseFile(1);
-    return got;
-  };
+  auto read_all = [&](std::size_t block) { return ReadRecords(bytes, block, true); };
   const auto reference = read_all(kFileBlockSize);
   EXPECT_EQ(reference[0], "Name 0, Jr.");
   EXPECT_EQ(reference[1], "0 Main St");
@@ -447,21 +451,45 @@ TEST_F(DataFiles, FieldsReadTheSameAcrossBlockAndWindowEdges) {
       bytes += field < 4 ? "," : "\r\n";
     }
   }
-  auto read_all = [&](std::size_t block) {
-    std::vector<Text> got;
-    OpenInputSource(MemorySource(bytes), 1, block);
-    Text fields[5];
-    while (!EndOfFile(1)) {
-      ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
-      got.insert(got.end(), std::begin(fields), std::end(fields));
-    }
-    CloseFile(1);
-    return got;
-  };
+  auto read_all = [&](std::size_t block) { return ReadRecords(bytes, block, false); };
   const auto reference = read_all(1);
   ASSERT_GT(reference.size(), 2500u);
   for (const std::size_t block : kEdgeBlocks) {
     EXPECT_EQ(read_all(block), reference) << "block size " << block;
+  }
+}
+
+// Reading on from a mark reads what was read from there the first time, whatever the blocks,
+// the quotes, an LF still owed to a line end, a CR after an LF or a Ctrl-Z.
+TEST_F(DataFiles, ReadingAgainFromAMarkReadsTheSame) {
+  const std::string bytes = "a, b\r\n\"c, d\" ,e\r\n\r\n f\n\rg ,\"h\"\r\n,x,\0y\x1a,z";
+  for (const std::size_t block : {std::size_t{1}, std::size_t{3}, kFileBlockSize}) {
+    SCOPED_TRACE(block);
+    OpenInputSource(MemorySource(bytes), 1, block);
+    std::vector<FileMark> marks;
+    std::vector<Text> first;
+    while (!EndOfFile(1)) {
+      marks.push_back(*MarkFile(1));
+      first.emplace_back();
+      ReadFields(1, {&first.back()});
+    }
+    const FileMark end = *MarkFile(1);
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first[2], "c, d");
+    for (std::size_t i = first.size(); i-- > 0;) {
+      ReturnToMark(1, marks[i]);
+      std::vector<Text> again;
+      while (!EndOfFile(1)) {
+        again.emplace_back();
+        ReadFields(1, {&again.back()});
+      }
+      EXPECT_EQ(again,
+                std::vector<Text>(first.begin() + static_cast<std::ptrdiff_t>(i), first.end()))
+          << "from field " << i;
+    }
+    ReturnToMark(1, end);
+    EXPECT_TRUE(EndOfFile(1));
+    CloseFile(1);
   }
 }
 

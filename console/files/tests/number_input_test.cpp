@@ -6,6 +6,7 @@
 
 #include "console/fatal.h"
 #include "console/files/number_input.h"
+#include "console/testing/fatal_code.h"
 
 namespace tavex {
 namespace {
@@ -83,12 +84,7 @@ TEST(ConvertNumber, ValuesBeyondFloatOverflow) {
   for (const std::string& text : std::vector<std::string>{
            "3.4028236e38", "1e39", "-1E39", "1e999999999999", "&H" + std::string(33, 'F'),
            "&O" + std::string(44, '7'), "0." + std::string(30000, '0') + "1e30040"}) {
-    try {
-      ConvertNumber(text);
-      ADD_FAILURE() << text << " gave no error";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.code, 6) << text;
-    }
+    EXPECT_EQ(testing::FatalCodeOf([&] { ConvertNumber(text); }), 6) << text;
   }
 }
 

@@ -170,6 +170,19 @@ TEST(KeyDecoder, ReportsHowManyBytesAKeyUsed) {
   EXPECT_EQ(skip.used, 9u);
 }
 
+TEST(KeyDecoder, NamesTheCharacterItCannotDeliver) {
+  const KeyDecoder decoder = MakeDecoder();
+  const std::pair<const char*, char32_t> cases[] = {
+      {"\xe2\x82\xac", U'€'}, {"\xc5\x81", U'Ł'}, {"\xce\xb1", U'α'},  // withheld 224
+      {"\xe2\x98\xba", U'☺'}, {"\x1b[99~", 0},    {"\x80", 0},
+  };
+  for (const auto& [bytes, ch] : cases) {
+    const DecodeResult r = decoder.Decode(bytes, true);
+    EXPECT_EQ(r.kind, Kind::NotAKey) << bytes;
+    EXPECT_EQ(r.character, ch) << bytes;
+  }
+}
+
 TEST(KeyDecoder, TerminalKeyStringsWinOverBuiltInForms) {
   auto caps = kXterm;
   caps["kf13"] = "\x1b[23~";  // a terminal whose Shift+F1 is what xterm sends for F11

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/key_sequence.h"
+#include "console/testing/print_case.h"
+
 namespace tavex {
 namespace {
 
-// A piece of a key sequence: a run of typed characters or one key.
-struct Piece {
-  Piece(const char* typed) {
-    for (const char* p = typed; *p; ++p) keys.push_back(CharKey(static_cast<std::uint8_t>(*p)));
-  }
-  Piece(Key k) : keys{k} {}
-  std::vector<Key> keys;
-};
+using testing::PrintTo;
 
-std::vector<Key> Seq(std::initializer_list<Piece> pieces) {
-  std::vector<Key> out;
-  for (const auto& p : pieces) out.insert(out.end(), p.keys.begin(), p.keys.end());
-  return out;
-}
+constexpr auto& Seq = testing::KeySequence;
 
 const Key kLeft = ScanKey(scan::kLeft);
 const Key kRight = ScanKey(scan::kRight);
@@ -188,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"Down", ScanKey(scan::kDown), EditResult::Beep},
                       ResultCase{"PgUp", ScanKey(scan::kPgUp), EditResult::Beep},
                       ResultCase{"PgDn", ScanKey(scan::kPgDn), EditResult::Beep},
+                      ResultCase{"RefusedCharacter", ScanKey(scan::kRefusedCharacter),
+                                 EditResult::Beep},
                       ResultCase{"CtrlHome", ScanKey(scan::kCtrlHome), EditResult::Beep},
                       ResultCase{"CtrlPgDn", ScanKey(scan::kCtrlPgDn), EditResult::Beep},
                       ResultCase{"CtrlPgUp", ScanKey(scan::kCtrlPgUp), EditResult::Beep},

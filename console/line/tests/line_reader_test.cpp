@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/fatal.h"
 #include "console/line/line_editor.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/key_sequence.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 using testing::ConsoleFixture;
 using testing::FakeTerminal;
@@ -22,6 +29,11 @@ const Key kLeft = ScanKey(scan::kLeft);
 const Key kIns = ScanKey(scan::kIns);
 const Key kEsc = CharKey(27);
 const Key kCtrlT = CharKey(20);
+
+struct Position {
+  int row;
+  int column;
+};
 
 class LineReaderTest : public ::testing::Test, public ConsoleFixture {
  protected:
@@ -64,227 +76,266 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"QuoteInsideItem", "ab\"c", true, "ab\"c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- prompt and echo --------------------------------------------------------------------
+// --- what the reader shows and gives -------------------------------------------------------
 
-TEST_F(LineReaderTest, PromptIsAlwaysFollowedByQuestionMarkAndBlank) {
-  for (const std::string prompt : {"Name ", "Name:"}) {
-    screen().ClearScreen();
-    terminal.Type("Al\r");
-    Text name;
-    ReadLine(prompt, name);
-    EXPECT_EQ(Row(1), Padded(prompt + "? Al"));
-    EXPECT_EQ(name, "Al");
-    EXPECT_EQ(screen().Row(), 2);
-    EXPECT_EQ(screen().Column(), 1);
+struct RowCheck {
+  int row;
+  std::string text;    // the whole row, padded with blanks ...
+  bool start = false;  // ... or only how it starts
+};
+
+struct CellCheck {
+  int row;
+  int column;
+  char ch;
+  std::optional<std::uint8_t> attr;
+};
+
+// One call of the reader: ReadLine (the variable starts as "old"), or EditLine when there is
+// an initial text; and what it must give and leave on the screen.
+struct Read {
+  std::string prompt = "P";
+  std::optional<std::string> initial;
+  bool leave_on_escape = false;
+  std::string reply;  // the variable, or EditLine's text
+  bool left = false;  // EditLine's leave
+  bool ends = false;  // a break key ends the program in this read
+  std::vector<RowCheck> rows;
+  std::optional<Position> cursor;
+  std::optional<std::size_t> keys_left;
+  std::optional<bool> key_labels;
+};
+
+struct ScreenCase {
+  const char* name;
+  std::vector<Key> keys;
+  std::vector<Read> reads;
+  Position start{1, 1};
+  std::vector<RowCheck> written;  // texts written from column 1 before the reads
+  std::optional<std::pair<int, int>> colours;
+  // After the reads.
+  std::vector<CellCheck> cells;
+  std::optional<int> bells;
+  std::optional<int> presents;
+};
+
+class ScreenTable : public LineReaderTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTable, ShowsAndGives) {
+  const ScreenCase& c = GetParam();
+  for (const RowCheck& w : c.written) {
+    screen().SetCursor(w.row, 1);
+    screen().WriteText(w.text);
+  }
+  screen().SetCursor(c.start.row, c.start.column);
+  if (c.colours) screen().SetColors(c.colours->first, c.colours->second);
+  for (const Key k : c.keys) terminal.Press(k);
+
+  for (std::size_t i = 0; i < c.reads.size(); ++i) {
+    const Read& r = c.reads[i];
+    SCOPED_TRACE("read " + std::to_string(i + 1));
+    Text reply = "old";
+    bool left = false;
+    int end = -1;
+    try {
+      if (r.initial) {
+        const EditedLine edited = EditLine(r.prompt, *r.initial, r.leave_on_escape);
+        reply = edited.text;
+        left = edited.left;
+      } else {
+        ReadLine(r.prompt, reply);
+      }
+    } catch (const ProgramEnd& e) {
+      end = static_cast<int>(e.kind);
+    }
+    EXPECT_EQ(end, r.ends ? static_cast<int>(ProgramEnd::Kind::Break) : -1);
+    EXPECT_EQ(reply, r.reply);
+    EXPECT_EQ(left, r.left);
+    for (const RowCheck& row : r.rows) {
+      if (row.start) {
+        EXPECT_EQ(Row(row.row).substr(0, row.text.size()), row.text) << "row " << row.row;
+      } else {
+        EXPECT_EQ(Row(row.row), Padded(row.text)) << "row " << row.row;
+      }
+    }
+    if (r.cursor) {
+      EXPECT_EQ(screen().Row(), r.cursor->row);
+      EXPECT_EQ(screen().Column(), r.cursor->column);
+    }
+    if (r.keys_left) {
+      EXPECT_EQ(terminal.keys.size(), *r.keys_left);
+    }
+    if (r.key_labels) {
+      EXPECT_EQ(screen().KeyLabelLine(), *r.key_labels);
+    }
+  }
+  for (const CellCheck& cell : c.cells) {
+    EXPECT_EQ(screen().At(cell.row, cell.column).ch, cell.ch) << cell.row << "," << cell.column;
+    if (cell.attr) {
+      EXPECT_EQ(screen().At(cell.row, cell.column).attr, *cell.attr);
+    }
+  }
+  if (c.bells) {
+    EXPECT_EQ(terminal.bells, *c.bells);
+  }
+  if (c.presents) {
+    EXPECT_EQ(terminal.presents, *c.presents);
   }
 }
 
-TEST_F(LineReaderTest, RefusedReplyIsAskedForAgainBelow) {
-  screen().SetCursor(5, 1);
-  terminal.Type("Smith, John\r\"Smith, John\"\r");
-  Text name = "old";
-  ReadLine("Name", name);
-  EXPECT_EQ(Row(5), Padded("Name? Smith, John"));
-  EXPECT_EQ(Row(6), Padded(""));
-  EXPECT_EQ(Row(7), Padded("Redo from start"));
-  EXPECT_EQ(Row(8), Padded("Name? \"Smith, John\""));
-  EXPECT_EQ(name, "Smith, John");
-}
+const Key kCtrlC = CharKey(3);
+const std::string k77(77, 'a');
+const std::string k100(100, 'a');
+using testing::KeySequence;
 
-TEST_F(LineReaderTest, VariableKeepsItsValueUntilAReplyIsAccepted) {
-  terminal.Type("a,b\r");
-  terminal.Press(CharKey(3));
-  Text name = "old";
-  EXPECT_THROW(ReadLine("Name", name), ProgramEnd);
-  EXPECT_EQ(name, "old");
-}
-
-TEST_F(LineReaderTest, EnterAloneGivesTheEmptyText) {
-  terminal.Press(kEnter);
-  Text name = "old";
-  ReadLine("Name", name);
-  EXPECT_EQ(name, "");
-}
-
-TEST_F(LineReaderTest, ControlBytesAreEchoedAsGlyphs) {
-  terminal.Type("\x01\x7F\x1A\r");
-  Text reply;
-  ReadLine("", reply);
-  EXPECT_EQ(Row(1), Padded("? \x01\x7F\x1A"));
-  EXPECT_EQ(reply, "\x01\x7F\x1A");
-}
-
-TEST_F(LineReaderTest, EchoUsesTheCurrentColours) {
-  screen().SetColors(14, 4);
-  terminal.Type("x\r");
-  Text reply;
-  ReadLine("P", reply);
-  EXPECT_EQ(screen().At(1, 4).ch, 'x');
-  EXPECT_EQ(screen().At(1, 4).attr, 0x4E);
-}
-
-TEST_F(LineReaderTest, ReplyPastColumn80ContinuesOnTheNextRow) {
-  screen().SetCursor(3, 1);
-  const std::string reply(100, 'a');
-  terminal.Type(reply + "\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(Row(3), "P? " + std::string(77, 'a'));
-  EXPECT_EQ(Row(4), Padded(std::string(23, 'a')));
-  EXPECT_EQ(got, reply);
-  EXPECT_EQ(screen().Row(), 5);
-}
-
-TEST_F(LineReaderTest, LineEndAfterEnterIsFromTheCursorsRow) {
-  screen().SetCursor(3, 1);
-  terminal.Type(std::string(100, 'a'));
-  terminal.Press(kHome);
-  terminal.Press(kEnter);
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(screen().Row(), 4);  // the cursor stood on row 3
-  EXPECT_EQ(screen().Column(), 1);
-}
-
-TEST_F(LineReaderTest, RunningPastRow24ScrollsRows1To24) {
-  screen().SetCursor(23, 1);
-  screen().WriteText("marker");
-  screen().SetCursor(24, 1);
-  terminal.Type(std::string(100, 'a') + "\r");
-  Text got;
-  ReadLine("P", got);
-  // One scroll for the second row of the reply, one for the line end after Enter.
-  EXPECT_EQ(Row(21), Padded("marker"));
-  EXPECT_EQ(Row(22), "P? " + std::string(77, 'a'));
-  EXPECT_EQ(Row(23), Padded(std::string(23, 'a')));
-  EXPECT_EQ(Row(24), Padded(""));
-  EXPECT_EQ(Row(25), Padded(""));
-  EXPECT_EQ(screen().Row(), 24);
-  EXPECT_EQ(got, std::string(100, 'a'));
-}
-
-TEST_F(LineReaderTest, ReplyFillingRow24ExactlyDoesNotScrollUntilEnter) {
-  screen().SetCursor(23, 1);
-  screen().WriteText("marker");
-  screen().SetCursor(24, 1);
-  terminal.Type(std::string(77, 'a'));
-  terminal.Press(CharKey(3));
-  Text got;
-  EXPECT_THROW(ReadLine("P", got), ProgramEnd);
-  EXPECT_EQ(Row(23), Padded("marker"));
-  EXPECT_EQ(Row(24), "P? " + std::string(77, 'a'));
-  EXPECT_EQ(screen().Row(), 24);
-  EXPECT_EQ(screen().Column(), 81);
-}
-
-TEST_F(LineReaderTest, PromptThatFillsTheRowStartsTheReplyOnTheNextRow) {
-  screen().SetCursor(2, 1);
-  const std::string prompt(78, 'p');
-  terminal.Type("xy\r");
-  Text got;
-  ReadLine(prompt, got);
-  EXPECT_EQ(Row(2), prompt + "? ");
-  EXPECT_EQ(Row(3), Padded("xy"));
-  EXPECT_EQ(got, "xy");
-}
-
-TEST_F(LineReaderTest, ShortenedLineBlanksOnlyTheCellsItUsed) {
-  screen().SetCursor(2, 1);
-  screen().WriteText(std::string(80, '#'));
-  screen().SetCursor(2, 1);
-  terminal.Type("abcdef\b\b\b\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(Row(2), "P? abc   " + std::string(71, '#'));
-  EXPECT_EQ(got, "abc");
-}
-
-TEST_F(LineReaderTest, EscBlanksAWrappedLine) {
-  terminal.Type(std::string(90, 'a'));
-  terminal.Press(kEsc);
-  terminal.Type("b\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(Row(1), Padded("P? b"));
-  EXPECT_EQ(Row(2), Padded(""));
-  EXPECT_EQ(got, "b");
-}
-
-TEST_F(LineReaderTest, LeftFromColumn1GoesToColumn80OfTheRowAbove) {
-  terminal.Type(std::string(80, 'a'));  // "P? " + 77 on row 1, 3 on row 2
-  for (int i = 0; i < 4; ++i) terminal.Press(kLeft);
-  terminal.Type("X\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(screen().At(1, 80).ch, 'X');
-  EXPECT_EQ(got, std::string(76, 'a') + "X" + std::string(3, 'a'));
-}
-
-TEST_F(LineReaderTest, TypeAheadAfterEnterIsLeftForTheNextRead) {
-  terminal.Type("abc\rxyz\r");
-  Text first, second;
-  ReadLine("A", first);
-  EXPECT_EQ(terminal.keys.size(), 4u);
-  ReadLine("B", second);
-  EXPECT_EQ(first, "abc");
-  EXPECT_EQ(second, "xyz");
-}
-
-TEST_F(LineReaderTest, WaitingKeysAreDrawnSixteenAtATime) {
-  terminal.Type(std::string(40, 'k') + "\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(got, std::string(40, 'k'));
-  EXPECT_EQ(terminal.presents, 3);  // 16 + 16 + 9 keys
-}
-
-// The keyboard cannot deliver 224, 240 and 253, first key of a read or inside a batch alike.
-TEST_F(LineReaderTest, WithheldCharactersNeverReachTheReply) {
-  for (const Key key : {CharKey(224), CharKey('a'), CharKey(240), CharKey(253), CharKey('b')}) {
-    terminal.Press(key);
-  }
-  terminal.Press(kEnter);
-  Text reply;
-  ReadLine("", reply);
-  EXPECT_EQ(reply, "ab");
-  EXPECT_EQ(Row(1), Padded("? ab"));
-}
-
-TEST_F(LineReaderTest, The256thCharacterIsRefusedWithABeep) {
-  terminal.Type(std::string(256, 'z') + "\r");
-  Text got;
-  ReadLine("", got);
-  EXPECT_EQ(got, std::string(255, 'z'));
-  EXPECT_EQ(terminal.bells, 1);
-}
-
-// Row 25 never scrolls, so a reply that starts there has only the rest of that row.
-TEST_F(LineReaderTest, ReplyOnTheStatusRowIsKeptToThatRow) {
-  screen().SetCursor(24, 1);
-  screen().WriteText("above");
-  screen().SetCursor(25, 70);
-  terminal.Type("0123456789\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_EQ(got, "01234567");
-  EXPECT_EQ(terminal.bells, 2);
-  EXPECT_EQ(Row(25), Padded(std::string(69, ' ') + "P? 01234567"));
-  EXPECT_EQ(Row(23), Padded("above"));  // the line end after Enter scrolled once
-}
-
-TEST_F(LineReaderTest, CtrlTSwitchesTheKeyLabelLine) {
-  terminal.Press(kCtrlT);
-  terminal.Type("a\r");
-  Text got;
-  ReadLine("P", got);
-  EXPECT_TRUE(screen().KeyLabelLine());
-  EXPECT_EQ(Row(25).substr(0, 17), "1       2       3");
-  terminal.Press(kCtrlT);
-  terminal.Press(kEnter);
-  ReadLine("P", got);
-  EXPECT_FALSE(screen().KeyLabelLine());
-  EXPECT_EQ(Row(25), Padded(""));
-}
+// A case names only what it needs; every field it leaves out keeps its default, which GCC 12
+// warns about for designated initializers all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenTable,
+    ::testing::Values(
+        // The prompt and its "? ".
+        ScreenCase{.name = "PromptEndingInABlankGetsQuestionMark",
+                   .keys = KeySequence({"Al\r"}),
+                   .reads = {{.prompt = "Name ",
+                              .reply = "Al",
+                              .rows = {{1, "Name ? Al"}},
+                              .cursor = {{2, 1}}}}},
+        ScreenCase{.name = "PromptEndingInAColonGetsQuestionMark",
+                   .keys = KeySequence({"Al\r"}),
+                   .reads = {{.prompt = "Name:",
+                              .reply = "Al",
+                              .rows = {{1, "Name:? Al"}},
+                              .cursor = {{2, 1}}}}},
+        ScreenCase{.name = "RefusedReplyIsAskedForAgainBelow",
+                   .keys = KeySequence({"Smith, John\r\"Smith, John\"\r"}),
+                   .reads = {{.prompt = "Name",
+                              .reply = "Smith, John",
+                              .rows = {{5, "Name? Smith, John"},
+                                       {6, ""},
+                                       {7, "Redo from start"},
+                                       {8, "Name? \"Smith, John\""}}}},
+                   .start = {5, 1}},
+        ScreenCase{.name = "VariableKeepsItsValueUntilAReplyIsAccepted",
+                   .keys = KeySequence({"a,b\r", kCtrlC}),
+                   .reads = {{.prompt = "Name", .reply = "old", .ends = true}}},
+        ScreenCase{.name = "EnterAloneGivesTheEmptyText",
+                   .keys = KeySequence({kEnter}),
+                   .reads = {{.prompt = "Name", .reply = ""}}},
+        // The echo.
+        ScreenCase{
+            .name = "ControlBytesAreEchoedAsGlyphs",
+            .keys = KeySequence({"\x01\x7F\x1A\r"}),
+            .reads = {{.prompt = "", .reply = "\x01\x7F\x1A", .rows = {{1, "? \x01\x7F\x1A"}}}}},
+        ScreenCase{.name = "EchoUsesTheCurrentColours",
+                   .keys = KeySequence({"x\r"}),
+                   .reads = {{.reply = "x"}},
+                   .colours = {{14, 4}},
+                   .cells = {{1, 4, 'x', 0x4E}}},
+        ScreenCase{
+            .name = "WithheldCharactersNeverReachTheReply",  // first key or inside a batch
+            .keys = KeySequence({CharKey(224), "a", CharKey(240), CharKey(253), "b", kEnter}),
+            .reads = {{.prompt = "", .reply = "ab", .rows = {{1, "? ab"}}}}},
+        // Wrapping and scrolling.
+        ScreenCase{.name = "ReplyPastColumn80ContinuesOnTheNextRow",
+                   .keys = KeySequence({k100, "\r"}),
+                   .reads = {{.reply = k100,
+                              .rows = {{3, "P? " + k77}, {4, std::string(23, 'a')}},
+                              .cursor = {{5, 1}}}},
+                   .start = {3, 1}},
+        ScreenCase{.name = "LineEndAfterEnterIsFromTheCursorsRow",  // the cursor stood on row 3
+                   .keys = KeySequence({k100, kHome, kEnter}),
+                   .reads = {{.reply = k100, .cursor = {{4, 1}}}},
+                   .start = {3, 1}},
+        ScreenCase{.name = "RunningPastRow24ScrollsRows1To24",
+                   // One scroll for the second row of the reply, one for the line end.
+                   .keys = KeySequence({k100, "\r"}),
+                   .reads = {{.reply = k100,
+                              .rows = {{21, "marker"},
+                                       {22, "P? " + k77},
+                                       {23, std::string(23, 'a')},
+                                       {24, ""},
+                                       {25, ""}},
+                              .cursor = {{24, 1}}}},
+                   .start = {24, 1},
+                   .written = {{23, "marker"}}},
+        ScreenCase{.name = "ReplyFillingRow24ExactlyDoesNotScrollUntilEnter",
+                   .keys = KeySequence({k77, kCtrlC}),
+                   .reads = {{.reply = "old",
+                              .ends = true,
+                              .rows = {{23, "marker"}, {24, "P? " + k77}},
+                              .cursor = {{24, 81}}}},
+                   .start = {24, 1},
+                   .written = {{23, "marker"}}},
+        ScreenCase{.name = "PromptThatFillsTheRowStartsTheReplyOnTheNextRow",
+                   .keys = KeySequence({"xy\r"}),
+                   .reads = {{.prompt = std::string(78, 'p'),
+                              .reply = "xy",
+                              .rows = {{2, std::string(78, 'p') + "? "}, {3, "xy"}}}},
+                   .start = {2, 1}},
+        // Editing.
+        ScreenCase{.name = "ShortenedLineBlanksOnlyTheCellsItUsed",
+                   .keys = KeySequence({"abcdef\b\b\b\r"}),
+                   .reads = {{.reply = "abc", .rows = {{2, "P? abc   " + std::string(71, '#')}}}},
+                   .start = {2, 1},
+                   .written = {{2, std::string(80, '#')}}},
+        ScreenCase{.name = "EscBlanksAWrappedLine",
+                   .keys = KeySequence({std::string(90, 'a'), kEsc, "b\r"}),
+                   .reads = {{.reply = "b", .rows = {{1, "P? b"}, {2, ""}}}}},
+        ScreenCase{.name = "LeftFromColumn1GoesToColumn80OfTheRowAbove",
+                   // "P? " and 77 bytes on row 1, 3 on row 2.
+                   .keys = KeySequence({std::string(80, 'a'), kLeft, kLeft, kLeft, kLeft, "X\r"}),
+                   .reads = {{.reply = std::string(76, 'a') + "X" + std::string(3, 'a')}},
+                   .cells = {{1, 80, 'X', std::nullopt}}},
+        // Keys waiting.
+        ScreenCase{.name = "TypeAheadAfterEnterIsLeftForTheNextRead",
+                   .keys = KeySequence({"abc\rxyz\r"}),
+                   .reads = {{.prompt = "A", .reply = "abc", .keys_left = 4},
+                             {.prompt = "B", .reply = "xyz"}}},
+        ScreenCase{.name = "WaitingKeysAreDrawnSixteenAtATime",  // 16 + 16 + 9 keys
+                   .keys = KeySequence({std::string(40, 'k'), "\r"}),
+                   .reads = {{.reply = std::string(40, 'k')}},
+                   .presents = 3},
+        // Limits.
+        ScreenCase{.name = "The256thCharacterIsRefusedWithABeep",
+                   .keys = KeySequence({std::string(256, 'z'), "\r"}),
+                   .reads = {{.prompt = "", .reply = std::string(255, 'z')}},
+                   .bells = 1},
+        // Row 25 never scrolls, so a reply that starts there has only the rest of that row;
+        // the line end after Enter scrolls rows 1-24 once.
+        ScreenCase{.name = "ReplyOnTheStatusRowIsKeptToThatRow",
+                   .keys = KeySequence({"0123456789\r"}),
+                   .reads = {{.reply = "01234567",
+                              .rows = {{25, std::string(69, ' ') + "P? 01234567"}, {23, "above"}}}},
+                   .start = {25, 70},
+                   .written = {{24, "above"}},
+                   .bells = 2},
+        ScreenCase{
+            .name = "CtrlTSwitchesTheKeyLabelLine",
+            .keys = KeySequence({kCtrlT, "a\r", kCtrlT, kEnter}),
+            .reads = {{.reply = "a", .rows = {{25, "1       2       3", true}}, .key_labels = true},
+                      {.reply = "", .rows = {{25, ""}}, .key_labels = false}}},
+        // EditLine.
+        ScreenCase{.name = "EditLineShowsTheInitialTextAndReturnsItAsTyped",
+                   .keys = KeySequence({"\b\by, \"Jr\"\r"}),
+                   .reads = {{.prompt = "Name: ",
+                              .initial = "Smith",
+                              .reply = "Smiy, \"Jr\"",
+                              .rows = {{6, std::string(9, ' ') + "Name: Smiy, \"Jr\""}},
+                              .cursor = {{7, 1}}}},
+                   .start = {6, 10}},
+        ScreenCase{.name = "EditLineLeavesOnEscOnlyFromAnEmptyLineWhenAsked",
+                   // The first Esc erases "Smith", the second leaves when that is asked for.
+                   .keys = KeySequence({kEsc, kEsc, kEsc, kEsc, "a\r"}),
+                   .reads = {{.prompt = "Name: ",
+                              .initial = "Smith",
+                              .leave_on_escape = true,
+                              .reply = "",
+                              .left = true},
+                             {.prompt = "Name: ", .initial = "Smith", .reply = "a"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+#pragma GCC diagnostic pop
 
 // --- the break keys ---------------------------------------------------------------------
 
@@ -380,33 +431,6 @@ TEST_F(CursorTest, CursorAfterAFullRowTakesTheLineFullColumn) {
   EXPECT_EQ(back.column, 80);
   EXPECT_EQ(screen().Row(), 4);
   EXPECT_EQ(screen().Column(), 1);
-}
-
-// --- EditLine ---------------------------------------------------------------------------
-
-TEST_F(LineReaderTest, EditLineShowsTheInitialTextAndReturnsItAsTyped) {
-  screen().SetCursor(6, 10);
-  terminal.Type("\b\by, \"Jr\"\r");
-  const EditedLine got = EditLine("Name: ", "Smith", false);
-  EXPECT_EQ(got.text, "Smiy, \"Jr\"");
-  EXPECT_FALSE(got.left);
-  EXPECT_EQ(Row(6), Padded(std::string(9, ' ') + "Name: Smiy, \"Jr\""));
-  EXPECT_EQ(screen().Row(), 7);
-}
-
-TEST_F(LineReaderTest, EditLineLeavesOnEscOnlyFromAnEmptyLineWhenAsked) {
-  terminal.Press(kEsc);  // erases "Smith"
-  terminal.Press(kEsc);  // leaves
-  const EditedLine left = EditLine("Name: ", "Smith", true);
-  EXPECT_TRUE(left.left);
-  EXPECT_EQ(left.text, "");
-
-  terminal.Press(kEsc);
-  terminal.Press(kEsc);
-  terminal.Type("a\r");
-  const EditedLine stayed = EditLine("Name: ", "Smith", false);
-  EXPECT_FALSE(stayed.left);
-  EXPECT_EQ(stayed.text, "a");
 }
 
 }  // namespace

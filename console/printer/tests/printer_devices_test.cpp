@@ -23,7 +23,9 @@
 #include <linux/lp.h>
 #endif
 
+#include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -46,19 +48,6 @@ class Lpt1Setting {
  public:
   explicit Lpt1Setting(const std::string& target) { setenv("TAVEX_LPT1", target.c_str(), 1); }
   ~Lpt1Setting() { unsetenv("TAVEX_LPT1"); }
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/tavex-printer-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* leaf) const { return path_ / leaf; }
-
- private:
-  fs::path path_;
 };
 
 std::string Contents(const fs::path& path) {
@@ -124,7 +113,7 @@ class ShortTimeout {
 };
 
 TEST(FileTargetTest, AppendsTheJob) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "job.prn";
   WriteFile(out, "earlier job\r\n");
   Lpt1Setting lpt1("file:" + out.string());
@@ -135,7 +124,7 @@ TEST(FileTargetTest, AppendsTheJob) {
 }
 
 TEST(FileTargetTest, CreatesAMissingFile) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "new.prn";
   Lpt1Setting lpt1("file:" + out.string());
   PrinterChannel channel;
@@ -221,7 +210,7 @@ TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
   EXPECT_EQ(given, "/some/dir");
   EXPECT_EQ(testing::ThePrinterLog().bytes, "A");
 
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path job = dir / "job.prn";
   OpenPrinterTarget("file:" + job.string())->Close();
   EXPECT_TRUE(fs::exists(job));
@@ -238,7 +227,7 @@ TEST(RegisteredTargetTest, TakenOrEmptyPrefixIsRefused) {
 }
 
 TEST(DeviceTargetTest, RegularFileOrMissingDeviceGetsNothing) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path plain = dir / "lp0";
   WriteFile(plain, "untouched");
   for (const fs::path& path : {plain, dir / "missing"}) {
@@ -310,18 +299,12 @@ TEST(ParallelPortTest, StatusLinesGiveTheirErrors) {
       {LP_PERRORP, 24},
       {LP_PSELECD, 25},
   };
-  for (const auto& c : cases) EXPECT_EQ(LptStatusError(c.status), c.code) << c.status;
+  for (const auto& c : cases) {
+    const std::optional<ErrorCode> code = LptStatusError(c.status);
+    EXPECT_EQ(code ? CodeNumber(*code) : 0, c.code) << c.status;
+  }
 }
 #endif
-
-TEST(WriteErrorTest, MapsTheOperatingSystemsFaults) {
-  struct {
-    int err;
-    int code;
-  } cases[] = {{EPIPE, 25}, {ECONNRESET, 25}, {EIO, 57},   {EACCES, 70},
-               {ENXIO, 68}, {ENODEV, 68},     {ENOSPC, 57}};
-  for (const auto& c : cases) EXPECT_EQ(PrinterWriteError(c.err), c.code) << c.err;
-}
 
 }  // namespace
 }  // namespace tavex

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
 
 namespace tavex {

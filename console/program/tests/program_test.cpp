@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "console/end_request.h"
 #include "console/sound/tone.h"
 #include "console/testing/fake_terminal.h"
 
@@ -75,10 +76,27 @@ TEST(ProgramReport, LineForm) {
   }
 }
 
+// Only a fatal error comes back to the caller; the ends that a user or a signal asked for go on.
+TEST(ProgramReport, CatchFatalErrorHandsBackOnlyFatalErrors) {
+  const auto fault = CatchFatalError([] { FatalError(ErrorCode::kFileNotFound); });
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->code, 53);
+  EXPECT_FALSE(CatchFatalError([] {}).has_value());
+  const std::function<void()> ends[] = {[] { EndProgram(); }, [] { BreakProgram(); },
+                                        [] {
+                                          RequestEnd();
+                                          EndIfRequested();
+                                        }};
+  for (const auto& end : ends) {
+    EXPECT_THROW(CatchFatalError(end), ProgramEnd);
+  }
+  ForgetEndRequests();
+}
+
 TEST_F(ProgramEnding, RedirectedOutputGetsReportWithoutKeyWait) {
   terminal.Type("k");
   fixture.screen().SetCursor(3, 6);
-  EXPECT_EQ(Run([] { FatalError(53); }, true, false), 0);
+  EXPECT_EQ(Run([] { FatalError(ErrorCode::kFileNotFound); }, true, false), 0);
   EXPECT_TRUE(std::regex_match(
       output, std::regex(std::string("\r\nFile not found in module TAVFIND at address ") +
                          kLocation + "\r\n")))
@@ -94,7 +112,7 @@ TEST_F(ProgramEnding, TerminalShowsReportThenWaitsForLateKey) {
   fixture.screen().SetCursor(3, 1);
   fixture.screen().WriteText("Counting");
   terminal.Type("ab");  // typed ahead
-  EXPECT_EQ(Run([] { FatalError(53); }, true, true), 0);
+  EXPECT_EQ(Run([] { FatalError(ErrorCode::kFileNotFound); }, true, true), 0);
   EXPECT_TRUE(output.empty());
   EXPECT_EQ(Trimmed(fixture.RowText(3)), "Counting");
   EXPECT_TRUE(std::regex_match(
@@ -129,7 +147,7 @@ TEST_F(ProgramEnding, BreakToRedirectedOutput) {
 
 TEST_F(ProgramEnding, RedirectedInputShowsReportWithoutKeyWait) {
   terminal.Type("k");
-  Run([] { FatalError(1); }, false, true);
+  Run([] { FatalError(static_cast<ErrorCode>(1)); }, false, true);
   EXPECT_THAT(fixture.RowText(2), ::testing::StartsWith("Unprintable error in module TAVFIND"));
   EXPECT_EQ(Trimmed(fixture.RowText(3)), "");
   EXPECT_EQ(terminal.keys.size(), 1u);
@@ -139,7 +157,7 @@ TEST_F(ProgramEnding, ReportOnBottomRowScrollsWholeScreen) {
   fixture.screen().SetCursor(25, 1);
   fixture.screen().WriteText("status");
   fixture.screen().SetCursor(25, 7);
-  Run([] { FatalError(62, SourcePlace::Here()); }, false, true);
+  Run([] { FatalError(ErrorCode::kInputPastEndOfFile, SourcePlace::Here()); }, false, true);
   EXPECT_EQ(Trimmed(fixture.RowText(23)), "status");
   EXPECT_THAT(fixture.RowText(24), ::testing::StartsWith("Input past end of file in module"));
   EXPECT_EQ(fixture.screen().Row(), 25);
@@ -178,7 +196,7 @@ TEST(ProgramEndingSignals, TerminationDuringKeyWaitStillRestores) {
   std::string output;
   const ProgramSetting setting{terminal, true, true, [&](std::string_view b) { output += b; }, 0ms};
   EXPECT_EQ(RunOnTerminal(
-                "TAVFIND", [] { FatalError(53); }, setting),
+                "TAVFIND", [] { FatalError(ErrorCode::kFileNotFound); }, setting),
             0);
   EXPECT_EQ(Trimmed(fixture.RowText(3)), "Hit any key to return to system");
   EXPECT_EQ(fixture.screen().Row(), 4);

@@ -3,26 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/fatal_code.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
+
+using testing::PrintTo;
 
 using testing::Padded;
 using testing::ScreenRow;
 
 void ExpectIllegalFunctionCall(const std::function<void()>& call) {
-  try {
-    call();
-    ADD_FAILURE() << "no error raised";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-    EXPECT_EQ(end.code, 5);
-  }
+  EXPECT_EQ(testing::FatalCodeOf(call), 5);
 }
 
 struct Position {
@@ -153,12 +152,66 @@ TEST(ScreenLineEnd, OnStatusRowGoesToRowTwentyFourAndScrolls) {
   EXPECT_EQ(ScreenRow(s, 25), Padded("status"));
 }
 
+// Every byte goes through WriteText exactly as through WriteChar, alone or inside a text that
+// fits behind the cursor (WriteText copies such a text straight into the row when it holds no
+// control byte, so its idea of a control byte must be WriteChar's).
+struct Written {
+  Screen screen;
+  int bells = 0;
+  explicit Written(Position start) {
+    screen.bell = [this] { ++bells; };
+    screen.PlaceCursor(start.row, start.column);
+  }
+};
+
+::testing::AssertionResult SameScreens(const Written& a, const Written& b) {
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) {
+      if (!(a.screen.At(r, c) == b.screen.At(r, c))) {
+        return ::testing::AssertionFailure() << "cell " << r << "," << c << " differs";
+      }
+    }
+  }
+  if (a.screen.Row() != b.screen.Row() || a.screen.Column() != b.screen.Column()) {
+    return ::testing::AssertionFailure()
+           << "cursor " << a.screen.Row() << "," << a.screen.Column() << " against "
+           << b.screen.Row() << "," << b.screen.Column();
+  }
+  if (a.bells != b.bells) return ::testing::AssertionFailure() << "bells differ";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ScreenWriteText, EveryByteAsWriteCharWritesIt) {
+  for (const Position start :
+       {Position{5, 10}, Position{1, 1}, Position{24, 70}, Position{25, 60}}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const Text text = Text("a") + static_cast<char>(byte) + "z";
+      Written by_text(start);
+      by_text.screen.WriteText(text);
+      Written by_char(start);
+      for (const char c : text) by_char.screen.WriteChar(static_cast<std::uint8_t>(c));
+      EXPECT_TRUE(SameScreens(by_text, by_char))
+          << "byte " << byte << " from " << start.row << "," << start.column;
+      Written alone_text(start);
+      alone_text.screen.WriteText(Text(1, static_cast<char>(byte)));
+      Written alone_char(start);
+      alone_char.screen.WriteChar(static_cast<std::uint8_t>(byte));
+      EXPECT_TRUE(SameScreens(alone_text, alone_char))
+          << "byte " << byte << " alone from " << start.row << "," << start.column;
+    }
+  }
+}
+
 // Control bytes: the cursor after one byte written from a start position.
 struct ControlCase {
   std::uint8_t byte;
   Position start;
   Position cursor;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* out) {
+  *out << "byte " << int{c.byte} << " at " << c.start.row << "," << c.start.column;
+}
 
 class ScreenControlByte : public ::testing::TestWithParam<ControlCase> {};
 
@@ -222,6 +275,10 @@ struct ColourCase {
   int background;
   std::uint8_t attribute;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << "colours " << c.foreground << " on " << c.background;
+}
 
 class ScreenColours : public ::testing::TestWithParam<ColourCase> {};
 

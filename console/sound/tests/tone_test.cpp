@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/fatal_code.h"
 
 namespace tavex {
 namespace {
@@ -81,12 +83,8 @@ class RecordingSpeaker : public Speaker {
 };
 
 void ExpectIllegalFunctionCall(int frequency, double duration) {
-  try {
-    TonePeriods(frequency, duration);
-    ADD_FAILURE() << frequency << " Hz, " << duration << " ticks accepted";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.code, 5) << frequency << " Hz, " << duration << " ticks";
-  }
+  EXPECT_EQ(testing::FatalCodeOf([&] { TonePeriods(frequency, duration); }), 5)
+      << frequency << " Hz, " << duration << " ticks";
 }
 
 constexpr double kPeriod = 2048.0 / 1193180.0;
@@ -96,6 +94,10 @@ struct PeriodCase {
   double duration;
   std::uint32_t periods;
 };
+
+void PrintTo(const PeriodCase& c, std::ostream* out) {
+  *out << c.frequency << " Hz for " << c.duration << " ticks";
+}
 
 class TonePeriodCount : public ::testing::TestWithParam<PeriodCase> {};
 

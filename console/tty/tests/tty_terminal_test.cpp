@@ -347,8 +347,13 @@ TEST(TtyTerminal, ResizeWhileWaitingRedraws) {
     child.NextReport(milliseconds(20));
   }
   EXPECT_NE(child.output.find("Please make this window", mark), std::string::npos);
+  // A key typed while only the notice shows is dropped; one typed after is the next key.
   child.Type("k");
-  EXPECT_EQ(child.NextReport(), "ch107");
+  EXPECT_EQ(child.NextReport(milliseconds(300)), "(timeout)");
+  child.Resize(25, 80);
+  child.NextReport(milliseconds(200));  // time for the redraw at the larger size
+  child.Type("j");
+  EXPECT_EQ(child.NextReport(), "ch106");
 }
 
 TEST(TtyTerminal, ResizeWhileBusyIsDrawnAtTheNextPresent) {

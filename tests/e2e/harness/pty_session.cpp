@@ -286,6 +286,10 @@ void PtySession::Signal(int signal) {
   if (!exited_) kill(pid_, signal);
 }
 
+pid_t PtySession::ForegroundGroup() const {
+  return tcgetpgrp(master_);
+}
+
 void PtySession::Resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;

@@ -89,7 +89,9 @@ class PtySession {
   // Input, as typed at the terminal.
   void Send(std::string_view bytes);
   void Press(NamedKey key, unsigned modifiers = kNoMod);
-  void Signal(int signal);          // to the child's process group
+  void Signal(int signal);  // to the child's process group
+  // The terminal's foreground process group: a job that the child made the foreground.
+  pid_t ForegroundGroup() const;
   void Resize(int rows, int cols);  // the kernel sends SIGWINCH
 
   // Reads whatever output arrives within `wait` into the emulator. True if any did.

@@ -1,7 +1,7 @@
-// A fresh directory per test, removed afterwards.
+// A fresh folder for a test, and the current directory put back afterwards (tavex enters the
+// address folder).
 #pragma once
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,32 +13,31 @@
 
 namespace tavex::testing {
 
-class TempDir {
+class TempFolder {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/tavkey-test-XXXXXX";
+  TempFolder() : cwd_(std::filesystem::current_path()) {
+    char pattern[] = "/tmp/tavex-test-XXXXXX";
     path_ = mkdtemp(pattern);
-    chmod(path_.c_str(), 0755);  // other users may need to look in (tests that drop root)
   }
-  ~TempDir() {
+  ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::current_path(cwd_, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
-
   void Write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
     std::ofstream(File(name), std::ios::binary) << bytes;
   }
   std::string Read(const std::string& name) const { return Slurp(File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
 
  private:
+  std::filesystem::path cwd_;
   std::string path_;
 };
 

@@ -1,0 +1,201 @@
+#!/bin/sh
+# Drives the real tavkey and tavfind in a pseudo-terminal on a generated names file and
+# compares them with each other and with the plain tools:
+#   tavkey start-up to its choices (time, peak memory)  vs  tavfind's start-up count
+#   adding one name, from S to the saved notice        vs  echo >> file
+#   changing one name, from S to the saved notice      vs  cp file
+#   peak memory of tavfind's full listing (choice F, up to its first page)
+# Runs are interleaved with their peers; minimum and median of each are printed.
+# Usage: bench/tavkey.sh [build/bin] [records] [runs]   (defaults: build/bin, 1000000, 5)
+# Measure a Release build: cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release
+# The file is generated in a temporary directory (TMPDIR) and removed afterwards; 10 million
+# records take about 700 MB there.
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "${1:-$here/build/bin}")
+records=${2:-1000000}
+runs=${3:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavkey-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# CR LF lines of five fields, about 70 bytes a record; one record the searches find last.
+awk -v n="$records" 'BEGIN {
+  srand(7)
+  split("Smith Jones Miller Brown Wilson Taylor Clark Walker Young Allen", last, " ");
+  split("Main Oak Elm Pine Maple Cedar Lake Hill Park River", street, " ");
+  split("Springfield Riverside Fairview Franklin Greenville Bristol Clinton Salem", town, " ");
+  for (i = 1; i <= n; i++)
+    printf "Person %d %s,%d %s Street,Apt %d,%s,%05d\r\n", i, last[i % 10 + 1], i % 9000 + 1,
+      street[int(rand() * 10) + 1], i % 300, town[i % 8 + 1], i % 100000
+  printf "Zed Quimby,1 Last St,Endtown,ZZ,99999\r\n"
+}' > "$work/names.dat"
+
+python3 - "$bin" "$work" "$records" "$runs" <<'EOF'
+import fcntl, os, pty, select, shutil, signal, statistics, struct, subprocess, sys, termios, time
+
+bin_dir, work, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+names = os.path.join(work, "names.dat")
+
+
+class Session:
+    """A program on the slave side of a 80x25 pty; answers cursor-position queries."""
+
+    def __init__(self, program):
+        self.start = time.perf_counter()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(work)
+            os.environ["TERM"] = "xterm-256color"
+            os.environ["TAVEX_LPT1"] = "file:" + os.path.join(work, "printer.out")
+            path = os.path.join(bin_dir, program)
+            os.execv(path, [path])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.seen = b""
+
+    def wait_for(self, text, timeout=600):
+        end = time.perf_counter() + timeout
+        while text.encode() not in self.seen:
+            left = end - time.perf_counter()
+            if left <= 0:
+                raise SystemExit(f"timed out waiting for {text!r}")
+            r, _, _ = select.select([self.fd], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    raise SystemExit(f"the program ended before {text!r}")
+                self.seen += chunk
+                if b"\x1b[6n" in chunk:
+                    os.write(self.fd, b"\x1b[1;1R")
+        return time.perf_counter()
+
+    def send(self, keys):
+        self.seen = b""
+        os.write(self.fd, keys.encode())
+        return time.perf_counter()
+
+    def finish(self, keys=None):
+        if keys is None:
+            os.kill(self.pid, signal.SIGTERM)
+        else:
+            self.send(keys)
+        while True:
+            try:
+                if not os.read(self.fd, 65536):
+                    break
+            except OSError:
+                break
+        _, status, usage = os.wait4(self.pid, 0)
+        return usage.ru_maxrss
+
+
+def tavkey_start():
+    s = Session("tavkey")
+    t = s.wait_for("Enter a letter A-D") - s.start
+    return t, s.finish("d")
+
+
+def tavfind_start():
+    s = Session("tavfind")
+    t = s.wait_for("Enter a letter A-F") - s.start
+    return t, s.finish()
+
+
+def tavkey_add():
+    s = Session("tavkey")
+    s.wait_for("Enter a letter A-D")
+    s.send("a")
+    for prompt, value in [("Enter the Name", "Added Person"), ("Address #1", "9 New St"),
+                          ("Address #2", "Apt 1"), ("Address #3", "Salem"),
+                          ("Address #4", "12345")]:
+        s.wait_for(prompt)
+        s.send(value + "\r")
+    s.wait_for("Enter <S>, <E>, <P>, or <L>")
+    t = s.send("s")
+    t = s.wait_for("has been added") - t
+    s.send(" ")
+    s.wait_for("Enter a letter A-D")
+    s.finish("d")
+    return t
+
+
+def tavkey_change():
+    s = Session("tavkey")
+    s.wait_for("Enter a letter A-D")
+    s.send("b")
+    s.wait_for("Partial name OK")
+    s.send("zed quimby\r")
+    s.wait_for("Enter <C>, <R>, <N>, or <L>")
+    s.send("c")
+    for prompt in ["Enter the Name", "Address #1", "Address #2", "Address #3"]:
+        s.wait_for(prompt)
+        s.send("\r")
+    s.wait_for("Address #4")
+    s.send("\b\b\b\b\b%05d\r" % (len(timings["change"]) % 100000))
+    s.wait_for("Enter <S>, <E>, or <L>")
+    t = s.send("s")
+    t = s.wait_for("have been saved") - t
+    os.kill(s.pid, signal.SIGTERM)
+    s.finish()
+    return t
+
+
+def listing_rss():
+    s = Session("tavfind")
+    s.wait_for("Enter a letter A-F")
+    s.send("f")
+    s.wait_for("Press any key to continue")
+    return s.finish()
+
+
+def timed(cmd, **kw):
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, **kw)
+    return time.perf_counter() - t
+
+
+def echo_append():
+    return timed("echo 'Added Person,9 New St,Apt 1,Salem,12345\r' >> names.dat", shell=True,
+                 cwd=work)
+
+
+def copy_file():
+    return timed(["cp", names, names + ".copy"])
+
+
+timings = {k: [] for k in ["tavkey", "tavfind", "add", "echo", "change", "cp"]}
+rss = {"tavkey": [], "tavfind": [], "listing": []}
+for _ in range(runs):
+    t, m = tavkey_start(); timings["tavkey"].append(t); rss["tavkey"].append(m)
+    t, m = tavfind_start(); timings["tavfind"].append(t); rss["tavfind"].append(m)
+    timings["add"].append(tavkey_add())
+    timings["echo"].append(echo_append())
+    timings["change"].append(tavkey_change())
+    timings["cp"].append(copy_file())
+for _ in range(min(runs, 2)):
+    rss["listing"].append(listing_rss())
+
+
+def ms(xs):
+    return f"min {min(xs) * 1000:9.1f} ms  median {statistics.median(xs) * 1000:9.1f} ms"
+
+
+def ratio(a, b):
+    return f"ratio {min(timings[a]) / min(timings[b]):6.2f} (min) " \
+           f"{statistics.median(timings[a]) / statistics.median(timings[b]):6.2f} (median)"
+
+
+size = os.path.getsize(names) / 1e6
+print(f"names.dat: {records} records, {size:.1f} MB, {runs} interleaved runs")
+print(f"tavkey start-up   {ms(timings['tavkey'])}   peak {max(rss['tavkey']) // 1024} MiB")
+print(f"tavfind start-up  {ms(timings['tavfind'])}   peak {max(rss['tavfind']) // 1024} MiB")
+print(f"  tavkey / tavfind   {ratio('tavkey', 'tavfind')}")
+print(f"add one name      {ms(timings['add'])}")
+print(f"echo >> file      {ms(timings['echo'])}")
+print(f"  add / echo         {ratio('add', 'echo')}")
+print(f"change one name   {ms(timings['change'])}")
+print(f"cp file           {ms(timings['cp'])}")
+print(f"  change / cp        {ratio('change', 'cp')}")
+print(f"tavfind full listing, to the first page: peak {max(rss['listing']) // 1024} MiB")
+EOF

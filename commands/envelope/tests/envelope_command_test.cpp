@@ -1,0 +1,132 @@
+#include "commands/envelope/envelope_command.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEsc = "\x1b";
+const std::string kJob = kEsc + "(s0P\r\n" + kEsc + "(s3T\r\n" + kEsc + "&l1O\r\n" + kEsc +
+                         "&a 10 L\r\nANN\r\n\r\n\r\n\r\n\r\n" + kEsc + "&l2X\r\n" + kEsc +
+                         "&l0H\r\n" + kEsc + "E\r\n";
+
+class EnvelopeCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("tavex-envelope-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "job.pcl", std::ios::binary) << kJob;
+    std::ofstream(dir_ / "empty.pcl", std::ios::binary) << kEsc + "E\r\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the command with {dir} in args standing for the test's folder.
+  int Run(std::vector<std::string> args) {
+    for (auto& a : args) {
+      if (const auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
+    }
+    out_.str("");
+    err_.str("");
+    return RunEnvelopeCommand(args, out_, err_);
+  }
+
+  std::string Head(const std::string& name, std::size_t n) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::string head(n, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(n));
+    return head;
+  }
+
+  fs::path dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(EnvelopeCommandTest, RefusesWrongArgumentsWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no job named"},
+      {{"{dir}/job.pcl"}, "no output named"},
+      {{"{dir}/job.pcl", "-o"}, "-o needs a file name"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.txt"}, "must end in .pdf or .png"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.png", "--dpi", "5"}, "--dpi takes a whole number"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.png", "--dpi", "12x"}, "--dpi takes a whole number"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--envelope", "huge"}, "no envelope size"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--shiny"}, "unknown option --shiny"},
+      {{"{dir}/job.pcl", "{dir}/job.pcl", "-o", "{dir}/out.pdf"}, "one job at a time"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), kEnvelopeBadUsage) << c.error;
+    EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("--help"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+}
+
+TEST_F(EnvelopeCommandTest, HelpGoesToStandardOutput) {
+  EXPECT_EQ(Run({"--help"}), kEnvelopeOk);
+  EXPECT_NE(out_.str().find("Usage: tavex-envelope JOB.pcl -o OUT.pdf|OUT.png"), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(EnvelopeCommandTest, UnreadableJobsAndUnwritableOutputsAreStatusOne) {
+  EXPECT_EQ(Run({"{dir}/missing.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
+  EXPECT_EQ(err_.str(), "tavex-envelope: cannot read " + (dir_ / "missing.pcl").string() +
+                            ": No such file or directory\n");
+  EXPECT_EQ(Run({"{dir}", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
+  EXPECT_NE(err_.str().find("cannot read"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"/dev/zero", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
+  EXPECT_NE(err_.str().find("larger than 16 MiB"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"{dir}/job.pcl", "-o", "{dir}/no/such/folder/out.pdf"}), kEnvelopeFailed);
+  EXPECT_NE(err_.str().find("cannot write " + (dir_ / "no/such/folder/out.pdf").string()),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(EnvelopeCommandTest, DrawsAPdfOrAPng) {
+  EXPECT_EQ(Run({"{dir}/job.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeOk) << err_.str();
+  EXPECT_EQ(Head("out.pdf", 5), "%PDF-");
+  EXPECT_EQ(Run({"{dir}/job.pcl", "--dpi", "72", "-o", "{dir}/out.png", "--envelope", "dl"}),
+            kEnvelopeOk)
+      << err_.str();
+  EXPECT_EQ(Head("out.png", 4), "\x89PNG");
+  // The width in the PNG's header: DL is 220 mm, 624 pixels at 72 dpi.
+  const std::string header = Head("out.png", 24);
+  const unsigned width =
+      (static_cast<unsigned char>(header[18]) << 8) | static_cast<unsigned char>(header[19]);
+  EXPECT_EQ(width, 624u);
+  EXPECT_EQ(err_.str(), "");
+  // Nothing but the job, its drawings and the other fixture.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty.pcl", "job.pcl", "out.pdf", "out.png"}));
+}
+
+TEST_F(EnvelopeCommandTest, SaysWhatWasNotDrawnAndWhenNothingPrints) {
+  EXPECT_EQ(Run({"{dir}/job.pcl", "--notes", "-o", "{dir}/out.pdf"}), kEnvelopeOk);
+  EXPECT_NE(err_.str().find("ESC &l2X: not acted on"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"{dir}/empty.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeOk);
+  EXPECT_NE(err_.str().find("prints nothing"), std::string::npos) << err_.str();
+  EXPECT_EQ(Head("out.pdf", 5), "%PDF-");
+}
+
+}  // namespace
+}  // namespace tavex

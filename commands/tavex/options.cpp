@@ -1,0 +1,98 @@
+#include "commands/tavex/options.h"
+
+#include <optional>
+#include <string_view>
+
+namespace tavex {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& what) {
+  throw CommandError("tavex: " + what + " (see tavex --help)", kUsageStatus);
+}
+
+// The value of an option: attached ("-CDIR", "--print-to=TARGET") or the next argument.
+std::string TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+                      std::optional<std::string_view> attached) {
+  std::string value;
+  if (attached) {
+    value = std::string(*attached);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  }
+  if (value.empty()) Refuse(std::string(name) + " needs a value");
+  return value;
+}
+
+void SetAction(Options& options, Action action, std::string_view name, bool& given) {
+  if (given)
+    Refuse(std::string(name) + " cannot be combined with another of --check, --help, --version");
+  options.action = action;
+  given = true;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  bool action_given = false;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string_view view = arg;
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      Refuse("unexpected argument '" + arg + "'");
+    }
+    if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      SetAction(options, Action::kHelp, arg, action_given);
+    } else if (arg == "--version") {
+      SetAction(options, Action::kVersion, arg, action_given);
+    } else if (arg == "--check") {
+      SetAction(options, Action::kCheck, arg, action_given);
+    } else if (arg.starts_with("-C")) {
+      if (options.folder) Refuse("-C is given twice");
+      options.folder =
+          TakeValue(args, i, "-C", arg.size() > 2 ? std::optional(view.substr(2)) : std::nullopt);
+    } else if (arg == "--print-to" || arg.starts_with("--print-to=")) {
+      if (options.print_to) Refuse("--print-to is given twice");
+      options.print_to = TakeValue(args, i, "--print-to",
+                                   arg.size() > 10 ? std::optional(view.substr(11)) : std::nullopt);
+    } else {
+      // Options that the printer helpers add (a list of the printers, say) go above.
+      Refuse("unknown option '" + arg + "'");
+    }
+  }
+  return options;
+}
+
+std::string HelpText() {
+  return R"(Usage: tavex [-C DIR] [--print-to TARGET]
+       tavex [-C DIR] [--print-to TARGET] --check
+       tavex --help | --version
+
+Starts the TAVEX menu (tavmenu) in your address folder, the folder that holds
+names.dat (the names and addresses) and env.dat (the envelope settings).
+
+  -C DIR             use DIR as the address folder
+  --print-to TARGET  send this run's envelopes to TARGET instead of TAVEX_LPT1
+  --check            say where the data files are, whether they read as they
+                     should, and where envelopes will go; nothing is printed
+  -h, --help         show this help and end
+  --version          show the version and end
+
+The address folder is DIR of -C, else $TAVEX_HOME, else ~/.local/share/tavex.
+When it or its files are missing, tavex asks, then makes the folder with an
+empty names.dat and the example env.dat.
+
+TARGET, like TAVEX_LPT1 (unset: /dev/lp0), is a printer device such as
+/dev/usb/lp0, socket://HOST[:PORT] for a network printer's raw port, or
+file:PATH to add each envelope's print job to a file. A relative PATH given
+to --print-to is taken from the folder tavex was started in.
+
+More in tavex(1), tavmenu(1) and tavex-files(5).
+)";
+}
+
+}  // namespace tavex

@@ -1,0 +1,406 @@
+#include "console/files/data_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "console/fatal.h"
+#include "console/files/number_input.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr std::uint8_t kCr = ReadingRule::kCr;
+constexpr std::uint8_t kLf = ReadingRule::kLf;
+constexpr std::uint8_t kCtrlZ = ReadingRule::kCtrlZ;
+
+// The bytes each reader stops at: those of the rule and the reader's own separators. Inside
+// quotes CR and LF are text, so only NUL and 1Ah matter there.
+using LineStops = StopSet<kCr, kLf, 0x00, kCtrlZ>;
+using TextStops = StopSet<',', kCr, kLf, 0x00, kCtrlZ>;
+using NumberStops = StopSet<' ', ',', kCr, kLf, 0x00, kCtrlZ>;
+using QuotedStops = StopSet<'"', 0x00, kCtrlZ>;
+
+// Which roles a reader keeps besides the ordinary bytes.
+struct LineKeeps {
+  static bool Keeps(ByteRole r) { return r == ByteRole::kLineFeed || r == ByteRole::kCrInLine; }
+};
+struct TextKeeps {
+  static bool Keeps(ByteRole) { return false; }
+};
+struct NumberKeeps {
+  static bool Keeps(ByteRole r) { return r == ByteRole::kLineFeed; }
+};
+
+// Where a field may start that ReadShortText takes whole: not a blank, quote or comma, nor
+// any byte up to 1Ah.
+constexpr std::array<bool, 256> kPlainStart = [] {
+  std::array<bool, 256> table{};
+  for (int b = kCtrlZ + 1; b < 256; ++b) table[b] = b != ' ' && b != '"' && b != ',';
+  return table;
+}();
+
+// The first end in the window at or after bit `at` (at most 64), or 128 when there is none.
+inline unsigned NextEnd(const FieldEnds& w, unsigned at) {
+  const std::uint64_t first = at < 64 ? w.bits[0] >> at : 0;
+  if (first != 0) return at + static_cast<unsigned>(__builtin_ctzll(first));
+  if (w.bits[1] != 0) return 64 + static_cast<unsigned>(__builtin_ctzll(w.bits[1]));
+  return 128;
+}
+
+}  // namespace
+
+struct DataReader::Tally {
+  std::int64_t ended = 0;  // lines ended by a CR
+  std::size_t length = 0;  // bytes kept so far of the line not yet ended
+  bool open = false;       // a line has begun and not yet ended
+  std::int64_t Lines() const { return ended + (open ? 1 : 0); }
+};
+
+DataReader::DataReader(const std::uint8_t* bytes, std::size_t count, std::size_t slack,
+                       std::size_t limit)
+    : data_(bytes), count_(count), loadable_(bytes + count + slack), limit_(limit) {}
+
+DataReader::DataReader(ByteSource& source, std::size_t block_size, std::size_t limit)
+    : source_(&source),
+      buffer_(std::make_unique<std::uint8_t[]>(std::max<std::size_t>(block_size, 1) + kScanSlack)),
+      block_size_(std::max<std::size_t>(block_size, 1)),
+      data_(buffer_.get()),
+      loadable_(buffer_.get()),
+      limit_(limit) {}
+
+// One read into the used-up buffer; false at the physical end, which ends the data.
+bool DataReader::Refill() {
+  if (source_ == nullptr) {
+    more_ = false;
+    return false;
+  }
+  base_ += count_;
+  count_ = std::min(source_->Read(buffer_.get(), block_size_), block_size_);
+  pos_ = 0;
+  loadable_ = buffer_.get() + count_ + kScanSlack;
+  window_start_ = kNoWindow;
+  if (count_ == 0) more_ = false;
+  return more_;
+}
+
+// Moves the unread bytes to the front of the buffer and fills the rest with one read; false
+// when there is no room for more, or nothing more came.
+bool DataReader::ReadOn() {
+  const std::size_t left = count_ - pos_;
+  if (source_ == nullptr || pos_ == 0 || left > block_size_ / 2) return false;
+  std::memmove(buffer_.get(), buffer_.get() + pos_, left);
+  base_ += pos_;
+  pos_ = 0;
+  window_start_ = kNoWindow;
+  const std::size_t room = block_size_ - left;
+  const std::size_t got = std::min(source_->Read(buffer_.get() + left, room), room);
+  count_ = left + got;
+  loadable_ = buffer_.get() + count_ + kScanSlack;
+  return got > 0;
+}
+
+void DataReader::Resume(const Mark& mark) {
+  source_->Seek(mark.offset);
+  base_ = mark.offset;
+  count_ = 0;
+  pos_ = 0;
+  loadable_ = buffer_.get();
+  more_ = true;
+  rule_ = mark.rule;
+  window_start_ = kNoWindow;
+  line_start_ = false;  // not known
+}
+
+// The next byte a reader gets (left unread), or kEnd. An LF owed to a line end is passed.
+[[gnu::always_inline]] inline int DataReader::Peek() {
+  for (;;) {
+    if (!more_ || (pos_ == count_ && !Refill())) return kEnd;
+    const std::uint8_t b = data_[pos_];
+    const ByteRole role = rule_.RoleOf(b);
+    if (role == ByteRole::kDataEnd) {
+      more_ = false;
+      return kEnd;
+    }
+    if (role != ByteRole::kOwedLf) return b;
+    rule_.Pass(role);
+    ++pos_;
+  }
+}
+
+bool DataReader::DataHasEnded() {
+  return Peek() == kEnd;
+}
+
+[[gnu::always_inline]] inline int DataReader::SkipBlanks() {
+  int b;
+  while ((b = Peek()) == ' ') Take();
+  return b;
+}
+
+[[gnu::always_inline]] inline void DataReader::Store(std::string& out, const std::uint8_t* from,
+                                                     std::size_t n) {
+  if (n > limit_ - out.size()) FatalError(ErrorCode::kIllegalFunctionCall);
+  out.append(reinterpret_cast<const char*>(from), n);
+}
+
+// Reads one piece from the next byte on: the bytes up to a line end (passed), a stop byte of
+// the reader (left unread) or the end of the data, across buffer ends. What the reader keeps
+// goes to *out in runs.
+template <class Stops, bool kLong, class Keeps>
+[[gnu::always_inline]] inline DataReader::PieceEnd DataReader::Scan(std::string* out) {
+  for (;;) {
+    if (!more_ || (pos_ == count_ && !Refill())) return PieceEnd::kDataEnd;
+    const std::uint8_t* p = data_ + pos_;
+    const std::uint8_t* end = data_ + count_;
+    const std::uint8_t* stop =
+        kLong ? FindLongStop<Stops>(p, end, loadable_) : FindStop<Stops>(p, end, loadable_);
+    if (stop != p) {
+      if (out != nullptr) Store(*out, p, static_cast<std::size_t>(stop - p));
+      rule_.PassOrdinary();
+      pos_ += static_cast<std::size_t>(stop - p);
+      if (stop == end) continue;
+    }
+    const ByteRole role = rule_.RoleOf(*stop);
+    if (role == ByteRole::kKept) return PieceEnd::kStop;
+    if (role == ByteRole::kDataEnd) {
+      more_ = false;
+      return PieceEnd::kDataEnd;
+    }
+    rule_.Pass(role);
+    ++pos_;
+    if (role == ByteRole::kLineEnd) return PieceEnd::kLineEnd;
+    if (out != nullptr && Keeps::Keeps(role)) Store(*out, stop, 1);
+  }
+}
+
+bool DataReader::ReadLine(std::string* out) {
+  if (Peek() == kEnd) return false;
+  if (out != nullptr) out->clear();
+  const bool ended = Scan<LineStops, true, LineKeeps>(out) == PieceEnd::kLineEnd;
+  text_end_ = pos_ - (ended ? 1 : 0);
+  if (ended) PassOwedLf();
+  line_start_ = ended;
+  return true;
+}
+
+// What may follow a closed quote or the blank that ends a number: more blanks, then a comma
+// or a line end that belong to this field, or the start of the next field.
+[[gnu::always_inline]] inline FieldEnd DataReader::FinishField() {
+  const int b = SkipBlanks();
+  if (b == kEnd) return FieldEnd::kDataEnd;
+  if (b == ',') {
+    Take();
+    return FieldEnd::kComma;
+  }
+  if (rule_.RoleOf(static_cast<std::uint8_t>(b)) == ByteRole::kLineEnd) {
+    Take();
+    PassOwedLf();
+    return FieldEnd::kLineEnd;
+  }
+  return FieldEnd::kNext;
+}
+
+// The usual field in one piece: up to 64 ordinary bytes in the buffer up to a comma or a CR,
+// found in a window of field ends that serves the next fields as well. False, with nothing
+// read, for anything else.
+[[gnu::always_inline]] inline bool DataReader::ReadShortText(std::string& out, FieldEnd& end) {
+  if (static_cast<std::size_t>(loadable_ - (data_ + pos_)) < 128) return false;
+  // A window that starts at most 63 bytes back holds the end of any field of up to 64 bytes.
+  if (window_start_ == kNoWindow || pos_ < window_start_ || pos_ - window_start_ >= 64) {
+    window_ = ScanFieldEnds(data_ + pos_);
+    window_start_ = pos_;
+  }
+  const unsigned end_at = NextEnd(window_, static_cast<unsigned>(pos_ - window_start_) + 1);
+  if (end_at == 128) return false;
+  const std::size_t stop = window_start_ + end_at;
+  if (stop >= count_ || (data_[stop] != ',' && data_[stop] != kCr)) return false;
+  // Nothing up to 1Ah comes before the stop, so a CR there ends the line.
+  std::size_t kept = stop - pos_;
+  while (data_[pos_ + kept - 1] == ' ') --kept;  // the first byte is no blank
+  out.clear();
+  Store(out, data_ + pos_, kept);
+  pos_ = stop + 1;
+  if (data_[stop] == ',') {
+    rule_.PassOrdinary();
+    end = FieldEnd::kComma;
+  } else {
+    rule_.Pass(ByteRole::kLineEnd);
+    PassOwedLf();
+    end = FieldEnd::kLineEnd;
+  }
+  return true;
+}
+
+FieldEnd DataReader::ReadUnquoted(std::string& out) {
+  out.clear();
+  FieldEnd end = FieldEnd::kDataEnd;
+  switch (Scan<TextStops, false, TextKeeps>(&out)) {
+    case PieceEnd::kStop:  // the comma
+      Take();
+      end = FieldEnd::kComma;
+      break;
+    case PieceEnd::kLineEnd:
+      PassOwedLf();
+      end = FieldEnd::kLineEnd;
+      break;
+    case PieceEnd::kDataEnd:
+      break;
+  }
+  std::size_t from = 0;
+  while (from < out.size() && (out[from] == ' ' || out[from] == '\t')) ++from;
+  if (from < out.size() && out[from] == '"') {
+    // A quote after leading TABs still opens the field; what follows the closing one goes.
+    const std::size_t close = out.find('"', from + 1);
+    if (close != std::string::npos) out.erase(close);
+    out.erase(0, from + 1);
+    return end;
+  }
+  std::size_t to = out.size();
+  while (to > from && out[to - 1] == ' ') --to;
+  out.erase(to);
+  if (from > 0) out.erase(0, from);
+  return end;
+}
+
+[[gnu::always_inline]] inline FieldEnd DataReader::ReadTextField(std::string& out) {
+  FieldEnd end;
+  if (more_ && pos_ < count_ && kPlainStart[data_[pos_]] && ReadShortText(out, end)) return end;
+  const int b = SkipBlanks();
+  if (b == kEnd) return FieldEnd::kNone;
+  if (b == ',') {
+    Take();
+    out.clear();
+    return FieldEnd::kComma;
+  }
+  if (b == '"') {
+    Take();
+    out.clear();
+    if (Scan<QuotedStops, false, TextKeeps>(&out) != PieceEnd::kStop) return FieldEnd::kDataEnd;
+    rule_.PassOrdinary();  // the closing quote
+    ++pos_;
+    if (pos_ < count_ && data_[pos_] == ',') {
+      ++pos_;  // the usual separator
+      return FieldEnd::kComma;
+    }
+    return FinishField();
+  }
+  if (kPlainStart[b] && ReadShortText(out, end)) return end;
+  return ReadUnquoted(out);
+}
+
+inline bool DataReader::ReadNumberText(std::string& out) {
+  if (SkipBlanks() == kEnd) return false;
+  out.clear();
+  if (Scan<NumberStops, false, NumberKeeps>(&out) == PieceEnd::kStop) {
+    const std::uint8_t b = data_[pos_];
+    Take();
+    if (b == ' ') FinishField();
+  }
+  return true;
+}
+
+FieldEnd DataReader::ReadText(std::string& out) {
+  const FieldEnd end = ReadTextField(out);
+  line_start_ = end == FieldEnd::kLineEnd;
+  return end;
+}
+
+void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
+  for (const FieldItem& item : items) {
+    line_start_ = false;
+    if (Text* const* text = std::get_if<Text*>(&item)) {
+      const FieldEnd end = ReadTextField(**text);
+      if (end == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
+      line_start_ = end == FieldEnd::kLineEnd;
+    } else {
+      if (!ReadNumberText(number_text_)) FatalError(ErrorCode::kInputPastEndOfFile);
+      *std::get<float*>(item) = ConvertNumber(number_text_);
+    }
+  }
+}
+
+std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query) {
+  std::int64_t skipped = 0;
+  // Peek passes the LF owed to the line end, so that the proofs start on the line itself.
+  while (skipped < limit && line_start_ && Peek() != kEnd) {
+    // The scans load whole chunks, up to 63 bytes past the end they are given.
+    const std::uint8_t* end = std::min(data_ + count_, loadable_ - 64);
+    if (end <= data_ + pos_) break;
+    const ProvenRun run = ProveUnmatchedRecords(data_ + pos_, end, limit - skipped, query);
+    pos_ += run.bytes;
+    if (run.bytes > 0) rule_.Pass(ByteRole::kOwedLf);  // the last byte passed
+    skipped += run.records;
+    if (!run.ran_out || end != data_ + count_ || !ReadOn()) break;
+  }
+  return skipped;
+}
+
+// One by one, as ReadLine would take them; false when a 1Ah has ended the data.
+bool DataReader::CountBytes(std::size_t n, Tally& t) {
+  for (const std::size_t stop = pos_ + n; pos_ < stop; ++pos_) {
+    const ByteRole role = rule_.RoleOf(data_[pos_]);
+    if (role == ByteRole::kDataEnd) {
+      more_ = false;
+      return false;
+    }
+    rule_.Pass(role);
+    if (role == ByteRole::kOwedLf) continue;
+    if (role == ByteRole::kLineEnd) {
+      ++t.ended;
+      t.length = 0;
+      t.open = false;
+      continue;
+    }
+    t.open = true;
+    if (role != ByteRole::kNul) {
+      if (t.length >= limit_) FatalError(ErrorCode::kIllegalFunctionCall);
+      ++t.length;
+    }
+  }
+  return true;
+}
+
+std::int64_t DataReader::SkipLines() {
+  constexpr std::size_t kChunksAtOnce = 32;
+  line_start_ = false;
+  Tally t;
+  while (more_ && (pos_ < count_ || Refill())) {
+    while (count_ - pos_ >= 64) {
+      std::array<LineChunk, kChunksAtOnce> chunks;
+      const std::size_t n = std::min(kChunksAtOnce, (count_ - pos_) / 64);
+      ScanLineChunks(data_ + pos_, n, chunks.data());
+      // In locals for the loop, and back whenever the bytes go one by one.
+      ReadingRule rule = rule_;
+      std::size_t pos = pos_;
+      for (std::size_t k = 0; k < n; ++k, pos += 64) {
+        const LineChunk& c = chunks[k];
+        // Near the limit the bytes go one by one, which fails at the exact byte.
+        if (!c.special && t.length + 64 <= limit_ && rule.PassRegularChunk(c.cr, c.lf)) {
+          if (c.cr == 0) {
+            // Only the first byte can be an LF here, the one owed to a CR just before.
+            t.length += 64 - static_cast<std::size_t>(c.lf & 1);
+            t.open = true;
+          } else {
+            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(c.cr));
+            t.ended += c.crs;
+            t.length = 63 - last - static_cast<std::size_t>((c.lf >> last >> 1) & 1);
+            t.open = t.length > 0;
+          }
+          continue;
+        }
+        rule_ = rule;
+        pos_ = pos;
+        if (!CountBytes(64, t)) return t.Lines();
+        rule = rule_;
+      }
+      rule_ = rule;
+      pos_ = pos;
+    }
+    if (!CountBytes(count_ - pos_, t)) break;
+  }
+  return t.Lines();
+}
+
+}  // namespace tavex

@@ -1,0 +1,140 @@
+// A data file's bytes taken apart by the reading rule: lines, text fields and the text of
+// numbers, from a buffer that a ByteSource refills or from bytes in memory. The readers of
+// TAVFIND (console/data_files.h) and TAVKEY's parser of names.dat both read through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "console/files/reading_rule.h"
+#include "console/files/record_prefilter.h"
+#include "console/files/scan_kernels.h"
+#include "console/text.h"
+
+namespace tavex {
+
+// The operating system's open file, behind a small interface so tests can feed bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes; 0 at the end. Faults raise FatalError with their code.
+  virtual std::size_t Read(std::uint8_t* into, std::size_t n) = 0;
+  // Whether the source can go back to an earlier offset (a file can, a FIFO cannot).
+  virtual bool CanSeek() const { return false; }
+  // Goes to a byte offset from the start; only where CanSeek.
+  virtual void Seek(std::uint64_t) {}
+};
+
+// How a text field ended.
+enum class FieldEnd {
+  kNone,     // there was no field: the data had ended before it
+  kComma,    // at its comma
+  kLineEnd,  // at a line end, which is passed
+  kDataEnd,  // at the end of the data
+  kNext,     // at the byte after a closing quote, which begins the next field
+};
+
+using FieldItem = std::variant<Text*, float*>;
+
+class DataReader {
+ public:
+  // Bytes in memory: [bytes, bytes + count), with `slack` more bytes readable behind them
+  // (never taken). Items longer than `limit` are refused with kIllegalFunctionCall.
+  DataReader(const std::uint8_t* bytes, std::size_t count, std::size_t slack, std::size_t limit);
+  // The bytes of a source, read in blocks of block_size.
+  DataReader(ByteSource& source, std::size_t block_size, std::size_t limit);
+
+  // True when no byte of the data is left (past an LF owed to a line end).
+  bool AtEnd() {
+    if (more_ && pos_ < count_) {
+      const ByteRole role = rule_.RoleOf(data_[pos_]);
+      if (role != ByteRole::kDataEnd && role != ByteRole::kOwedLf) return false;
+    }
+    return DataHasEnded();
+  }
+
+  // The next line into *out (or dropped, for a null out); false, with nothing stored, when
+  // the data has ended.
+  bool ReadLine(std::string* out);
+  // For bytes in memory: where the text of the last line read ended (its CR, or the end).
+  std::size_t line_text_end() const { return text_end_; }
+
+  // The next text field, without its quotes or surrounding blanks.
+  FieldEnd ReadText(std::string& out);
+  // Text and number fields in turn, each stored as it is read; a field that the data has
+  // ended before is kInputPastEndOfFile.
+  void ReadFields(std::initializer_list<FieldItem> items);
+
+  // Reads the rest of the data as AtEnd and ReadLine in turn would, and returns how many
+  // lines there were.
+  std::int64_t SkipLines();
+
+  // For a search of records of five text fields: passes the records that come next, at most
+  // `limit`, for as long as the record prefilter proves that ReadFields would read each as a
+  // line of its own without the text in the field; returns how many. Only where the last text
+  // field read ended a line, since the proofs start at a line start.
+  std::int64_t SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query);
+
+  // For bytes in memory: the offset of the next byte.
+  std::size_t position() const { return pos_; }
+
+  // Where reading stands: the source's offset of the next byte and the rule's state there.
+  struct Mark {
+    std::uint64_t offset = 0;
+    ReadingRule rule;
+  };
+  Mark Where() const { return {base_ + pos_, rule_}; }
+  // Reads on from a mark of this source as the reads went on from there; the source must be
+  // able to seek.
+  void Resume(const Mark& mark);
+
+ private:
+  static constexpr int kEnd = -1;
+  static constexpr std::size_t kNoWindow = ~std::size_t{0};
+  enum class PieceEnd { kLineEnd, kStop, kDataEnd };
+  struct Tally;
+
+  bool Refill();
+  bool ReadOn();
+  bool DataHasEnded();
+  int Peek();
+  [[gnu::always_inline]] void Take() { rule_.Step(data_[pos_++]); }
+  // Passes the LF owed to a line end when it is next in the buffer: cheaper now than later.
+  [[gnu::always_inline]] void PassOwedLf() {
+    if (pos_ < count_ && rule_.RoleOf(data_[pos_]) == ByteRole::kOwedLf) Take();
+  }
+  int SkipBlanks();
+  void Store(std::string& out, const std::uint8_t* from, std::size_t n);
+  template <class Stops, bool kLong, class Keeps>
+  PieceEnd Scan(std::string* out);
+  bool ReadShortText(std::string& out, FieldEnd& end);
+  FieldEnd ReadUnquoted(std::string& out);
+  FieldEnd ReadTextField(std::string& out);
+  bool ReadNumberText(std::string& out);
+  FieldEnd FinishField();
+  bool CountBytes(std::size_t n, Tally& tally);
+
+  ByteSource* source_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t block_size_ = 0;
+  std::uint64_t base_ = 0;  // the source's offset of data_[0]
+  const std::uint8_t* data_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t pos_ = 0;
+  const std::uint8_t* loadable_ = nullptr;  // the scans may load whole chunks up to here
+  bool more_ = true;                        // false once the data has ended
+  std::size_t limit_;
+  ReadingRule rule_;
+  std::size_t text_end_ = 0;
+  bool line_start_ = true;  // the last item read ended at a line end, or nothing was read
+  // Where text fields may end in the 128 bytes from window_start_.
+  std::size_t window_start_ = kNoWindow;
+  FieldEnds window_{};
+  std::string number_text_;  // keeps its capacity between calls
+};
+
+}  // namespace tavex

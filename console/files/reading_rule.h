@@ -1,0 +1,73 @@
+// The reading rule of the data files as one small state machine: CR ends a line unless it
+// follows an LF, and one LF right after that CR belongs to it; other LFs are kept or dropped
+// as the reader of a line, a field or a number chooses; NUL is dropped; 1Ah ends the data.
+// The state is a property of the bytes passed so far, so it carries over from one buffer to
+// the next and from one item to the next: the input may be split anywhere.
+#pragma once
+
+#include <cstdint>
+
+namespace tavex {
+
+// What the rule makes of one byte.
+enum class ByteRole : std::uint8_t {
+  kKept,      // any other byte
+  kNul,       // dropped
+  kOwedLf,    // the LF right after a line-ending CR: it belongs to that line end, and is dropped
+  kLineFeed,  // an LF inside a line: kept by lines and numbers, dropped from text fields
+  kCrInLine,  // a CR right after an LF: kept by lines, dropped from fields
+  kLineEnd,   // the CR that ends a line
+  kDataEnd,   // 1Ah: the data ends here, and the byte stays unread
+};
+
+class ReadingRule {
+ public:
+  static constexpr std::uint8_t kCr = 0x0D;
+  static constexpr std::uint8_t kLf = 0x0A;
+  static constexpr std::uint8_t kCtrlZ = 0x1A;
+
+  // The role of the next byte; the state stays as it is.
+  [[gnu::always_inline]] ByteRole RoleOf(std::uint8_t b) const {
+    if (b == kCtrlZ) return ByteRole::kDataEnd;
+    if (b == kLf) return owes_lf_ ? ByteRole::kOwedLf : ByteRole::kLineFeed;
+    if (b == kCr) return after_lf_ ? ByteRole::kCrInLine : ByteRole::kLineEnd;
+    return b == 0x00 ? ByteRole::kNul : ByteRole::kKept;
+  }
+
+  // Passes a byte of that role (never kDataEnd: that byte is never passed).
+  [[gnu::always_inline]] void Pass(ByteRole role) {
+    after_lf_ = role == ByteRole::kLineFeed;  // so a dropped NUL stands between LF and CR
+    owes_lf_ = role == ByteRole::kLineEnd;
+  }
+
+  // Passes bytes that are none of CR, LF, NUL and 1Ah.
+  [[gnu::always_inline]] void PassOrdinary() { Pass(ByteRole::kKept); }
+
+  // The role of b, passing it unless it ends the data.
+  [[gnu::always_inline]] ByteRole Step(std::uint8_t b) {
+    const ByteRole role = RoleOf(b);
+    if (role != ByteRole::kDataEnd) Pass(role);
+    return role;
+  }
+
+  // A chunk of 64 bytes without NUL or 1Ah, given as the bit masks (bit i for byte i) of its
+  // CRs and its LFs. When every CR in it ends a line and every LF is the one that belongs to
+  // such a CR, as in nearly all of a file with CR LF line ends, passes the whole chunk and
+  // returns true; otherwise leaves the state alone for the bytes to be stepped one by one.
+  [[gnu::always_inline]] bool PassRegularChunk(std::uint64_t cr, std::uint64_t lf) {
+    if (after_lf_ && (cr & 1) != 0) return false;  // that CR stays in the line
+    const std::uint64_t owed = (cr << 1) | (owes_lf_ ? 1 : 0);
+    if ((lf & ~owed) != 0) return false;  // an LF inside a line
+    after_lf_ = false;
+    owes_lf_ = (cr >> 63) != 0;
+    return true;
+  }
+
+  bool OwesLineFeed() const { return owes_lf_; }
+
+ private:
+  bool after_lf_ = false;  // the last byte passed was an LF inside a line
+  bool owes_lf_ = false;   // the last byte passed was a CR that ended a line
+};
+
+}  // namespace tavex

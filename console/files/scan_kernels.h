@@ -1,0 +1,131 @@
+// The vector scans under the data-file reader: finding the next byte of a set, marking where
+// text fields may end, and the bit masks of line ends in 64-byte chunks. They only classify
+// bytes; what the bytes mean is the reading rule's business (console/files/reading_rule.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVEX_HAVE_AVX2 1
+#endif
+
+namespace tavex {
+
+// Room behind a buffer's data that the scans may load (and never take) so that they can work
+// on whole chunks; a buffer without it is scanned in whole chunks up to its end and byte by
+// byte after that.
+inline constexpr std::size_t kScanSlack = 128;
+
+// True when the wide (AVX2) scans are in use: the processor has them and TAVEX_PLAIN_SCAN is not
+// set in the environment (so that tests can check the plain ones on any processor).
+extern const bool g_wide_scans;
+inline bool WideScans() {
+  return g_wide_scans;
+}
+
+// A set of bytes to stop at. Each chunk is compared with every byte of the set at once.
+template <std::uint8_t... kBytes>
+struct StopSet {
+  static constexpr bool Has(int b) { return ((b == kBytes) || ...); }
+#if defined(__SSE2__)
+  static unsigned Mask(const std::uint8_t* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+#endif
+#if defined(TAVEX_HAVE_AVX2)
+  __attribute__((target("avx2"))) static std::uint64_t Mask64(const std::uint8_t* at) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    __m256i hit_low = _mm256_setzero_si256();
+    __m256i hit_high = _mm256_setzero_si256();
+    ((hit_low = _mm256_or_si256(
+          hit_low, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    ((hit_high = _mm256_or_si256(
+          hit_high, _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit_low))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit_high))} << 32;
+  }
+#endif
+};
+
+// The first byte of the set in [p, end), or end. Chunks are loaded whole while they end by
+// `loadable` (end plus the buffer's slack); the rest goes byte by byte.
+template <class Stops>
+inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* end,
+                                    const std::uint8_t* loadable) {
+#if defined(__SSE2__)
+  // Usually the slack covers the last chunk, and the loop needs no second bound.
+  const std::uint8_t* chunks_end = loadable - end >= 31 ? end : loadable - 31;
+  for (; p < chunks_end; p += 32) {
+    const unsigned mask = Stops::Mask(p) | (Stops::Mask(p + 16) << 16);
+    if (mask != 0) {
+      const std::uint8_t* at = p + __builtin_ctz(mask);
+      return at < end ? at : end;
+    }
+  }
+  if (p >= end) return end;  // the last chunk reached past it
+#endif
+  while (p < end && !Stops::Has(*p)) ++p;
+  return p;
+}
+
+#if defined(TAVEX_HAVE_AVX2)
+template <class Stops>
+__attribute__((target("avx2"))) const std::uint8_t* FindStopWide(const std::uint8_t* p,
+                                                                 const std::uint8_t* end,
+                                                                 const std::uint8_t* loadable) {
+  const std::uint8_t* chunks_end = loadable - end >= 63 ? end : loadable - 63;
+  for (; p < chunks_end; p += 64) {
+    if (const std::uint64_t mask = Stops::Mask64(p); mask != 0) {
+      const std::uint8_t* at = p + __builtin_ctzll(mask);
+      return at < end ? at : end;
+    }
+  }
+  return FindStop<Stops>(p, end, loadable);
+}
+#endif
+
+// The same for runs that are usually long (whole lines): wider chunks where the processor has
+// them, at the price of a call.
+template <class Stops>
+inline const std::uint8_t* FindLongStop(const std::uint8_t* p, const std::uint8_t* end,
+                                        const std::uint8_t* loadable) {
+#if defined(TAVEX_HAVE_AVX2)
+  if (WideScans()) return FindStopWide<Stops>(p, end, loadable);
+#endif
+  return FindStop<Stops>(p, end, loadable);
+}
+
+// Where in the 128 bytes from a start a text field may end: a comma or any byte up to 1Ah,
+// one bit a byte (bit i of word i / 64 for byte start + i).
+struct FieldEnds {
+  std::uint64_t bits[2];
+};
+
+// Needs 128 loadable bytes at p.
+FieldEnds ScanFieldEnds(const std::uint8_t* p);
+
+// One chunk of 64 bytes for the line count: bit masks of its CRs and LFs, how many CRs it has,
+// and whether it holds a NUL or a 1Ah.
+struct LineChunk {
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::uint32_t crs;
+  bool special;
+};
+
+// Fills out[0, n) with the chunks at p, p + 64, ... (all of them loadable).
+void ScanLineChunks(const std::uint8_t* p, std::size_t n, LineChunk* out);
+
+}  // namespace tavex

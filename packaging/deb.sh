@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a Release build of its own, with Debian's hardening flags, and
+# prints the path of the .deb on its last line.
+#   bash packaging/deb.sh [BUILD_DIR]     (default: build-deb)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$(realpath -m "${1:-$root/build-deb}")"
+# shellcheck source=../scripts/lib.sh
+source "$root/scripts/lib.sh"
+install_missing "${PROGRAM_PACKAGES[@]}" scdoc gzip dpkg-dev file >&2
+
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CXXFLAGS LDFLAGS
+
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF \
+  >"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+cmake --build "$dir" -j"${JOBS:-$(nproc)}" >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+rm -f "$dir"/tavex_*.deb
+(cd "$dir" && cpack -G DEB) >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+ls "$dir"/tavex_*_*.deb

@@ -1,0 +1,210 @@
+#include "printers/preview/preview_printer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/fatal.h"
+#include "console/system_errors.h"
+#include "drawing/envelope_drawing.h"
+#include "drawing/faces.h"
+#include "printers/envelope_choice.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr ErrorCode kUnavailable = ErrorCode::kDeviceUnavailable;
+constexpr ErrorCode kDrawingFault = ErrorCode::kDeviceIoError;
+// Enough tries to get past any number of envelopes another process names at the same time.
+constexpr int kNamingTries = 1000;
+
+// The number of an "envelope-NNNN.pdf" or ".png" name, or 0.
+int EnvelopeNumber(const char* name) {
+  int number = 0, length = 0;
+  char ext[5] = {};
+  if (std::sscanf(name, "envelope-%9d%n.%4s", &number, &length, ext) != 2) return 0;
+  if (length < 13) return 0;  // "envelope-" and at least four digits
+  const std::string rest = name + length;
+  return rest == ".pdf" || rest == ".png" ? number : 0;
+}
+
+std::string NumberedName(int number, const char* ext) {
+  char name[64];
+  std::snprintf(name, sizeof name, "envelope-%04d.%s", number, ext);
+  return name;
+}
+
+// Writes bytes to a new file in dir under name and puts it on disk; errno on failure, with
+// nothing left behind.
+int WriteNewFile(int dir_fd, const std::string& name, const std::string& bytes,
+                 PreviewPrinter::WriteCall write_call) {
+  const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = write_call(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) unlinkat(dir_fd, name.c_str(), 0);
+  return err;
+}
+
+// Gives a file its name unless that name is taken.
+int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::string& to) {
+  if (renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+  if (linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
+  unlinkat(dir_fd, from.c_str(), 0);
+  return 0;
+}
+
+ssize_t PlainWrite(int fd, const void* bytes, std::size_t n) {
+  return ::write(fd, bytes, n);
+}
+
+}  // namespace
+
+int NextEnvelopeNumber(const std::string& dir) {
+  int highest = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* entry = readdir(d)) {
+      const int number = EnvelopeNumber(entry->d_name);
+      if (number > highest) highest = number;
+    }
+    closedir(d);
+  }
+  return highest + 1;
+}
+
+PreviewPrinter::PreviewPrinter(std::string dir, const PaperSize& envelope, double dpi,
+                               WriteCall write_call)
+    : dir_(std::move(dir)),
+      settings_([&] {
+        PclSettings s;
+        s.paper = &envelope;
+        return s;
+      }()),
+      dpi_(dpi),
+      write_call_(write_call ? write_call : PlainWrite),
+      interpreter_(settings_, &SharedFaces()) {}
+
+PreviewPrinter::~PreviewPrinter() {
+  Close();
+}
+
+void PreviewPrinter::Write(const std::uint8_t* bytes, std::size_t n) {
+  if (closed_) FatalError(kUnavailable);
+  interpreter_.Feed(std::string_view(reinterpret_cast<const char*>(bytes), n));
+  if (const auto fault = SaveFinishedJobs()) {
+    faulted_ = true;  // after a fault nothing more reaches the folder, not even from Close
+    FatalError(*fault);
+  }
+}
+
+void PreviewPrinter::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (faulted_) return;
+  interpreter_.Finish();
+  // Nothing can be reported from here; a failed Save has taken back what it wrote.
+  (void)SaveFinishedJobs();
+}
+
+std::optional<ErrorCode> PreviewPrinter::SaveFinishedJobs() {
+  for (const PclJob& job : interpreter_.TakeJobs()) {
+    if (job.pages.empty()) continue;
+    if (const auto fault = Save(job)) return fault;
+  }
+  return std::nullopt;
+}
+
+std::optional<ErrorCode> PreviewPrinter::Save(const PclJob& job) {
+  std::string pdf, png;
+  try {
+    DrawingOptions options;
+    options.png_dpi = dpi_;
+    pdf = DrawPdf(job.pages, SharedFaces(), options);
+    png = DrawPng(job.pages.front(), SharedFaces(), options);
+  } catch (const DrawingError&) {
+    return kDrawingFault;
+  }
+  const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return kUnavailable;
+  char pdf_temp[64], png_temp[64];
+  std::snprintf(pdf_temp, sizeof pdf_temp, ".envelope-pdf.%d.tmp", static_cast<int>(getpid()));
+  std::snprintf(png_temp, sizeof png_temp, ".envelope-png.%d.tmp", static_cast<int>(getpid()));
+  int err = WriteNewFile(dir_fd, pdf_temp, pdf, write_call_);
+  if (err == 0) {
+    err = WriteNewFile(dir_fd, png_temp, png, write_call_);
+    if (err != 0) unlinkat(dir_fd, pdf_temp, 0);
+  }
+  for (int number = NextEnvelopeNumber(dir_), tries = 0; err == 0; ++number, ++tries) {
+    if (tries == kNamingTries) {
+      err = EEXIST;
+      break;
+    }
+    const std::string pdf_name = NumberedName(number, "pdf");
+    const std::string png_name = NumberedName(number, "png");
+    const int pdf_err = RenameWithoutReplacing(dir_fd, pdf_temp, pdf_name);
+    if (pdf_err == EEXIST) continue;
+    if (pdf_err != 0) {
+      err = pdf_err;
+      break;
+    }
+    const int png_err = RenameWithoutReplacing(dir_fd, png_temp, png_name);
+    if (png_err == 0) break;
+    // Give the PDF back its temporary name, so neither stands alone.
+    renameat(dir_fd, pdf_name.c_str(), dir_fd, pdf_temp);
+    if (png_err != EEXIST) {
+      err = png_err;
+      break;
+    }
+  }
+  if (err != 0) {
+    unlinkat(dir_fd, pdf_temp, 0);
+    unlinkat(dir_fd, png_temp, 0);
+  } else {
+    fsync(dir_fd);
+  }
+  close(dir_fd);
+  if (err != 0) return CodeOfErrno(SystemWork::kPrint, err);
+  return std::nullopt;
+}
+
+std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir) {
+  const std::string path(dir.empty() ? "." : dir);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) FatalError(kUnavailable);
+  // Whether files can be made there is known only by making one.
+  const std::string probe = path + "/.envelope-probe." + std::to_string(getpid()) + ".tmp";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) FatalError(kUnavailable);
+  close(fd);
+  unlink(probe.c_str());
+  const PaperSize* envelope = ChosenEnvelope();
+  if (!envelope) FatalError(kUnavailable);
+  try {
+    SharedFaces();
+  } catch (const DrawingError&) {
+    FatalError(kUnavailable);
+  }
+  return std::make_unique<PreviewPrinter>(path, *envelope);
+}
+
+}  // namespace tavex

@@ -1,0 +1,59 @@
+// The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/fatal.h"
+#include "console/printer.h"
+#include "pcl/interpreter.h"
+
+namespace tavex {
+
+// A job ends at its printer reset or when the channel closes; a job with nothing printed
+// leaves no files. Numbers go on from the highest already in DIR. Each file is written under a
+// temporary name, put on disk and then given its name, never over an existing one, so a fault
+// leaves nothing half-written.
+class PreviewPrinter : public PrinterDevice {
+ public:
+  // How bytes reach a file; tests put a failing one in.
+  using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t n);
+
+  PreviewPrinter(std::string dir, const PaperSize& envelope, double dpi = 150,
+                 WriteCall write_call = nullptr);
+  ~PreviewPrinter() override;
+
+  // Faults: the printer channel's codes for what the file system says.
+  void Write(const std::uint8_t* bytes, std::size_t n) override;
+  // Draws a job the reset never ended. Close never raises: a fault here leaves no files.
+  void Close() override;
+
+ private:
+  // The fault that stopped the saving, if any; nothing of that job is left behind.
+  std::optional<ErrorCode> SaveFinishedJobs();
+  std::optional<ErrorCode> Save(const PclJob& job);
+
+  std::string dir_;
+  PclSettings settings_;
+  double dpi_;
+  WriteCall write_call_;
+  PclInterpreter interpreter_;
+  bool closed_ = false;
+  bool faulted_ = false;
+};
+
+// The opener of "preview:DIR": error 68 when DIR is not a folder that can be written, the faces
+// are missing or TAVEX_ENVELOPE names no size.
+std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir);
+
+// The number the next envelope in dir gets: one more than the highest envelope-NNNN.pdf or
+// .png there, 1 in an empty folder.
+int NextEnvelopeNumber(const std::string& dir);
+
+}  // namespace tavex

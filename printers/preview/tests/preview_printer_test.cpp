@@ -1,0 +1,166 @@
+#include "printers/preview/preview_printer.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "console/fatal.h"
+#include "console/printer.h"
+#include "console/system_errors.h"
+#include "printers/printers.h"
+
+namespace tavex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEsc = "\x1b";
+
+std::string Job(const std::string& name) {
+  return kEsc + "(s1P\r\n" + kEsc + "(s4101T\r\n" + kEsc + "&l1O\r\n\r\n" + kEsc + "&a 10 L\r\n" +
+         name + "\r\n1 MAIN ST\r\n\r\n\r\n\r\n" + kEsc + "&l0H\r\n" + kEsc + "E\r\n";
+}
+
+int FatalCodeOf(auto&& call) {
+  try {
+    call();
+  } catch (const ProgramEnd& end) {
+    return end.code;
+  }
+  return 0;
+}
+
+class PreviewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("tavex-preview-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static void Feed(PrinterDevice& device, const std::string& bytes) {
+    device.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+
+  fs::path dir_;
+};
+
+bool StartsWith(const fs::path& file, const std::string& magic) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(magic.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return head == magic;
+}
+
+TEST_F(PreviewTest, EachJobBecomesAPdfAndAPngAtItsReset) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  const std::string job = Job("ANN");
+  // In the pieces the printer channel hands over: the reset's last line finishes the job.
+  Feed(preview, job.substr(0, job.size() - 3));
+  EXPECT_TRUE(Files().empty());
+  Feed(preview, job.substr(job.size() - 3));
+  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
+  Feed(preview, Job("BOB"));
+  preview.Close();
+  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
+                                            "envelope-0002.pdf", "envelope-0002.png"}));
+  EXPECT_TRUE(StartsWith(dir_ / "envelope-0002.pdf", "%PDF-"));
+  EXPECT_TRUE(StartsWith(dir_ / "envelope-0002.png", "\x89PNG"));
+}
+
+TEST_F(PreviewTest, NumbersOnFromWhatIsThere) {
+  std::ofstream(dir_ / "envelope-0007.png") << "x";
+  std::ofstream(dir_ / "envelope-0012.txt") << "x";  // not an envelope
+  std::ofstream(dir_ / "envelope-3.pdf") << "x";     // not four digits
+  EXPECT_EQ(NextEnvelopeNumber(dir_), 8);
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  Feed(preview, Job("ANN"));
+  EXPECT_TRUE(fs::exists(dir_ / "envelope-0008.pdf"));
+  EXPECT_TRUE(fs::exists(dir_ / "envelope-0008.png"));
+}
+
+TEST_F(PreviewTest, AJobWithoutItsResetIsDrawnWhenTheChannelCloses) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  const std::string job = Job("ANN");
+  Feed(preview, job.substr(0, job.find(kEsc + "E")));
+  EXPECT_TRUE(Files().empty());
+  preview.Close();
+  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
+}
+
+TEST_F(PreviewTest, AJobThatPrintsNothingLeavesNoFiles) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  Feed(preview, kEsc + "E\r\n" + kEsc + "&l1O\r\n\r\n" + kEsc + "E\r\n");
+  preview.Close();
+  EXPECT_TRUE(Files().empty());
+}
+
+// A disk that fills up in the middle of the PNG: the channel's write error, and neither file
+// nor any temporary one is left.
+TEST_F(PreviewTest, AFullDiskIsTheChannelsWriteErrorAndLeavesNothing) {
+  static int writes;
+  writes = 0;
+  PreviewPrinter preview(dir_, DefaultEnvelope(), 150, [](int fd, const void* b, std::size_t n) {
+    if (++writes > 1) {
+      errno = ENOSPC;
+      return ssize_t{-1};
+    }
+    return ::write(fd, b, n);
+  });
+  EXPECT_EQ(FatalCodeOf([&] { Feed(preview, Job("ANN") + "BOB"); }),
+            CodeNumber(CodeOfErrno(SystemWork::kPrint, ENOSPC)));
+  EXPECT_TRUE(Files().empty());
+  // A job begun before the fault is not drawn when the channel lets the device go.
+  writes = -100;
+  preview.Close();
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(PreviewTest, AFolderThatIsNotThereOrIsAFileIsUnavailable) {
+  EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter((dir_ / "missing").string()); }), 68);
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter((dir_ / "plain").string()); }), 68);
+  setenv("TAVEX_ENVELOPE", "no-such-size", 1);
+  EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter(dir_.string()); }), 68);
+  unsetenv("TAVEX_ENVELOPE");
+  EXPECT_EQ(Files(), (std::set<std::string>{"plain"}));
+}
+
+// The whole way: TAVEX_LPT1=preview:DIR through the printer channel, as PrintEnvelope prints.
+TEST_F(PreviewTest, TheChannelPrintsToThePreviewTarget) {
+  RegisterPrinterTargets();
+  setenv("TAVEX_LPT1", ("preview:" + dir_.string()).c_str(), 1);
+  {
+    PrinterChannel channel;
+    channel.PrintLine(kEsc + "&l1O");
+    channel.PrintLine("ANN");
+    channel.PrintText(kEsc);
+    channel.PrintLine("E");
+    EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
+  }
+  setenv("TAVEX_LPT1", ("preview:" + (dir_ / "gone").string()).c_str(), 1);
+  PrinterChannel channel;
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("ANN"); }), 68);
+  unsetenv("TAVEX_LPT1");
+}
+
+}  // namespace
+}  // namespace tavex

@@ -1,0 +1,97 @@
+// TAVFIND printing to TAVEX_LPT1=preview:DIR on a pseudo-terminal: P on a card leaves one PDF
+// and one PNG of the envelope, and the screen is what printing to a file leaves.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/pty_session.h"
+
+namespace tavex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  PreviewTest() {
+    char tmpl[] = "/tmp/tavfind-preview-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directory(dir_ / "preview");
+    std::ofstream(dir_ / "env.dat", std::ios::binary) << "PROPORTIONAL\r\n6\r\n40\r\n";
+    std::ofstream(dir_ / "names.dat", std::ios::binary)
+        << "John Smith,1 Main St,Springfield,IL,62701\r\n"
+           "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
+  }
+  ~PreviewTest() override { fs::remove_all(dir_); }
+
+  // Prints Mary's envelope to the printer named and returns the screen once the search has
+  // gone on to its end.
+  std::vector<std::string> PrintMary(const std::string& lpt1) {
+    SessionOptions options;
+    options.argv = {ProgramPath("tavfind")};
+    options.cwd = dir_.string();
+    options.env = DefaultEnvironment();
+    options.env.push_back("TAVEX_LPT1=" + lpt1);
+    PtySession s(std::move(options));
+    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
+    s.Send("a");
+    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
+    s.Send("mary\r");
+    EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+    EXPECT_TRUE(s.WaitForStable());
+    s.Send("p");
+    EXPECT_TRUE(s.WaitForText(23, 5, " END OF DATA")) << s.ScreenDump();
+    EXPECT_TRUE(s.WaitForStable());
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 25; ++r) rows.push_back(s.RowText(r));
+    s.Send("n");
+    EXPECT_EQ(s.WaitForExit(), 0);
+    return rows;
+  }
+
+  std::set<std::string> PreviewFiles() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "preview")) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(PreviewTest, PrintingACardLeavesOnePdfAndOnePngAndTheScreenAsAFileWould) {
+  const auto to_file = PrintMary("file:" + (dir_ / "lpt1.out").string());
+  const auto to_preview = PrintMary("preview:" + (dir_ / "preview").string());
+  EXPECT_EQ(to_preview, to_file);
+  EXPECT_EQ(PreviewFiles(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
+  const std::string text =
+      CommandOutput("pdftotext -layout '" + (dir_ / "preview/envelope-0001.pdf").string() + "' -");
+  EXPECT_NE(text.find("Mary Jones"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 Oak Ave"), std::string::npos) << text;
+  // A second envelope numbers on.
+  PrintMary("preview:" + (dir_ / "preview").string());
+  EXPECT_EQ(PreviewFiles(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
+                                                   "envelope-0002.pdf", "envelope-0002.png"}));
+}
+
+}  // namespace
+}  // namespace tavex::e2e
