@@ -110,7 +110,7 @@ void DataReader::Resume(const Mark& mark) {
   more_ = true;
   rule_ = mark.rule;
   window_start_ = kNoWindow;
-  line_start_ = false;  // not known
+  item_start_ = false;  // a mark may stand anywhere
 }
 
 // The next byte a reader gets (left unread), or kEnd. An LF owed to a line end is passed.
@@ -181,7 +181,7 @@ bool DataReader::ReadLine(std::string* out) {
   const bool ended = Scan<LineStops, true, LineKeeps>(out) == PieceEnd::kLineEnd;
   text_end_ = pos_ - (ended ? 1 : 0);
   if (ended) PassOwedLf();
-  line_start_ = ended;
+  item_start_ = true;
   return true;
 }
 
@@ -302,18 +302,15 @@ inline bool DataReader::ReadNumberText(std::string& out) {
 }
 
 FieldEnd DataReader::ReadText(std::string& out) {
-  const FieldEnd end = ReadTextField(out);
-  line_start_ = end == FieldEnd::kLineEnd;
-  return end;
+  item_start_ = true;
+  return ReadTextField(out);
 }
 
 void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
+  item_start_ = true;
   for (const FieldItem& item : items) {
-    line_start_ = false;
     if (Text* const* text = std::get_if<Text*>(&item)) {
-      const FieldEnd end = ReadTextField(**text);
-      if (end == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
-      line_start_ = end == FieldEnd::kLineEnd;
+      if (ReadTextField(**text) == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
     } else {
       if (!ReadNumberText(number_text_)) FatalError(ErrorCode::kInputPastEndOfFile);
       *std::get<float*>(item) = ConvertNumber(number_text_);
@@ -323,8 +320,8 @@ void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
 
 std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query) {
   std::int64_t skipped = 0;
-  // Peek passes the LF owed to the line end, so that the proofs start on the line itself.
-  while (skipped < limit && line_start_ && Peek() != kEnd) {
+  // Peek passes an LF owed to a line end, so that the proofs start on the next field itself.
+  while (skipped < limit && item_start_ && Peek() != kEnd) {
     // The scans load whole chunks, up to 63 bytes past the end they are given.
     const std::uint8_t* end = std::min(data_ + count_, loadable_ - 64);
     if (end <= data_ + pos_) break;
@@ -364,7 +361,6 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
 
 std::int64_t DataReader::SkipLines() {
   constexpr std::size_t kChunksAtOnce = 32;
-  line_start_ = false;
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
     while (count_ - pos_ >= 64) {

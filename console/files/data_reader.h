@@ -74,9 +74,9 @@ class DataReader {
   std::int64_t SkipLines();
 
   // For a search of records of five text fields: passes the records that come next, at most
-  // `limit`, for as long as the record prefilter proves that ReadFields would read each as a
-  // line of its own without the text in the field; returns how many. Only where the last text
-  // field read ended a line, since the proofs start at a line start.
+  // `limit`, for as long as the record prefilter proves that ReadFields would read each up to
+  // a line end, without the text in the field; returns how many. The proofs start where a
+  // field starts: after an item or a line has been read, or at the start of the data.
   std::int64_t SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query);
 
   // For bytes in memory: the offset of the next byte.
@@ -130,7 +130,7 @@ class DataReader {
   std::size_t limit_;
   ReadingRule rule_;
   std::size_t text_end_ = 0;
-  bool line_start_ = true;  // the last item read ended at a line end, or nothing was read
+  bool item_start_ = true;  // a field or line starts at the next byte (not known after Resume)
   // Where text fields may end in the 128 bytes from window_start_.
   std::size_t window_start_ = kNoWindow;
   FieldEnds window_{};

@@ -22,9 +22,10 @@ struct ProvenRun {
   bool ran_out = false;      // it stopped in a line that goes on past the end of the bytes
 };
 
-// From the start of a line at p (nothing of the reading left over from before), the longest
-// run of at most `limit` lines in [p, end) that are proven to be records without the text in
-// the field. The scans load up to 63 bytes past end, which are never taken.
+// From the start of a field at p (nothing of the reading rule left over from before: no LF
+// just kept, no LF owed), the longest run of at most `limit` records in [p, end) that are
+// proven to be read each up to a CR LF, without the text in the field. The scans load up to 63
+// bytes past end, which are never taken.
 ProvenRun ProveUnmatchedRecords(const std::uint8_t* p, const std::uint8_t* end, std::int64_t limit,
                                 const RecordQuery& query);
 
