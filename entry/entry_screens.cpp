@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
+#include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "entry/typing.h"
@@ -25,6 +26,7 @@ constexpr int kCardColumn = 5;
 constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
 constexpr int kNoticeRow = 22;
+constexpr const char* kViewHint = "(<V> shows the envelope before it is printed)";
 
 void WriteAt(int row, int column, const Text& text) {
   SetCursor(row, column);
@@ -264,8 +266,15 @@ class EntrySession {
               "Do you wish to <S>ave this name, <E>dit it again, <P>rint its envelope,");
       WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
+      WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
       char key;
-      while ((key = ReadChoice("SEPL")) == 'P') PrintRecord(record);
+      while ((key = ReadChoice("SEPLV")) == 'P' || key == 'V') {
+        if (key == 'P') {
+          PrintRecord(record);
+        } else {
+          ShowEnvelopeView(record, store_.dir());
+        }
+      }
       if (key == 'L') return;
       if (key == 'E') {
         if (!EditRecord(record, "Add a name to names.dat")) return;
@@ -334,9 +343,14 @@ class EntrySession {
         WriteAt(kPromptRow, kCardColumn,
                 "Do you wish to <P>rint this envelope, see the <N>ext name, or <L>eave?");
         WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
+        WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
       }
       char key;
-      while ((key = ReadChoice(change ? "CRNL" : "PNL")) == 'P') {
+      while ((key = ReadChoice(change ? "CRNL" : "PNLV")) == 'P' || key == 'V') {
+        if (key == 'V') {
+          ShowEnvelopeView(found, store_.dir());
+          continue;
+        }
         // After a fault the card stays, with its notice.
         if (PrintRecord(found)) return MatchEnd::kNext;
       }

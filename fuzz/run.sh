@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the search's record prefilter, the key
-# decoder, the PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser) with
-# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a
-# sanitizer report or a mismatch.
+# decoder, the PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser, the
+# cups: setting and job cutter) with clang and runs each for a bounded time. Exits non-zero
+# when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the prefilter, the
-# decoder, the PCL interpreter and the names parser, a quarter for each contact reader;
+# decoder, the PCL interpreter and the names parser, a quarter for each contact reader and
+# cups: parser;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -18,8 +19,7 @@ if ! {
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz prefilter_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
-      vcard_fuzz \
-      abook_fuzz names_parser_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+      vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -80,3 +80,17 @@ printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\n
   >"$build/corpus-names/seed-names"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-names"
+
+# The cups: target's parsers, when this build has libcups.
+if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \
+  cups_setting_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  mkdir -p "$build/corpus-cups-jobs" "$build/corpus-cups-setting"
+  printf '\x03\x1b(s1P\r\n\x1b&a 40 L\r\nJOHN\r\n\x1bE\r\nA\x1bEB\x1b*b2WXY\r\n' \
+    >"$build/corpus-cups-jobs/seed-jobs"
+  printf 'Office_LaserJet?format=pcl' >"$build/corpus-cups-setting/seed-setting"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/pcl_jobs_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-cups-jobs"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/cups_setting_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
+    "$build/corpus-cups-setting"
+fi
