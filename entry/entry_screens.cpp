@@ -159,13 +159,31 @@ class EntrySession {
 
   // Files of other editors: LF line ends, and lines that are not five fields.
   void CheckFile() {
-    NamesFile file = LoadNames(store_.dir());
-    if (file.HasBareLineFeeds() && OfferConversion()) file = LoadNames(store_.dir());
-    std::vector<const NamesLine*> odd;
-    for (const NamesLine& line : file.lines) {
-      if (!line.IsRecord()) odd.push_back(&line);
-    }
     constexpr std::size_t kPerPage = 16;
+    // The list keeps its first pages; a file of nothing but such lines is not held whole.
+    constexpr std::size_t kListed = 10 * kPerPage;
+    std::vector<Text> odd;
+    std::int64_t unlisted = 0;
+    auto read = [&] {
+      odd.clear();
+      unlisted = 0;
+      return store_.ReadLines([&](const StreamLine& line) {
+        if (line.IsRecord()) return true;
+        if (odd.size() == kListed) {
+          ++unlisted;
+          return true;
+        }
+        char head[40];
+        std::snprintf(head, sizeof head,
+                      "Line %lld, %d field%s: ", static_cast<long long>(line.number),
+                      line.field_count, line.field_count == 1 ? "" : "s");
+        const Text h = head;
+        odd.push_back(h + Printable(line.LineText(), 79 - h.size()));
+        return true;
+      });
+    };
+    const std::optional<NamesFacts> facts = read();
+    if (facts && facts->bare_line_feeds && OfferConversion()) read();
     for (std::size_t first = 0; first < odd.size(); first += kPerPage) {
       SetColors(15, 0);
       ClearScreen();
@@ -173,15 +191,14 @@ class EntrySession {
       WriteLine("TAVFIND reads a name and four address lines from every line, so please");
       WriteLine("mend them. TAVKEY leaves them as they are.");
       WriteLine("");
-      for (std::size_t i = first; i < odd.size() && i < first + kPerPage; ++i) {
-        char head[40];
-        const std::size_t count = odd[i]->fields.size();
-        std::snprintf(head, sizeof head, "Line %d, %zu field%s: ", odd[i]->number, count,
-                      count == 1 ? "" : "s");
-        const Text h = head;
-        WriteLine(h + Printable(file.LineText(*odd[i]), 79 - h.size()));
-      }
+      for (std::size_t i = first; i < odd.size() && i < first + kPerPage; ++i) WriteLine(odd[i]);
       const bool more = first + kPerPage < odd.size();
+      if (!more && unlisted > 0) {
+        char rest[64];
+        std::snprintf(rest, sizeof rest, "and %lld more lines like these",
+                      static_cast<long long>(unlisted));
+        WriteLine(rest);
+      }
       WriteAt(23, 1, more ? "     press any key for more..." : "     press any key to continue...");
       ReadKey();
     }
@@ -294,7 +311,6 @@ class EntrySession {
         ClearScreen();
         WriteLine(change ? "Change or remove a name" : "Print an envelope for a name");
       }
-      const NamesFile file = LoadNames(store_.dir());
       SetCursor(12, 2);
       const EditedLine typed =
           EditLine("Enter a Name to search for (Partial name OK) ? ", "", true);
@@ -305,20 +321,31 @@ class EntrySession {
       wanted.erase(0, wanted.find_first_not_of(' '));
       wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
-      for (const NamesLine& line : file.lines) {
-        if (!line.IsRecord() || !FieldMatches(line.fields[0], wanted)) continue;
-        const int number = line.number - removed;
-        const Text old_text = file.LineText(line);
-        switch (ShowMatch(line.Record(), number, old_text, change)) {
+      shift_ = 0;       // and the bytes saved so far move where they begin
+      bool left = false;
+      // The file as it was when the search began is read to its end, whatever is saved
+      // meanwhile: a save puts a new file in place and this one stays open.
+      store_.ReadLines([&](const StreamLine& line) {
+        if (!line.IsRecord()) return true;
+        const NameRecord record = line.Record();
+        if (!FieldMatches(record.name, wanted)) return true;
+        const Found found{record, static_cast<int>(line.number) - removed,
+                          static_cast<std::int64_t>(line.begin) + shift_,
+                          static_cast<std::int64_t>(line.end - line.begin), line.LineText()};
+        switch (ShowMatch(found, change)) {
           case MatchEnd::kNext:
-            break;
+            return true;
           case MatchEnd::kRemoved:
             ++removed;
-            break;
+            shift_ -= found.length;
+            return true;
           case MatchEnd::kLeave:
-            return;
+            left = true;
+            return false;
         }
-      }
+        return true;
+      });
+      if (left) return;
       ShowEndOfDataQuestion();
       const bool another = ReadYesNo();
       SetColors(15, 0);
@@ -328,12 +355,22 @@ class EntrySession {
 
   enum class MatchEnd { kNext, kRemoved, kLeave };
 
-  MatchEnd ShowMatch(const NameRecord& found, int number, const Text& old_text, bool change) {
+  // A line the search found, as it was read.
+  struct Found {
+    NameRecord record;
+    int number;           // as the file now has it
+    std::int64_t begin;   // where it now begins
+    std::int64_t length;  // with its line end
+    Text old_text;
+  };
+
+  MatchEnd ShowMatch(const Found& found, bool change) {
+    const int number = found.number;
     char title[48];
     std::snprintf(title, sizeof title, "Line %d of names.dat:", number);
     for (;;) {
       DrawTitle(title);
-      DrawRecordCard(found, 0);
+      DrawRecordCard(found.record, 0);
       if (change) {
         WriteAt(kPromptRow, kCardColumn,
                 "Do you wish to <C>hange this name, <R>emove it, see the <N>ext name,");
@@ -348,18 +385,20 @@ class EntrySession {
       char key;
       while ((key = ReadChoice(change ? "CRNL" : "PNLV")) == 'P' || key == 'V') {
         if (key == 'V') {
-          ShowEnvelopeView(found, store_.dir());
+          ShowEnvelopeView(found.record, store_.dir());
           continue;
         }
         // After a fault the card stays, with its notice.
-        if (PrintRecord(found)) return MatchEnd::kNext;
+        if (PrintRecord(found.record)) return MatchEnd::kNext;
       }
       if (key == 'N') return MatchEnd::kNext;
       if (key == 'L') return MatchEnd::kLeave;
       if (key == 'C') {
-        if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
+        if (ChangeName(found)) return MatchEnd::kNext;
       } else if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&
-                 Save([&](bool) { return store_.Replace(number, old_text, std::nullopt); })) {
+                 Save([&](bool) {
+                   return store_.Replace(number, found.old_text, std::nullopt, found.begin);
+                 })) {
         WaitForKey("The name has been removed from names.dat");
         return MatchEnd::kRemoved;
       }
@@ -367,10 +406,10 @@ class EntrySession {
   }
 
   // True once the change is saved.
-  bool ChangeName(const NameRecord& found, int number, const Text& old_text) {
-    NameRecord record = found;
+  bool ChangeName(const Found& found) {
+    NameRecord record = found.record;
     char title[48];
-    std::snprintf(title, sizeof title, "Changing line %d of names.dat", number);
+    std::snprintf(title, sizeof title, "Changing line %d of names.dat", found.number);
     if (!EditRecord(record, title)) return false;
     for (;;) {
       DrawTitle(title);
@@ -382,7 +421,10 @@ class EntrySession {
       if (key == 'L') return false;
       if (key == 'E') {
         if (!EditRecord(record, title)) return false;
-      } else if (Save([&](bool) { return store_.Replace(number, old_text, record); })) {
+      } else if (Save([&](bool) {
+                   return store_.Replace(found.number, found.old_text, record, found.begin);
+                 })) {
+        shift_ += static_cast<std::int64_t>(RecordLine(record).size()) - found.length;
         WaitForKey("The changes have been saved in names.dat");
         return true;
       }
@@ -390,6 +432,7 @@ class EntrySession {
   }
 
   NamesStore store_;
+  std::int64_t shift_ = 0;  // how far the saves of this search have moved the lines after them
 };
 
 }  // namespace
