@@ -5,6 +5,9 @@
 #ifdef TAVEX_PREVIEW_TARGET
 #include "printers/preview/preview_printer.h"
 #endif
+#ifdef TAVEX_CUPS_TARGET
+#include "printers/cups/cups_printer.h"
+#endif
 
 namespace tavex {
 
@@ -14,6 +17,9 @@ void RegisterPrinterTargets() {
   registered = true;
 #ifdef TAVEX_PREVIEW_TARGET
   RegisterPrinterTarget("preview:", OpenPreviewPrinter);
+#endif
+#ifdef TAVEX_CUPS_TARGET
+  RegisterPrinterTarget("cups:", OpenCupsPrinter);
 #endif
 }
 

@@ -4,8 +4,8 @@
 
 namespace tavex {
 
-// Registers every target this build has (preview: when the drawing is built). Only the first
-// call registers; later ones do nothing.
+// Registers every target this build has (preview: when the drawing is built, cups: when
+// libcups is found). Only the first call registers; later ones do nothing.
 void RegisterPrinterTargets();
 
 }  // namespace tavex

@@ -14,6 +14,8 @@
 #include "commands/tavex/check.h"
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
+#include "commands/tavex/printer_listing.h"
+#include "printers/printers.h"
 
 namespace tavex {
 namespace {
@@ -48,6 +50,8 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  // --check opens the printer as the programs would, so it must know the same targets.
+  RegisterPrinterTargets();
   const Options options = ParseOptions(args);
   if (options.action == Action::kHelp) {
     std::cout << HelpText();
@@ -58,9 +62,10 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   const std::string cwd = std::filesystem::current_path().string();
+  const PrinterChoice printer = ChoosePrinter(options.print_to, std::getenv("TAVEX_LPT1"), cwd);
+  if (options.action == Action::kPrinters) return ListPrinters(printer, std::cout) ? 0 : 1;
   const AddressFolder folder =
       ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"), Setting("HOME"), cwd);
-  const PrinterChoice printer = ChoosePrinter(options.print_to, std::getenv("TAVEX_LPT1"), cwd);
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
 
   const std::string menu = OwnDirectory() + "/tavmenu";

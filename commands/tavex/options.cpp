@@ -26,7 +26,8 @@ std::string TakeValue(const std::vector<std::string>& args, std::size_t& i, std:
 
 void SetAction(Options& options, Action action, std::string_view name, bool& given) {
   if (given)
-    Refuse(std::string(name) + " cannot be combined with another of --check, --help, --version");
+    Refuse(std::string(name) +
+           " cannot be combined with another of --check, --printers, --help, --version");
   options.action = action;
   given = true;
 }
@@ -51,6 +52,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       SetAction(options, Action::kVersion, arg, action_given);
     } else if (arg == "--check") {
       SetAction(options, Action::kCheck, arg, action_given);
+    } else if (arg == "--printers") {
+      SetAction(options, Action::kPrinters, arg, action_given);
     } else if (arg.starts_with("-C")) {
       if (options.folder) Refuse("-C is given twice");
       options.folder =
@@ -70,6 +73,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 std::string HelpText() {
   return R"(Usage: tavex [-C DIR] [--print-to TARGET]
        tavex [-C DIR] [--print-to TARGET] --check
+       tavex [--print-to TARGET] --printers
        tavex --help | --version
 
 Starts the TAVEX menu (tavmenu) in your address folder, the folder that holds
@@ -79,6 +83,9 @@ names.dat (the names and addresses) and env.dat (the envelope settings).
   --print-to TARGET  send this run's envelopes to TARGET instead of TAVEX_LPT1
   --check            say where the data files are, whether they read as they
                      should, and where envelopes will go; nothing is printed
+  --printers         list the CUPS printer queues, the TAVEX_LPT1 setting for
+                     each and whether it gets the PCL job as it is or the
+                     envelope drawn as a PDF; nothing is printed
   -h, --help         show this help and end
   --version          show the version and end
 
@@ -87,7 +94,8 @@ When it or its files are missing, tavex asks, then makes the folder with an
 empty names.dat and the example env.dat.
 
 TARGET, like TAVEX_LPT1 (unset: /dev/lp0), is a printer device such as
-/dev/usb/lp0, socket://HOST[:PORT] for a network printer's raw port, or
+/dev/usb/lp0, socket://HOST[:PORT] for a network printer's raw port,
+cups:QUEUE for a CUPS queue (cups: alone for the default one), or
 file:PATH to add each envelope's print job to a file. A relative PATH given
 to --print-to is taken from the folder tavex was started in.
 

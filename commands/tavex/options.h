@@ -18,7 +18,7 @@ struct CommandError : std::runtime_error {
 // The exit status of a command line that cannot be understood.
 inline constexpr int kUsageStatus = 2;
 
-enum class Action { kRun, kCheck, kHelp, kVersion };
+enum class Action { kRun, kCheck, kPrinters, kHelp, kVersion };
 
 struct Options {
   Action action = Action::kRun;

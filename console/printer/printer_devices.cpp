@@ -234,6 +234,10 @@ std::optional<ErrorCode> LptStatusError(int status) {
   return std::nullopt;
 }
 
+std::chrono::milliseconds PrinterTimeout() {
+  return g_timeout;
+}
+
 void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout) {
   g_timeout = timeout;
 }

@@ -33,6 +33,9 @@ std::optional<ErrorCode> LptStatusError(int status);
 // How long a write may go without the device taking a byte before it is a timeout.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{30000};
 
+// The timeout in force: kPrinterTimeout, unless a test set a shorter one.
+std::chrono::milliseconds PrinterTimeout();
+
 // For tests only: a shorter timeout, so a stalled printer shows in milliseconds.
 void SetPrinterTimeoutForTests(std::chrono::milliseconds timeout);
 

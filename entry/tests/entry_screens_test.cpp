@@ -11,7 +11,7 @@
 #include "console/printer.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/recording_printer.h"
-#include "temp_dir.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <sstream>
 
+#include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "entry/names_import.h"
 #include "entry/names_store.h"
 #include "exchange/contact_reader.h"
-#include "temp_dir.h"
 
 namespace tavex {
 namespace {

@@ -7,71 +7,33 @@
 
 #include "console/fatal.h"
 #include "console/keys/keys.h"
+#include "console/testing/golden_screen.h"
 #include "menu_fixture.h"
 
 namespace tavex {
 namespace {
 
-using testing::Cp437;
+using testing::GoldenScreen;
 using testing::MenuFixture;
+using testing::ReadGoldenScreen;
 using testing::ScopedEnv;
 
-struct Expected {
-  int row;
-  int column;
-  std::uint8_t attr;
-  const char* glyphs;
-};
-
-// The menu as it must look, written with the glyphs the screen shows.
-const Expected kMenu[] = {
-    {3, 18, 0x0E, "TAVEX ver 2.3   HP LASER JET ENVELOPE PRINTER"},
-    {5, 17, 0x0B, "╓─────────────────────────────────────────────╖"},
-    {6, 17, 0x0B, "║                                             ╠═╗"},
-    {7, 17, 0x0B, "║  1. ENTER/PRINT data from keyboard          ║ ║"},
-    {8, 17, 0x0B, "║                                             ║ ║"},
-    {9, 17, 0x0B, "║  2. SEARCH DATABASE for names & addresses   ║ ║"},
-    {10, 17, 0x0B, "║                                             ║ ║"},
-    {11, 17, 0x0B, "║"},
-    {11, 18, 0x0C, "  3. EXIT Program            "},
-    {11, 47, 0x0B, "                ║ ║"},
-    {12, 17, 0x0B, "║                                             ║ ║"},
-    {13, 17, 0x0B, "╙────╥────────────────────────────────────────╜ ║"},
-    {14, 17, 0x0B, "     ╙──────────────────────────────────────────╜"},
-    {20, 27, 0x0F, "  Enter your choice 1-3 "},
-};
-
-// Every cell of the screen: the texts above where they stand, the rest blank in colour 14.
-void ExpectScreen(const Screen& screen, const std::vector<Expected>& texts) {
-  std::uint8_t ch[26][81];
-  std::uint8_t attr[26][81];
+// Every cell of the screen: its byte and its attribute.
+void ExpectScreen(const Screen& screen, const GoldenScreen& golden) {
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
-      ch[r][c] = ' ';
-      attr[r][c] = 0x0E;
-    }
-  }
-  for (const Expected& e : texts) {
-    const std::string bytes = Cp437(e.glyphs);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      ch[e.row][e.column + i] = static_cast<std::uint8_t>(bytes[i]);
-      attr[e.row][e.column + i] = e.attr;
-    }
-  }
-  for (int r = 1; r <= 25; ++r) {
-    for (int c = 1; c <= 80; ++c) {
-      EXPECT_EQ(screen.At(r, c), (Cell{ch[r][c], attr[r][c]})) << "row " << r << " column " << c;
+      const Cell expected{static_cast<std::uint8_t>(golden.rows[r][c - 1]), golden.attrs[r][c]};
+      EXPECT_EQ(screen.At(r, c), expected) << "row " << r << " column " << c;
     }
   }
 }
 
-std::vector<Expected> MenuWith(std::initializer_list<Expected> more) {
-  std::vector<Expected> all(std::begin(kMenu), std::end(kMenu));
-  all.insert(all.end(), more);
-  return all;
+// The menu, with the notice under it when a wrong key was typed.
+GoldenScreen Menu(bool notice = false) {
+  GoldenScreen menu = ReadGoldenScreen("menu.screen");
+  if (notice) menu.Put(23, 23, 0x0E, "IMPROPER RESPONSE - MUST BE (1 - 3)");
+  return menu;
 }
-
-const Expected kNotice = {23, 23, 0x0E, "IMPROPER RESPONSE - MUST BE (1 - 3)"};
 
 class MainMenuTest : public ::testing::Test, public MenuFixture {
  protected:
@@ -89,7 +51,7 @@ class MainMenuTest : public ::testing::Test, public MenuFixture {
 
 TEST_F(MainMenuTest, DrawsTheBoxedMenuAndWaitsForAKey) {
   EXPECT_FALSE(Run());
-  ExpectScreen(screen(), MenuWith({}));
+  ExpectScreen(screen(), Menu());
   EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
   EXPECT_THAT(speaker.Sounded(), ::testing::IsEmpty());
 }
@@ -114,7 +76,7 @@ TEST_F(MainMenuTest, AnyOtherKeySoundsATonePrintsTheNoticeAndPromptsAgain) {
     terminal.Press(key);
     const auto before = speaker.Sounded().size();
     EXPECT_FALSE(Run());
-    ExpectScreen(screen(), MenuWith({kNotice}));
+    ExpectScreen(screen(), Menu(true));
     // The prompt was written after the notice: the cursor stands below it.
     EXPECT_EQ(screen().Row(), 21);
     EXPECT_EQ(screen().Column(), 1);
@@ -144,7 +106,7 @@ TEST_F(MainMenuTest, AStartedProgramIsFollowedByTheWholeMenuAgain) {
     terminal.suspends = 0;
     EXPECT_FALSE(Run());
     EXPECT_EQ(terminal.suspends, 1) << choice;
-    ExpectScreen(screen(), MenuWith({}));  // the notice is gone
+    ExpectScreen(screen(), Menu());  // the notice is gone
   }
 }
 

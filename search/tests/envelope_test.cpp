@@ -12,6 +12,7 @@
 #include "console/data_files.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
+#include "console/testing/temp_dir.h"
 #include "search/state.h"
 
 namespace tavex {
@@ -23,17 +24,10 @@ namespace fs = std::filesystem;
 // Every test runs in a directory of its own, where it writes env.dat.
 class EnvelopeTest : public ::testing::Test {
  protected:
-  EnvelopeTest() : home_(fs::current_path()) {
-    char name[] = "/tmp/tavex-envelope-XXXXXX";
-    dir_ = mkdtemp(name);
-    fs::current_path(dir_);
+  EnvelopeTest() {
     CurrentRecord = NameRecord{"Ms A. Jones", "12 High St", "Upton", "Kent", "CT1 2AB"};
   }
-  ~EnvelopeTest() override {
-    CloseAllFiles();
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
+  ~EnvelopeTest() override { CloseAllFiles(); }
 
   void Settings(const std::string& bytes) { std::ofstream("env.dat", std::ios::binary) << bytes; }
   const std::string& Sent() { return printer_.log().bytes; }
@@ -41,8 +35,8 @@ class EnvelopeTest : public ::testing::Test {
   testing::RecordingPrinterFixture printer_;
 
  private:
-  fs::path home_;
-  fs::path dir_;
+  testing::TempDir dir_{"tavex-envelope"};
+  testing::CurrentDirectory in_dir_{dir_.path()};
 };
 
 // The job for the record above: the two face lines, the empty lines, the margin's bytes.

@@ -17,6 +17,7 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/temp_dir.h"
 #include "search/state.h"
 
 namespace tavex::testing {
@@ -52,10 +53,6 @@ class SearchTest : public ::testing::Test {
  protected:
   SearchTest() {
     TheConsole().terminal = &terminal;
-    char tmpl[] = "/tmp/tavfind-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     RecordTotal = 0;
     CurrentRecord = {};
     MenuChoice.clear();
@@ -66,8 +63,6 @@ class SearchTest : public ::testing::Test {
   ~SearchTest() override {
     TheConsole().tones = nullptr;
     CloseAllFiles();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   void WriteNames(const std::string& bytes) { WriteFile("names.dat", bytes); }
@@ -105,8 +100,8 @@ class SearchTest : public ::testing::Test {
   RecordingTerminal terminal;
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path old_dir_;
+  testing::TempDir dir_{"tavfind-test"};
+  testing::CurrentDirectory in_dir_{dir_.path()};
 };
 
 }  // namespace tavex::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -24,44 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-class TavkeyTest : public ::testing::Test {
+class TavkeyTest : public ProgramTest {
  protected:
-  TavkeyTest() {
-    char tmpl[] = "/tmp/tavkey-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TavkeyTest() override {
-    session_.reset();
-    fs::remove_all(dir_);
-  }
+  TavkeyTest() : ProgramTest("tavkey-e2e") {}
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string ReadFile(const std::string& name) { return testing::Slurp(dir_ / name); }
-
-  PtySession& Start(const std::string& program, std::vector<std::string> extra_env = {},
+  PtySession& Start(const std::string& program, const std::vector<std::string>& extra_env = {},
                     int rows = 25, int cols = 80) {
-    SessionOptions options;
-    options.argv = {ProgramPath(program)};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    for (auto& e : extra_env) options.env.push_back(std::move(e));
+    SessionOptions options = Options({ProgramPath(program)}, extra_env);
     options.rows = rows;
     options.cols = cols;
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
+    return ProgramTest::Start(std::move(options));
   }
-
-  // Waits for a text at row, column, then types.
-  static void At(PtySession& s, int row, int column, const std::string& text,
-                 const std::string& then) {
-    ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
-    s.Send(then);
-  }
-
-  fs::path dir_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
@@ -160,13 +134,13 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\xc3\xa9 Dubois\r\n"
             "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
   std::string out;
-  EXPECT_EQ(RunWithoutTerminal(dir_, {"--import", "in.vcf"}, out), 0) << out;
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out), 0) << out;
   EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
-  EXPECT_EQ(RunWithoutTerminal(dir_, {"--export", "out.csv"}, out), 0) << out;
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.csv"}, out), 0) << out;
   EXPECT_EQ(ReadFile("out.csv"),
             "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
             "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
-  EXPECT_EQ(RunWithoutTerminal(dir_, {"--import", "in.vcf", "--frobnicate"}, out), 2);
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
@@ -287,7 +261,7 @@ TEST_F(TavkeyTest, StaleNewFileIsRemovedAtStartUnlessTheLockIsHeld) {
     session_.reset();
     WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
     WriteFile("names.new", "Mary Jones,2 Oak");
-    const int lock = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     if (locked) {
       ASSERT_EQ(flock(lock, LOCK_EX), 0);

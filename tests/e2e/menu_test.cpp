@@ -9,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "console/testing/golden_screen.h"
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -17,70 +19,40 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using testing::Cp437;
+using testing::GoldenScreen;
 using ::testing::HasSubstr;
 using testing::Lines;
+using testing::ReadGoldenScreen;
 using testing::Slurp;
 using ::testing::StartsWith;
 
-struct Piece {
-  int row;
-  int column;
-  int fg;
-  int bg;
-  const char* glyphs;
-};
-
-// The menu as a person sees it; everything else on the screen is blank on black.
-const Piece kMenu[] = {
-    {3, 18, 14, 0, "TAVEX ver 2.3   HP LASER JET ENVELOPE PRINTER"},
-    {5, 17, 11, 0, "╓─────────────────────────────────────────────╖"},
-    {6, 17, 11, 0, "║                                             ╠═╗"},
-    {7, 17, 11, 0, "║  1. ENTER/PRINT data from keyboard          ║ ║"},
-    {8, 17, 11, 0, "║                                             ║ ║"},
-    {9, 17, 11, 0, "║  2. SEARCH DATABASE for names & addresses   ║ ║"},
-    {10, 17, 11, 0, "║                                             ║ ║"},
-    {11, 17, 11, 0, "║"},
-    {11, 18, 12, 0, "  3. EXIT Program            "},
-    {11, 47, 11, 0, "                ║ ║"},
-    {12, 17, 11, 0, "║                                             ║ ║"},
-    {13, 17, 11, 0, "╙────╥────────────────────────────────────────╜ ║"},
-    {14, 17, 11, 0, "     ╙──────────────────────────────────────────╜"},
-    {20, 27, 15, 0, "  Enter your choice 1-3 "},
-};
-const Piece kNotice = {23, 23, 14, 0, "IMPROPER RESPONSE - MUST BE (1 - 3)"};
-
 // Compares every cell: the byte, the background, and the foreground where a glyph shows it.
-void ExpectScreen(const PtySession& s, std::vector<Piece> pieces) {
-  std::string rows[26];
-  int fg[26][81] = {};
-  int bg[26][81] = {};
-  for (int r = 1; r <= 25; ++r) rows[r] = std::string(80, ' ');
-  for (const Piece& p : pieces) {
-    const std::string bytes = Cp437(p.glyphs);
-    rows[p.row].replace(static_cast<std::size_t>(p.column - 1), bytes.size(), bytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      fg[p.row][p.column + i] = p.fg;
-      bg[p.row][p.column + i] = p.bg;
-    }
-  }
+void ExpectScreen(const PtySession& s, const GoldenScreen& golden) {
   for (int r = 1; r <= 25; ++r) {
-    ASSERT_EQ(s.RowText(r), rows[r]) << "row " << r << "\n" << s.ScreenDump();
+    ASSERT_EQ(s.RowText(r), golden.rows[r]) << "row " << r << "\n" << s.ScreenDump();
     for (int c = 1; c <= 80; ++c) {
       const ScreenCell cell = s.Cell(r, c);
-      EXPECT_EQ(cell.bg, bg[r][c]) << "row " << r << " column " << c;
+      EXPECT_EQ(cell.bg, golden.attrs[r][c] >> 4) << "row " << r << " column " << c;
       if (cell.ch != ' ') {
-        EXPECT_EQ(cell.fg, fg[r][c]) << "row " << r << " column " << c;
+        EXPECT_EQ(cell.fg, golden.attrs[r][c] & 0x0F) << "row " << r << " column " << c;
       }
       EXPECT_FALSE(cell.blink);
     }
   }
 }
 
-std::vector<Piece> Menu(std::initializer_list<Piece> more = {}) {
-  std::vector<Piece> all(std::begin(kMenu), std::end(kMenu));
-  all.insert(all.end(), more);
-  return all;
+// What a wrong key at the menu shows under it.
+constexpr struct {
+  int row;
+  int column;
+  const char* glyphs;
+} kNotice = {23, 23, "IMPROPER RESPONSE - MUST BE (1 - 3)"};
+
+// The menu, with the notice when a wrong key was typed.
+GoldenScreen Menu(bool notice = false) {
+  GoldenScreen menu = ReadGoldenScreen("menu.screen");
+  if (notice) menu.Put(kNotice.row, kNotice.column, 0x0E, kNotice.glyphs);
+  return menu;
 }
 
 // The last row holding `text`, 0 if none.
@@ -94,23 +66,15 @@ int RowWith(const PtySession& s, const std::string& text) {
 const std::regex kReport(
     "Illegal function call in module TAVMENU at address [0-9A-F]{4}:[0-9A-F]{4}");
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public ProgramTest {
  protected:
-  MenuTest() : dir_(fs::path(::testing::TempDir()) / ("menu_e2e_" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~MenuTest() override { fs::remove_all(dir_); }
+  MenuTest() : ProgramTest("menu_e2e") {}
 
-  std::unique_ptr<PtySession> Start(std::vector<std::string> extra_env = {},
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& extra_env = {},
                                     std::string stdout_path = {}) {
-    SessionOptions options;
-    options.argv = {ProgramPath("tavmenu")};
-    options.env = DefaultEnvironment();
-    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
-    options.cwd = dir_;
+    SessionOptions options = Options({ProgramPath("tavmenu")}, extra_env);
     options.stdout_path = std::move(stdout_path);
-    auto s = std::make_unique<PtySession>(options);
-    return s;
+    return std::make_unique<PtySession>(options);
   }
 
   // Waits until the menu stands complete with the prompt, and nothing more comes.
@@ -129,8 +93,6 @@ class MenuTest : public ::testing::Test {
     return path;
   }
   fs::path Record() const { return dir_ / "record"; }
-
-  fs::path dir_;
 };
 
 TEST_F(MenuTest, DrawsTheMenuCellByCellWithTheCursorHidden) {
@@ -160,7 +122,7 @@ TEST_F(MenuTest, AWrongKeySoundsAndShowsTheNoticeUnderTheMenu) {
     keys[k](*s);
     ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs)) << s->ScreenDump();
     ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
-    ExpectScreen(*s, Menu({kNotice}));
+    ExpectScreen(*s, Menu(true));
     // The tone, on a terminal without a speaker; its thread may ring a little later.
     ASSERT_TRUE(s->WaitFor([&] { return s->Bells() > bells; }));
     ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
@@ -177,7 +139,7 @@ TEST_F(MenuTest, ChoiceThreeLeavesABlackScreenAndTheTerminalAsFound) {
   ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs));
   s->Send("3");
   ASSERT_EQ(s->WaitForExit(), 0);
-  ExpectScreen(*s, {});
+  ExpectScreen(*s, GoldenScreen());  // blank
   EXPECT_TRUE(s->CursorVisible());
 }
 

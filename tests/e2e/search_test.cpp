@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -46,30 +47,13 @@ struct Span {
   int row, first, last, fg, bg;
 };
 
-class TavfindTest : public ::testing::Test {
+class TavfindTest : public ProgramTest {
  protected:
-  TavfindTest() {
-    char tmpl[] = "/tmp/tavfind-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TavfindTest() override {
-    session_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  TavfindTest() : ProgramTest("tavfind-e2e") {}
 
   PtySession& Start(const std::string& program = "tavfind",
-                    std::vector<std::string> extra_env = {}) {
-    SessionOptions options;
-    options.argv = {ProgramPath(program)};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    for (auto& e : extra_env) options.env.push_back(std::move(e));
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
+                    const std::vector<std::string>& extra_env = {}) {
+    return ProgramTest::Start(Options({ProgramPath(program)}, extra_env));
   }
   // tavfind on `names`, waiting at its category menu.
   PtySession& StartAtMenu(const std::string& names) {
@@ -122,9 +106,6 @@ class TavfindTest : public ::testing::Test {
     s.Send("x");
     EXPECT_EQ(s.WaitForExit(), 0);
   }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<PtySession> session_;
 };
 
 const std::string kThree = Lines({

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -63,21 +64,16 @@ void ExpectGivenBack(const PtySession& s, const termios& fresh,
   EXPECT_FALSE(KeypadOn(s, end));
 }
 
-class SignalsTest : public ::testing::Test {
+class SignalsTest : public ProgramTest {
  public:
-  SignalsTest() {
-    char tmpl[] = "/tmp/tavex-signals-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
+  SignalsTest() : ProgramTest("tavex-signals") {}
   ~SignalsTest() override {
     session_.reset();
     if (writer_ >= 0) close(writer_);
-    fs::remove_all(dir_);
   }
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  using ProgramTest::dir_;
+  using ProgramTest::WriteFile;
   // names.dat as a FIFO whose writer (this test) never writes.
   void MakeSilentFifo() {
     ASSERT_EQ(mkfifo((dir_ / "names.dat").c_str(), 0644), 0);
@@ -86,19 +82,11 @@ class SignalsTest : public ::testing::Test {
   }
 
   PtySession& Start(std::vector<std::string> argv, std::vector<std::string> extra_env = {}) {
-    SessionOptions options;
-    options.argv = std::move(argv);
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    options.env.push_back("TAVEX_LPT1=file:" + (dir_ / "printer.out").string());
-    for (auto& e : extra_env) options.env.push_back(std::move(e));
-    session_ = std::make_unique<PtySession>(std::move(options));
-    return *session_;
+    extra_env.insert(extra_env.begin(), "TAVEX_LPT1=file:" + (dir_ / "printer.out").string());
+    return ProgramTest::Start(Options(std::move(argv), extra_env));
   }
 
-  fs::path dir_;
   int writer_ = -1;
-  std::unique_ptr<PtySession> session_;
 };
 
 struct BusyCase {
@@ -136,7 +124,7 @@ TEST_F(SignalsTest, AnsweredPromptlyWhereverTavfindIsBusy) {
     SCOPED_TRACE(::testing::Message() << c.name << ", signal " << c.signal);
     session_.reset();
     if (writer_ >= 0) close(writer_), writer_ = -1;
-    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
     c.files(*this);
     PtySession& s = Start({ProgramPath("tavfind")});
     if (c.keys) c.keys(s);

@@ -22,6 +22,8 @@ TEST(TavexOptions, ReadsEachFormOfTheOptions) {
       {{"--help"}, Action::kHelp, {}, {}},
       {{"-h"}, Action::kHelp, {}, {}},
       {{"--version"}, Action::kVersion, {}, {}},
+      {{"--printers"}, Action::kPrinters, {}, {}},
+      {{"--print-to", "cups:lj", "--printers"}, Action::kPrinters, {}, "cups:lj"},
       {{"-C", "/a b"}, Action::kRun, "/a b", {}},
       {{"-Cdir"}, Action::kRun, "dir", {}},
       {{"--print-to", "file:x"}, Action::kRun, {}, "file:x"},
@@ -57,6 +59,7 @@ TEST(TavexOptions, RefusesABadCommandLineInOneLineNamingTheArgument) {
       {{"-C", "a", "-C", "b"}, "-C is given twice"},
       {{"--print-to=a", "--print-to", "b"}, "--print-to is given twice"},
       {{"--check", "--version"}, "--version cannot be combined"},
+      {{"--printers", "--check"}, "--check cannot be combined"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -75,8 +78,9 @@ TEST(TavexOptions, RefusesABadCommandLineInOneLineNamingTheArgument) {
 
 TEST(TavexOptions, HelpNamesEveryOptionAndTheSettings) {
   const std::string help = HelpText();
-  for (const char* word : {"-C DIR", "--print-to TARGET", "--check", "--help", "--version",
-                           "TAVEX_HOME", "TAVEX_LPT1", "~/.local/share/tavex", "/dev/lp0"}) {
+  for (const char* word :
+       {"-C DIR", "--print-to TARGET", "--check", "--printers", "--help", "--version", "cups:QUEUE",
+        "TAVEX_HOME", "TAVEX_LPT1", "~/.local/share/tavex", "/dev/lp0"}) {
     EXPECT_THAT(help, HasSubstr(word));
   }
 }

@@ -261,6 +261,24 @@ TEST_F(DataFiles, CloseAllFilesFreesEveryNumber) {
   EXPECT_FATAL(52, EndOfFile(200));
 }
 
+// Five fields a record until the end, read in blocks of `block`; with `rest_of_line`, what is
+// left of each line after them as well.
+std::vector<Text> ReadRecords(const std::string& bytes, std::size_t block, bool rest_of_line) {
+  std::vector<Text> got;
+  OpenInputSource(MemorySource(bytes), 1, block);
+  Text fields[5];
+  while (!EndOfFile(1)) {
+    ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
+    got.insert(got.end(), std::begin(fields), std::end(fields));
+    if (rest_of_line && !EndOfFile(1)) {
+      ReadFileLine(1, fields[0]);
+      got.push_back(fields[0]);
+    }
+  }
+  CloseFile(1);
+  return got;
+}
+
 // A long stream of records read with several block sizes must give the same values: the
 // runs handed out at once and the byte-by-byte rules agree at every block edge.
 TEST_F(DataFiles, BlockSizeNeverChangesWhatIsRead) {
@@ -271,21 +289,7 @@ TEST_F(DataFiles, BlockSizeNeverChangesWhatIsRead) {
     if (i % 101 == 0) bytes += "a\n\rb,\0c"s + "\r\n";
   }
   ASSERT_GT(bytes.size(), 2 * kFileBlockSize);
-  auto read_all = [&](std::size_t block) {
-    std::vector<Text> got;
-    OpenInputSource(MemorySource(bytes), 1, block);
-    Text fields[5];
-    while (!EndOfFile(1)) {
-      ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
-      got.insert(got.end(), std::begin(fields), std::end(fields));
-      if (!EndOfFile(1)) {
-        ReadFileLine(1, fields[0]);
-        got.push_back(fields[0]);
-      }
-    }
-    CloseFile(1);
-    return got;
-  };
+  auto read_all = [&](std::size_t block) { return ReadRecords(bytes, block, true); };
   const auto reference = read_all(kFileBlockSize);
   EXPECT_EQ(reference[0], "Name 0, Jr.");
   EXPECT_EQ(reference[1], "0 Main St");
@@ -449,17 +453,7 @@ TEST_F(DataFiles, FieldsReadTheSameAcrossBlockAndWindowEdges) {
       bytes += field < 4 ? "," : "\r\n";
     }
   }
-  auto read_all = [&](std::size_t block) {
-    std::vector<Text> got;
-    OpenInputSource(MemorySource(bytes), 1, block);
-    Text fields[5];
-    while (!EndOfFile(1)) {
-      ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
-      got.insert(got.end(), std::begin(fields), std::end(fields));
-    }
-    CloseFile(1);
-    return got;
-  };
+  auto read_all = [&](std::size_t block) { return ReadRecords(bytes, block, false); };
   const auto reference = read_all(1);
   ASSERT_GT(reference.size(), 2500u);
   for (const std::size_t block : kEdgeBlocks) {

@@ -14,6 +14,7 @@
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -30,20 +31,7 @@ void OpenAsOne(const Text& name) {
 // Each test runs in a fresh directory of its own, which it is inside of.
 class OpeningFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    char dir[] = "/tmp/tavex_files_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    CloseAllFiles();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  void TearDown() override { CloseAllFiles(); }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -54,8 +42,9 @@ class OpeningFiles : public ::testing::Test {
     CloseFile(number);
     return line;
   }
-  std::string dir_;
-  std::string old_cwd_;
+  testing::TempDir temp_{"tavex_files"};
+  testing::CurrentDirectory in_temp_{temp_.path()};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(OpeningFiles, NamesAreChecked) {

@@ -25,6 +25,7 @@
 
 #include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -47,19 +48,6 @@ class Lpt1Setting {
  public:
   explicit Lpt1Setting(const std::string& target) { setenv("TAVEX_LPT1", target.c_str(), 1); }
   ~Lpt1Setting() { unsetenv("TAVEX_LPT1"); }
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/tavex-printer-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* leaf) const { return path_ / leaf; }
-
- private:
-  fs::path path_;
 };
 
 std::string Contents(const fs::path& path) {
@@ -125,7 +113,7 @@ class ShortTimeout {
 };
 
 TEST(FileTargetTest, AppendsTheJob) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "job.prn";
   WriteFile(out, "earlier job\r\n");
   Lpt1Setting lpt1("file:" + out.string());
@@ -136,7 +124,7 @@ TEST(FileTargetTest, AppendsTheJob) {
 }
 
 TEST(FileTargetTest, CreatesAMissingFile) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "new.prn";
   Lpt1Setting lpt1("file:" + out.string());
   PrinterChannel channel;
@@ -222,7 +210,7 @@ TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
   EXPECT_EQ(given, "/some/dir");
   EXPECT_EQ(testing::ThePrinterLog().bytes, "A");
 
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path job = dir / "job.prn";
   OpenPrinterTarget("file:" + job.string())->Close();
   EXPECT_TRUE(fs::exists(job));
@@ -239,7 +227,7 @@ TEST(RegisteredTargetTest, TakenOrEmptyPrefixIsRefused) {
 }
 
 TEST(DeviceTargetTest, RegularFileOrMissingDeviceGetsNothing) {
-  TempDir dir;
+  testing::TempDir dir("tavex-printer");
   const fs::path plain = dir / "lp0";
   WriteFile(plain, "untouched");
   for (const fs::path& path : {plain, dir / "missing"}) {

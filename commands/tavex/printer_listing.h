@@ -1,0 +1,15 @@
+// tavex --printers: the CUPS queues, the TAVEX_LPT1 setting that names each and the form its
+// envelopes would take. Nothing is printed.
+#pragma once
+
+#include <ostream>
+
+#include "commands/tavex/printer_choice.h"
+
+namespace tavex {
+
+// Writes the listing; true when the CUPS server answered. A build without libcups says how to
+// list the queues with lpstat instead.
+bool ListPrinters(const PrinterChoice& printer, std::ostream& out);
+
+}  // namespace tavex

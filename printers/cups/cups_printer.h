@@ -1,0 +1,42 @@
+// A CUPS queue as the printer: each envelope job becomes one CUPS job, as raw PCL when the
+// queue's printer takes PCL, else drawn as a PDF envelope.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/printer.h"
+#include "printers/cups/cups_setting.h"
+
+namespace tavex {
+
+// Opens what the text after "cups:" names, on the server libcups would use (CUPS_SERVER,
+// client.conf, else the local one). The queue must exist and accept jobs; the report is
+// "Device unavailable" for no server, no such queue or no default destination, and
+// "Device timeout" for a server that does not answer in time or a queue that rejects jobs.
+std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view setting);
+
+// Whether this build can draw an envelope as a PDF; without it, queues that need the PDF
+// report "Device unavailable".
+bool CanDrawEnvelopes();
+
+struct CupsQueue {
+  std::string name;
+  std::string make_and_model;
+  bool is_default = false;
+  bool accepting = true;
+  CupsFormat format = CupsFormat::kPdf;  // what an envelope would be sent as
+};
+
+struct CupsListing {
+  std::string server;   // as libcups names it: host[:port] or a socket path
+  std::string problem;  // empty when the server answered
+  std::vector<CupsQueue> queues;
+};
+
+// The server's queues and the format each would get, for a listing outside the programs.
+CupsListing ListCupsQueues();
+
+}  // namespace tavex

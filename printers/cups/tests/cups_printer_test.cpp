@@ -1,0 +1,375 @@
+// The cups: target against a real cupsd of the test's own, with socket printers on loopback.
+#include "printers/cups/cups_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console/printer.h"
+#include "console/printer/printer_devices.h"
+#include "console/testing/fatal_code.h"
+#include "printers/cups/printer_listing.h"
+#include "printers/cups/testing/capture_printer.h"
+#include "printers/cups/testing/private_cupsd.h"
+
+namespace tavex {
+namespace {
+
+using testing::CapturePrinter;
+using testing::CupsClientSetting;
+using testing::FatalCodeOf;
+using testing::PrivateCupsd;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kJobWait = std::chrono::seconds(20);
+
+// The channel opens the cups: target that this names.
+std::string g_setting;
+std::unique_ptr<PrinterDevice> OpenSetting() {
+  return OpenCupsPrinter(g_setting);
+}
+
+// One envelope job, sent the way the envelope printing sends it.
+void PrintEnvelopeJob(PrinterChannel& channel, const std::string& name) {
+  channel.PrintLine("\x1b(s1P");
+  channel.PrintLine("\x1b(s4101T");
+  channel.PrintLine("\x1b&l1O");
+  channel.PrintLine("");
+  channel.PrintText("\x1b");
+  channel.PrintText("&");
+  channel.PrintText("a");
+  channel.PrintNumber(40);
+  channel.PrintLine("L");
+  for (const char* line : {name.c_str(), "12 High St", "Upton", "Kent", "CT1 2AB"}) {
+    channel.PrintLine(line);
+  }
+  channel.PrintLine("\x1b&l0H");
+  channel.PrintText("\x1b");
+  channel.PrintLine("E");
+}
+std::string EnvelopeBytes(const std::string& name) {
+  return "\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 40 L\r\n" + name +
+         "\r\n12 High St\r\nUpton\r\nKent\r\nCT1 2AB\r\n\x1b&l0H\r\n\x1b"
+         "E\r\n";
+}
+
+// One server for the suite; each test makes the queues it needs under names of its own.
+class CupsPrinterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new PrivateCupsd; }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    client_ = std::make_unique<CupsClientSetting>(server_->Server(), server_->folder());
+  }
+  void TearDown() override {
+    g_setting.clear();
+    client_.reset();
+  }
+
+  static PrivateCupsd* server_;
+  std::unique_ptr<CupsClientSetting> client_;
+};
+
+PrivateCupsd* CupsPrinterTest::server_ = nullptr;
+
+struct RawCase {
+  const char* queue;
+  const char* ppd;  // "" for a raw queue
+  const char* setting_tail;
+};
+
+class CupsRawTest : public CupsPrinterTest, public ::testing::WithParamInterface<RawCase> {};
+
+// The printer behind the queue receives exactly the channel's bytes, in one job named after
+// the record.
+TEST_P(CupsRawTest, PrinterReceivesTheExactJob) {
+  const RawCase& c = GetParam();
+  CapturePrinter printer;
+  server_->AddQueue(c.queue, printer.DeviceUri(), c.ppd);
+  g_setting = std::string(c.queue) + c.setting_tail;
+  PrinterChannel channel(OpenSetting);
+  PrintEnvelopeJob(channel, "Ms A. Jones");
+  PrintEnvelopeJob(channel, "Mr B. Smith");
+  channel.Close();
+
+  EXPECT_EQ(printer.NextJob(kJobWait), EnvelopeBytes("Ms A. Jones"));
+  EXPECT_EQ(printer.NextJob(kJobWait), EnvelopeBytes("Mr B. Smith"));
+  const auto jobs = server_->Jobs(c.queue);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].name, "Ms A. Jones");
+  EXPECT_EQ(jobs[1].name, "Mr B. Smith");
+  EXPECT_EQ(jobs[0].format, "application/vnd.cups-raw");
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
+                         ::testing::Values(RawCase{"raw", "", ""},
+                                           RawCase{"laserjet", "pcl_printer.ppd", ""},
+                                           RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"}),
+                         [](const auto& info) { return std::string(info.param.queue); });
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+struct Word {
+  double x_min, y_max;
+  std::string text;
+};
+
+// The words of a PDF as pdftotext -bbox places them, in reading order.
+std::vector<Word> WordsOf(const std::string& pdf, const std::filesystem::path& folder) {
+  const auto file = folder / "received.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::string html = CommandOutput("pdftotext -bbox '" + file.string() + "' - 2>&1");
+  const std::regex word_re(
+      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">"
+      "([^<]*)</word>");
+  std::vector<Word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word_re);
+       it != std::sregex_iterator(); ++it) {
+    words.push_back({std::stod((*it).str(1)), std::stod((*it).str(2)), (*it).str(3)});
+  }
+  return words;
+}
+
+struct PdfCase {
+  const char* queue;
+  const char* ppd;
+  const char* envelope;  // TAVEX_ENVELOPE; "" for unset
+  const char* setting_tail;
+  const char* media;
+};
+
+class CupsPdfTest : public CupsPrinterTest, public ::testing::WithParamInterface<PdfCase> {};
+
+// A printer without PCL gets the envelope drawn as a PDF: the record's five lines where the
+// PCL job puts them (40 columns of 3 points from the 1/5 inch margin, a line every 12 points
+// from the first baseline after one empty line), on the envelope media, landscape.
+TEST_P(CupsPdfTest, PrinterReceivesTheDrawnEnvelope) {
+  if (!CanDrawEnvelopes()) GTEST_SKIP() << "built without the drawing";
+  const PdfCase& c = GetParam();
+  if (*c.envelope) setenv("TAVEX_ENVELOPE", c.envelope, 1);
+  CapturePrinter printer;
+  server_->AddQueue(c.queue, printer.DeviceUri(), c.ppd);
+  g_setting = std::string(c.queue) + c.setting_tail;
+  PrinterChannel channel(OpenSetting);
+  PrintEnvelopeJob(channel, "Ms A. Jones");
+  unsetenv("TAVEX_ENVELOPE");
+
+  const auto pdf = printer.NextJob(kJobWait);
+  ASSERT_TRUE(pdf.has_value());
+  ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 40);
+  const std::vector<Word> words = WordsOf(*pdf, server_->folder());
+  const char* const firsts[] = {"Ms", "12", "Upton", "Kent", "CT1"};
+  std::size_t at = 0;
+  for (int line = 0; line < 5; ++line) {
+    while (at < words.size() && words[at].text != firsts[line]) ++at;
+    ASSERT_LT(at, words.size()) << firsts[line] << " missing or out of order";
+    EXPECT_NEAR(words[at].x_min, 14.4 + 40 * 3, 0.5) << firsts[line];
+    // The word's box ends a few points below its baseline.
+    EXPECT_GE(words[at].y_max, 81 + 12 * line) << firsts[line];
+    EXPECT_LE(words[at].y_max, 81 + 12 * line + 4) << firsts[line];
+  }
+  const auto jobs = server_->Jobs(c.queue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].name, "Ms A. Jones");
+  EXPECT_EQ(jobs[0].format, "application/pdf");
+  EXPECT_EQ(jobs[0].media, c.media);
+  EXPECT_EQ(jobs[0].orientation, 4);  // landscape
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, CupsPdfTest,
+    ::testing::Values(PdfCase{"driverless", "pdf_printer.ppd", "", "", "na_number-10_4.125x9.5in"},
+                      PdfCase{"dl", "pdf_printer.ppd", "dl", "", "iso_dl_110x220mm"},
+                      // A raw queue passes the PDF on as it is.
+                      PdfCase{"forced_pdf", "", "", "?format=pdf", "na_number-10_4.125x9.5in"}),
+    [](const auto& info) { return std::string(info.param.queue); });
+
+TEST_F(CupsPrinterTest, TheDefaultDestinationWhenNoQueueIsNamed) {
+  CapturePrinter printer;
+  server_->AddQueue("office", printer.DeviceUri());
+  server_->SetDefault("office");
+  g_setting = "";
+  PrinterChannel channel(OpenSetting);
+  PrintEnvelopeJob(channel, "Ms A. Jones");
+  EXPECT_EQ(printer.NextJob(kJobWait), EnvelopeBytes("Ms A. Jones"));
+}
+
+TEST_F(CupsPrinterTest, AJobWithoutResetPrintsWhenTheChannelCloses) {
+  CapturePrinter printer;
+  server_->AddQueue("unfinished", printer.DeviceUri());
+  g_setting = "unfinished";
+  PrinterChannel channel(OpenSetting);
+  channel.PrintLine("Ms A. Jones");
+  EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(300)).has_value());
+  channel.Close();
+  EXPECT_EQ(printer.NextJob(kJobWait), "Ms A. Jones\r\n");
+}
+
+// A paused queue keeps the job until it is started again: no fault.
+TEST_F(CupsPrinterTest, APausedQueueTakesTheJob) {
+  CapturePrinter printer;
+  server_->AddQueue("paused", printer.DeviceUri());
+  server_->Pause("paused");
+  g_setting = "paused";
+  PrinterChannel channel(OpenSetting);
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), 0);
+  ASSERT_EQ(server_->Jobs("paused").size(), 1u);
+}
+
+struct FaultCase {
+  const char* what;
+  const char* setting;
+  int code;
+};
+
+class CupsFaultTest : public CupsPrinterTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  static constexpr auto kBound = std::chrono::seconds(5);
+};
+
+// Every fault is the channel's report, on the first byte, well within the bound.
+TEST_P(CupsFaultTest, ReportsOnTheFirstByte) {
+  const FaultCase& c = GetParam();
+  CapturePrinter printer;
+  server_->AddQueue("closed", printer.DeviceUri());
+  server_->RejectJobs("closed");
+  g_setting = c.setting;
+  PrinterChannel channel(OpenSetting);
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), c.code) << c.what;
+  EXPECT_LT(Clock::now() - start, kBound) << c.what;
+  EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(100)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CupsFaultTest,
+                         ::testing::Values(FaultCase{"unknown queue", "nosuchqueue", 68},
+                                           FaultCase{"queue that rejects jobs", "closed", 24},
+                                           FaultCase{"no default destination", "", 68},
+                                           FaultCase{"a setting that names no queue", "two words",
+                                                     68}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+// What a listing of the printers is made from: every queue, the form its envelopes take,
+// which one is the default and which reject jobs.
+TEST_F(CupsPrinterTest, ListsTheQueuesWithTheirFormats) {
+  CapturePrinter printer;
+  server_->AddQueue("list_raw", printer.DeviceUri());
+  server_->AddQueue("list_laserjet", printer.DeviceUri(), "pcl_printer.ppd");
+  server_->AddQueue("list_pdf", printer.DeviceUri(), "pdf_printer.ppd");
+  server_->RejectJobs("list_pdf");
+  server_->SetDefault("list_laserjet");
+  const CupsListing listing = ListCupsQueues();
+  EXPECT_EQ(listing.server, server_->Server());
+  EXPECT_EQ(listing.problem, "");
+  auto find = [&](const std::string& name) -> const CupsQueue* {
+    for (const CupsQueue& queue : listing.queues) {
+      if (queue.name == name) return &queue;
+    }
+    return nullptr;
+  };
+  const CupsQueue* raw = find("list_raw");
+  const CupsQueue* laserjet = find("list_laserjet");
+  const CupsQueue* pdf = find("list_pdf");
+  ASSERT_TRUE(raw && laserjet && pdf);
+  EXPECT_EQ(raw->format, CupsFormat::kPcl);
+  EXPECT_EQ(laserjet->format, CupsFormat::kPcl);
+  EXPECT_EQ(laserjet->make_and_model, "TAVEX Test LaserJet PCL 5");
+  EXPECT_EQ(pdf->format, CupsFormat::kPdf);
+  EXPECT_TRUE(laserjet->is_default);
+  EXPECT_FALSE(raw->is_default);
+  EXPECT_FALSE(pdf->accepting);
+  EXPECT_TRUE(raw->accepting);
+}
+
+TEST(CupsServerFaultTest, AListingWithoutAServerSaysSo) {
+  const int port = testing::FreeLoopbackPort();
+  CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
+  const CupsListing listing = ListCupsQueues();
+  EXPECT_EQ(listing.server, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(listing.problem, "no CUPS server answers there");
+  EXPECT_TRUE(listing.queues.empty());
+}
+
+TEST_F(CupsPrinterTest, AnEnvelopeSizeThatDoesNotExistIsUnavailable) {
+  CapturePrinter printer;
+  server_->AddQueue("sized", printer.DeviceUri(), "pdf_printer.ppd");
+  setenv("TAVEX_ENVELOPE", "no11", 1);
+  g_setting = "sized";
+  PrinterChannel channel(OpenSetting);
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 68);
+  unsetenv("TAVEX_ENVELOPE");
+}
+
+// Without the private server's address libcups would try the machine's own.
+TEST(CupsServerFaultTest, NoServerIsDeviceUnavailable) {
+  const int port = testing::FreeLoopbackPort();
+  CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 68);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// A server that takes the request and never answers: the report after the printer timeout.
+TEST(CupsServerFaultTest, AServerThatNeverAnswersTimesOut) {
+  CapturePrinter silent;
+  CupsClientSetting client("127.0.0.1:" + std::to_string(silent.port()), "/nonexistent");
+  SetPrinterTimeoutForTests(std::chrono::milliseconds(500));
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 24);
+  const auto took = Clock::now() - start;
+  SetPrinterTimeoutForTests(kPrinterTimeout);
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// The server goes away between the first byte and the end of the job.
+TEST(CupsServerFaultTest, AServerGoneBeforeTheJobEndsIsReported) {
+  PrivateCupsd server;
+  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  CupsClientSetting client(server.Server(), server.folder());
+  CapturePrinter printer;
+  server.AddQueue("office", printer.DeviceUri());
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  channel.PrintLine("Ms A. Jones");
+  server.Stop();
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] {
+              channel.PrintText("\x1b");
+              channel.PrintLine("E");
+            }),
+            68);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace tavex

@@ -1,0 +1,77 @@
+// tavex --printers, the command a user runs, against a private cupsd.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "printers/cups/testing/capture_printer.h"
+#include "printers/cups/testing/private_cupsd.h"
+
+namespace tavex {
+namespace {
+
+using testing::CapturePrinter;
+using testing::CupsClientSetting;
+using testing::PrivateCupsd;
+
+struct CommandRun {
+  std::string out;
+  int status = -1;
+};
+
+CommandRun TavexPrinters() {
+  CommandRun run;
+  FILE* pipe = popen(TAVEX_PROGRAM_DIR "/tavex --printers 2>&1", "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(TavexPrintersTest, ListsEachQueueWithItsSetting) {
+  PrivateCupsd server;
+  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  CapturePrinter printer;
+  server.AddQueue("lj", printer.DeviceUri(), "pcl_printer.ppd");
+  server.AddQueue("inkjet", printer.DeviceUri(), "pdf_printer.ppd");
+  server.SetDefault("lj");
+  CupsClientSetting client(server.Server(), server.folder());
+  unsetenv("TAVEX_LPT1");
+  const CommandRun run = TavexPrinters();
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string drawn = run.out.find("this build cannot draw") == std::string::npos
+                                ? "drawn as PDF"
+                                : "PDF, which this build cannot draw";
+  EXPECT_EQ(run.out,
+            "Envelopes go to: /dev/lp0 (TAVEX_LPT1 is not set)\n"
+            "CUPS queues at " +
+                server.Server() +
+                ", and the setting for each:\n"
+                "  TAVEX_LPT1=cups:inkjet  " +
+                drawn +
+                "  (TAVEX Test PDF Printer)\n"
+                "  TAVEX_LPT1=cups:lj      PCL as it is  (TAVEX Test LaserJet PCL 5), "
+                "the default\n"
+                "  TAVEX_LPT1=cups:        the default, now lj\n");
+}
+
+TEST(TavexPrintersTest, SaysWhenNoServerAnswers) {
+  const std::string server = "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  CupsClientSetting client(server, "/nonexistent");
+  setenv("TAVEX_LPT1", "cups:lj", 1);
+  const CommandRun run = TavexPrinters();
+  unsetenv("TAVEX_LPT1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Envelopes go to: TAVEX_LPT1=cups:lj\nCUPS at " + server +
+                         ": no CUPS server answers there\n");
+}
+
+}  // namespace
+}  // namespace tavex
