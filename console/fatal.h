@@ -132,7 +132,8 @@ struct ProgramEnd {
 
 // Runs `step` and hands back the FatalError it raised instead of ending the program; ends of
 // the other kinds go on. For a program that answers a fault with a notice where ending would
-// lose what the user typed (TAVKEY's printing); nothing else catches ProgramEnd.
+// lose what the user typed (TAVKEY's printing), or whose answer is the fault itself (tavex
+// --check); nothing else catches ProgramEnd.
 std::optional<ProgramEnd> CatchFatalError(const std::function<void()>& step);
 
 // The message of a code number; numbers without one read "Unprintable error".

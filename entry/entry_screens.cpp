@@ -9,6 +9,8 @@
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
+#include "entry/envelope_settings.h"
+#include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "entry/typing.h"
@@ -25,6 +27,7 @@ constexpr int kCardColumn = 5;
 constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
 constexpr int kNoticeRow = 22;
+constexpr const char* kViewHint = "(<V> shows the envelope before it is printed)";
 
 void WriteAt(int row, int column, const Text& text) {
   SetCursor(row, column);
@@ -133,6 +136,7 @@ class EntrySession {
     WriteLine("     B. Change or remove a name");
     WriteLine("     C. Print an envelope for a name");
     WriteLine("     D. Return to the menu");
+    WriteAt(9, 1, "     S. Envelope settings (env.dat)");
     SetCursor(11, 2);
     SetColors(12);
     WriteLine("Enter a letter A-D -->");
@@ -149,6 +153,8 @@ class EntrySession {
       FindNames(false);
     } else if (TextEquals(choice, "D")) {
       return false;
+    } else if (TextEquals(choice, "S")) {
+      ShowEnvelopeSettings(store_.dir());
     } else {
       ShowImproperChoice();
     }
@@ -157,13 +163,31 @@ class EntrySession {
 
   // Files of other editors: LF line ends, and lines that are not five fields.
   void CheckFile() {
-    NamesFile file = LoadNames(store_.dir());
-    if (file.HasBareLineFeeds() && OfferConversion()) file = LoadNames(store_.dir());
-    std::vector<const NamesLine*> odd;
-    for (const NamesLine& line : file.lines) {
-      if (!line.IsRecord()) odd.push_back(&line);
-    }
     constexpr std::size_t kPerPage = 16;
+    // The list keeps its first pages; a file of nothing but such lines is not held whole.
+    constexpr std::size_t kListed = 10 * kPerPage;
+    std::vector<Text> odd;
+    std::int64_t unlisted = 0;
+    auto read = [&] {
+      odd.clear();
+      unlisted = 0;
+      return store_.ReadLines([&](const StreamLine& line) {
+        if (line.IsRecord()) return true;
+        if (odd.size() == kListed) {
+          ++unlisted;
+          return true;
+        }
+        char head[40];
+        std::snprintf(head, sizeof head,
+                      "Line %lld, %d field%s: ", static_cast<long long>(line.number),
+                      line.field_count, line.field_count == 1 ? "" : "s");
+        const Text h = head;
+        odd.push_back(h + Printable(line.LineText(), 79 - h.size()));
+        return true;
+      });
+    };
+    const std::optional<NamesFacts> facts = read();
+    if (facts && facts->bare_line_feeds && OfferConversion()) read();
     for (std::size_t first = 0; first < odd.size(); first += kPerPage) {
       SetColors(15, 0);
       ClearScreen();
@@ -171,15 +195,14 @@ class EntrySession {
       WriteLine("TAVFIND reads a name and four address lines from every line, so please");
       WriteLine("mend them. TAVKEY leaves them as they are.");
       WriteLine("");
-      for (std::size_t i = first; i < odd.size() && i < first + kPerPage; ++i) {
-        char head[40];
-        const std::size_t count = odd[i]->fields.size();
-        std::snprintf(head, sizeof head, "Line %d, %zu field%s: ", odd[i]->number, count,
-                      count == 1 ? "" : "s");
-        const Text h = head;
-        WriteLine(h + Printable(file.LineText(*odd[i]), 79 - h.size()));
-      }
+      for (std::size_t i = first; i < odd.size() && i < first + kPerPage; ++i) WriteLine(odd[i]);
       const bool more = first + kPerPage < odd.size();
+      if (!more && unlisted > 0) {
+        char rest[64];
+        std::snprintf(rest, sizeof rest, "and %lld more lines like these",
+                      static_cast<long long>(unlisted));
+        WriteLine(rest);
+      }
       WriteAt(23, 1, more ? "     press any key for more..." : "     press any key to continue...");
       ReadKey();
     }
@@ -264,8 +287,15 @@ class EntrySession {
               "Do you wish to <S>ave this name, <E>dit it again, <P>rint its envelope,");
       WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
+      WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
       char key;
-      while ((key = ReadChoice("SEPL")) == 'P') PrintRecord(record);
+      while ((key = ReadChoice("SEPLV")) == 'P' || key == 'V') {
+        if (key == 'P') {
+          PrintRecord(record);
+        } else {
+          ShowEnvelopeView(record, store_.dir());
+        }
+      }
       if (key == 'L') return;
       if (key == 'E') {
         if (!EditRecord(record, "Add a name to names.dat")) return;
@@ -285,7 +315,6 @@ class EntrySession {
         ClearScreen();
         WriteLine(change ? "Change or remove a name" : "Print an envelope for a name");
       }
-      const NamesFile file = LoadNames(store_.dir());
       SetCursor(12, 2);
       const EditedLine typed =
           EditLine("Enter a Name to search for (Partial name OK) ? ", "", true);
@@ -296,20 +325,31 @@ class EntrySession {
       wanted.erase(0, wanted.find_first_not_of(' '));
       wanted.erase(wanted.find_last_not_of(' ') + 1);
       int removed = 0;  // lines removed so far move the later ones up
-      for (const NamesLine& line : file.lines) {
-        if (!line.IsRecord() || !FieldMatches(line.fields[0], wanted)) continue;
-        const int number = line.number - removed;
-        const Text old_text = file.LineText(line);
-        switch (ShowMatch(line.Record(), number, old_text, change)) {
+      shift_ = 0;       // and the bytes saved so far move where they begin
+      bool left = false;
+      // The file as it was when the search began is read to its end, whatever is saved
+      // meanwhile: a save puts a new file in place and this one stays open.
+      store_.ReadLines([&](const StreamLine& line) {
+        if (!line.IsRecord()) return true;
+        const NameRecord record = line.Record();
+        if (!FieldMatches(record.name, wanted)) return true;
+        const Found found{record, static_cast<int>(line.number) - removed,
+                          static_cast<std::int64_t>(line.begin) + shift_,
+                          static_cast<std::int64_t>(line.end - line.begin), line.LineText()};
+        switch (ShowMatch(found, change)) {
           case MatchEnd::kNext:
-            break;
+            return true;
           case MatchEnd::kRemoved:
             ++removed;
-            break;
+            shift_ -= found.length;
+            return true;
           case MatchEnd::kLeave:
-            return;
+            left = true;
+            return false;
         }
-      }
+        return true;
+      });
+      if (left) return;
       ShowEndOfDataQuestion();
       const bool another = ReadYesNo();
       SetColors(15, 0);
@@ -319,12 +359,22 @@ class EntrySession {
 
   enum class MatchEnd { kNext, kRemoved, kLeave };
 
-  MatchEnd ShowMatch(const NameRecord& found, int number, const Text& old_text, bool change) {
+  // A line the search found, as it was read.
+  struct Found {
+    NameRecord record;
+    int number;           // as the file now has it
+    std::int64_t begin;   // where it now begins
+    std::int64_t length;  // with its line end
+    Text old_text;
+  };
+
+  MatchEnd ShowMatch(const Found& found, bool change) {
+    const int number = found.number;
     char title[48];
     std::snprintf(title, sizeof title, "Line %d of names.dat:", number);
     for (;;) {
       DrawTitle(title);
-      DrawRecordCard(found, 0);
+      DrawRecordCard(found.record, 0);
       if (change) {
         WriteAt(kPromptRow, kCardColumn,
                 "Do you wish to <C>hange this name, <R>emove it, see the <N>ext name,");
@@ -334,18 +384,25 @@ class EntrySession {
         WriteAt(kPromptRow, kCardColumn,
                 "Do you wish to <P>rint this envelope, see the <N>ext name, or <L>eave?");
         WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
+        WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
       }
       char key;
-      while ((key = ReadChoice(change ? "CRNL" : "PNL")) == 'P') {
+      while ((key = ReadChoice(change ? "CRNL" : "PNLV")) == 'P' || key == 'V') {
+        if (key == 'V') {
+          ShowEnvelopeView(found.record, store_.dir());
+          continue;
+        }
         // After a fault the card stays, with its notice.
-        if (PrintRecord(found)) return MatchEnd::kNext;
+        if (PrintRecord(found.record)) return MatchEnd::kNext;
       }
       if (key == 'N') return MatchEnd::kNext;
       if (key == 'L') return MatchEnd::kLeave;
       if (key == 'C') {
-        if (ChangeName(found, number, old_text)) return MatchEnd::kNext;
+        if (ChangeName(found)) return MatchEnd::kNext;
       } else if (AskYesNo(kPromptRow + 4, "Remove this name from names.dat (Y/N)? ") &&
-                 Save([&](bool) { return store_.Replace(number, old_text, std::nullopt); })) {
+                 Save([&](bool) {
+                   return store_.Replace(number, found.old_text, std::nullopt, found.begin);
+                 })) {
         WaitForKey("The name has been removed from names.dat");
         return MatchEnd::kRemoved;
       }
@@ -353,10 +410,10 @@ class EntrySession {
   }
 
   // True once the change is saved.
-  bool ChangeName(const NameRecord& found, int number, const Text& old_text) {
-    NameRecord record = found;
+  bool ChangeName(const Found& found) {
+    NameRecord record = found.record;
     char title[48];
-    std::snprintf(title, sizeof title, "Changing line %d of names.dat", number);
+    std::snprintf(title, sizeof title, "Changing line %d of names.dat", found.number);
     if (!EditRecord(record, title)) return false;
     for (;;) {
       DrawTitle(title);
@@ -368,7 +425,10 @@ class EntrySession {
       if (key == 'L') return false;
       if (key == 'E') {
         if (!EditRecord(record, title)) return false;
-      } else if (Save([&](bool) { return store_.Replace(number, old_text, record); })) {
+      } else if (Save([&](bool) {
+                   return store_.Replace(found.number, found.old_text, record, found.begin);
+                 })) {
+        shift_ += static_cast<std::int64_t>(RecordLine(record).size()) - found.length;
         WaitForKey("The changes have been saved in names.dat");
         return true;
       }
@@ -376,6 +436,7 @@ class EntrySession {
   }
 
   NamesStore store_;
+  std::int64_t shift_ = 0;  // how far the saves of this search have moved the lines after them
 };
 
 }  // namespace

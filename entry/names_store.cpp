@@ -68,25 +68,129 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+using Fill = std::function<int(int fd)>;
+
 // Fills the file just created at path as fd and closes it, on disk when it returns; 0 or the
 // errno of the failure, with the file removed again.
-int FillNewFile(int fd, const std::string& path, const std::string& bytes) {
-  int err = WriteAll(fd, bytes);
+int FillNewFile(int fd, const std::string& path, const Fill& fill) {
+  int err = fill(fd);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) unlink(path.c_str());
   return err;
 }
 
-// Writes bytes to a fresh file with the given mode; 0 or the errno, as FillNewFile.
-int WriteFreshFile(const std::string& path, const std::string& bytes, mode_t mode) {
+// Writes a fresh file with the given mode; 0 or the errno, as FillNewFile.
+int WriteFreshFile(const std::string& path, const Fill& fill, mode_t mode) {
   // Whatever lies there (a file left by a killed save, a link to someone else's file) is
   // replaced, never written through.
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   fchmod(fd, mode);
-  return FillNewFile(fd, path, bytes);
+  return FillNewFile(fd, path, fill);
+}
+
+Fill BytesFill(const std::string& bytes) {
+  return [&bytes](int fd) { return WriteAll(fd, bytes); };
+}
+
+// Copies `length` bytes of `from` from `offset` to the end of `to`: in the kernel where it
+// can, through a buffer otherwise. 0 or the errno of the failure.
+int CopyRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  auto in = static_cast<off_t>(offset);
+  bool kernel = true;
+  while (length > 0) {
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30));
+    ssize_t n = -1;
+    if (kernel) {
+      n = copy_file_range(from, &in, to, nullptr, step, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                    errno == EBADF)) {
+        kernel = false;
+        continue;
+      }
+    } else {
+      static thread_local char block[1 << 16];
+      n = pread(from, block, std::min(step, sizeof block), in);
+      if (n > 0) {
+        if (const int err = WriteAll(to, std::string(block, static_cast<std::size_t>(n)))) {
+          return err;
+        }
+        in += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // the file ended before its size: it changed under us
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// The file from its start, line by line.
+NamesStream StreamOf(int fd) {
+  return NamesStream([fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
+    for (;;) {
+      const ssize_t got = pread(fd, into, n, at);
+      if (got >= 0) {
+        at += got;
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    }
+  });
+}
+
+// names.dat opened for reading: a regular file, or none.
+class OpenNames {
+ public:
+  explicit OpenNames(const std::string& dir) : name_(ResolveName(dir, kNamesFileName)) {
+    // Non-blocking, so that a FIFO without a writer cannot hang the open.
+    fd_ = open((dir + "/" + name_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) {
+      if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+      // A missing directory is not a missing file.
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
+      return;
+    }
+    if (fstat(fd_, &st_) != 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+    if (!S_ISREG(st_.st_mode)) {
+      FatalError(S_ISDIR(st_.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode);
+    }
+  }
+  ~OpenNames() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenNames(const OpenNames&) = delete;
+  OpenNames& operator=(const OpenNames&) = delete;
+
+  bool exists() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  const struct stat& st() const { return st_; }
+
+  NamesStream Stream() const { return StreamOf(fd_); }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+bool SameFile(const NamesFacts& facts, const struct stat& st) {
+  return facts.device == st.st_dev && facts.inode == st.st_ino && facts.size == st.st_size &&
+         facts.changed.tv_sec == st.st_mtim.tv_sec && facts.changed.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Describe(NamesFacts& facts, const struct stat& st) {
+  facts.device = st.st_dev;
+  facts.inode = st.st_ino;
+  facts.size = st.st_size;
+  facts.changed = st.st_mtim;
 }
 
 }  // namespace
@@ -212,12 +316,17 @@ void NamesStore::RemoveStaleNewFile() {
 }
 
 void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
+  ReplaceFile(old.exists, old.name, BytesFill(bytes));
+}
+
+void NamesStore::ReplaceFile(bool exists, const std::string& name, const Fill& fill) {
   HeldSignals held;
-  if (!old.exists) {
+  facts_.reset();  // a new file: nothing is known of it until it is read
+  if (!exists) {
     const std::string fresh = Path(kNewFileName);
     const mode_t mask = umask(0);
     umask(mask);
-    if (const int err = WriteFreshFile(fresh, bytes, 0666 & ~mask))
+    if (const int err = WriteFreshFile(fresh, fill, 0666 & ~mask))
       FatalError(CodeOfErrno(SystemWork::kWrite, err));
     if (BeforeRenameHook()) BeforeRenameHook()();
     if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
@@ -229,10 +338,10 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
     return;
   }
   std::string target, fresh;
-  SavePaths(old.name, target, fresh);
+  SavePaths(name, target, fresh);
   struct stat st;
   CheckWritable(target, st);
-  if (const int err = WriteFreshFile(fresh, bytes, st.st_mode & 07777)) {
+  if (const int err = WriteFreshFile(fresh, fill, st.st_mode & 07777)) {
     FatalError(CodeOfErrno(SystemWork::kWrite, err));
   }
   if (geteuid() == 0 && chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
@@ -248,7 +357,14 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   if (unlink(backup.c_str()) != 0 && errno != ENOENT) fail(errno);
   if (link(target.c_str(), backup.c_str()) != 0) {
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) fail(errno);
-    if (const int err = WriteFreshFile(backup, old.bytes, st.st_mode & 07777)) fail(err);
+    const int from = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) fail(errno);
+    const int err = WriteFreshFile(
+        backup,
+        [&](int to) { return CopyRange(from, 0, static_cast<std::uint64_t>(st.st_size), to); },
+        st.st_mode & 07777);
+    close(from);
+    if (err != 0) fail(err);
   }
   if (BeforeRenameHook()) BeforeRenameHook()();
   if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
@@ -258,9 +374,9 @@ void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
   SyncDirectory(dir_);
 }
 
-void NamesStore::AppendInPlace(const NamesFile& old, const std::string& bytes) {
+void NamesStore::AppendInPlace(const std::string& name, off_t old_size, const std::string& bytes) {
   HeldSignals held;
-  const std::string target = Path(old.name);
+  const std::string target = Path(name);
   struct stat st;
   CheckWritable(target, st);
   const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -269,9 +385,18 @@ void NamesStore::AppendInPlace(const NamesFile& old, const std::string& bytes) {
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (err != 0) {
     // Whatever part of the record got in is taken out again.
-    if (ftruncate(fd, static_cast<off_t>(old.bytes.size())) == 0) fsync(fd);
+    if (ftruncate(fd, old_size) == 0) fsync(fd);
     close(fd);
+    facts_.reset();
     FatalError(CodeOfErrno(SystemWork::kWrite, err));
+  }
+  // What is known of the file holds on: it has only grown by a whole line.
+  if (facts_ && fstat(fd, &st) == 0) {
+    Describe(*facts_, st);
+    facts_->data_end = static_cast<std::uint64_t>(st.st_size);
+    facts_->last_line_open = false;
+  } else {
+    facts_.reset();
   }
   close(fd);
 }
@@ -281,70 +406,181 @@ void NamesStore::Create(const std::string& bytes) {
   const std::string target = Path(kNamesFileName);
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
-  if (const int err = FillNewFile(fd, target, bytes))
+  if (const int err = FillNewFile(fd, target, BytesFill(bytes)))
     FatalError(CodeOfErrno(SystemWork::kWrite, err));
   SyncDirectory(dir_);
+}
+
+NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
+  if (facts_ && SameFile(*facts_, st)) {
+    // The tail can be looked at for the price of one read, so it is never taken on trust.
+    char tail[2] = {};
+    const std::uint64_t end = facts_->data_end;
+    if (end > 0 &&
+        pread(fd, tail, end >= 2 ? 2 : 1, static_cast<off_t>(end >= 2 ? end - 2 : 0)) > 0) {
+      const char last = end >= 2 ? tail[1] : tail[0];
+      facts_->last_line_open = !(last == '\r' || (last == '\n' && end >= 2 && tail[0] == '\r'));
+    }
+    return *facts_;
+  }
+  NamesStream stream = StreamOf(fd);
+  StreamLine line;
+  while (stream.Next(line)) {
+  }
+  NamesFacts facts;
+  Describe(facts, st);
+  facts.data_end = stream.DataEnd();
+  facts.bare_line_feeds = stream.BareLineFeeds();
+  facts.last_line_open = stream.LastLineOpen();
+  facts_ = facts;
+  return facts;
+}
+
+std::optional<NamesFacts> NamesStore::ReadLines(
+    const std::function<bool(const StreamLine&)>& visit) {
+  OpenNames file(dir_);
+  if (!file.exists()) return std::nullopt;
+  NamesStream stream = file.Stream();
+  StreamLine line;
+  while (stream.Next(line)) {
+    if (!visit(line)) return std::nullopt;
+  }
+  NamesFacts facts;
+  Describe(facts, file.st());
+  facts.data_end = stream.DataEnd();
+  facts.bare_line_feeds = stream.BareLineFeeds();
+  facts.last_line_open = stream.LastLineOpen();
+  facts_ = facts;
+  return facts;
 }
 
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {
   if (UnstorableField(record) >= 0) return SaveResult::kUnstorable;
   NamesLock lock(dir_, busy_);
-  const NamesFile file = LoadNames(dir_);
+  const OpenNames file(dir_);
   const std::string line = RecordLine(record);
-  if (!file.exists) {
+  if (!file.exists()) {
     if (!create) return SaveResult::kMissing;
     Create(line);
     return SaveResult::kSaved;
   }
-  if (file.HasBareLineFeeds()) return SaveResult::kLineFeeds;
-  const std::string added = (file.LastLineOpen() ? "\r\n" : "") + line;
-  if (file.data_end < file.bytes.size()) {
+  const NamesFacts facts = FactsOf(file.fd(), file.st());
+  if (facts.bare_line_feeds) return SaveResult::kLineFeeds;
+  const std::string added = (facts.last_line_open ? "\r\n" : "") + line;
+  const auto size = static_cast<std::uint64_t>(file.st().st_size);
+  if (facts.data_end < size) {
     // The record goes before the end mark, where TAVFIND reads it.
-    WriteWhole(file,
-               file.bytes.substr(0, file.data_end) + added + file.bytes.substr(file.data_end));
+    ReplaceFile(true, file.name(), [&](int to) {
+      int err = CopyRange(file.fd(), 0, facts.data_end, to);
+      if (err == 0) err = WriteAll(to, added);
+      if (err == 0) err = CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);
+      return err;
+    });
   } else {
-    AppendInPlace(file, added);
+    AppendInPlace(file.name(), file.st().st_size, added);
   }
   return SaveResult::kSaved;
 }
 
+namespace {
+
+// Whether the bytes at `begin` are still the line `text` (with its line end): the line that
+// was read there. Then `end` is where the line ends. Lines with bytes that make line ends
+// depend on what precedes them are left to the search.
+bool LineStillAt(int fd, std::uint64_t size, std::int64_t begin, const Text& text,
+                 std::uint64_t& end) {
+  if (begin < 0 || text.find_first_of("\r\n\x1a", 0, 3) != Text::npos) return false;
+  const auto at = static_cast<std::uint64_t>(begin);
+  if (at + text.size() > size) return false;
+  const std::uint64_t from = at >= 2 ? at - 2 : 0;
+  std::string bytes(static_cast<std::size_t>(at - from) + text.size() + 2, '\0');
+  const ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(from));
+  if (got < static_cast<ssize_t>(at - from + text.size())) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  const std::string_view before(bytes.data(), static_cast<std::size_t>(at - from));
+  // A line begins at the start, after CR LF, or after a CR that ends a line (no LF before it).
+  const bool starts =
+      before.empty() || before == "\r\n" ||
+      (before.back() == '\r' && (before.size() < 2 || (before[0] != '\n' && before[0] != '\0')));
+  if (!starts || bytes.compare(before.size(), text.size(), text) != 0) return false;
+  const std::string_view after = std::string_view(bytes).substr(before.size() + text.size());
+  if (after.empty()) {
+    end = at + text.size();  // the open last line
+    return true;
+  }
+  if (after[0] != '\r') return false;
+  end = at + text.size() + (after.size() > 1 && after[1] == '\n' ? 2 : 1);
+  return true;
+}
+
+}  // namespace
+
 SaveResult NamesStore::Replace(int line_number, const Text& old_text,
-                               const std::optional<NameRecord>& record) {
+                               const std::optional<NameRecord>& record, std::int64_t begin) {
   if (record && UnstorableField(*record) >= 0) return SaveResult::kUnstorable;
   NamesLock lock(dir_, busy_);
-  const NamesFile file = LoadNames(dir_);
-  // The file may have changed since it was read: find the line by its bytes.
-  const NamesLine* line = nullptr;
-  if (line_number >= 1 && line_number <= static_cast<int>(file.lines.size()) &&
-      file.LineText(file.lines[line_number - 1]) == old_text) {
-    line = &file.lines[line_number - 1];
+  const OpenNames file(dir_);
+  if (!file.exists()) return SaveResult::kGone;
+  const auto size = static_cast<std::uint64_t>(file.st().st_size);
+  std::uint64_t line_begin = 0, line_end = 0;
+  if (LineStillAt(file.fd(), size, begin, old_text, line_end)) {
+    line_begin = static_cast<std::uint64_t>(begin);
   } else {
-    for (const NamesLine& l : file.lines) {
-      if (file.LineText(l) == old_text) {
-        line = &l;
-        break;
+    // The file has changed since it was read: find the line by its bytes, at its number
+    // if it is still there, else the first that holds them.
+    bool found = false;
+    NamesStream stream = file.Stream();
+    StreamLine line;
+    while (stream.Next(line)) {
+      if (line.text_size != old_text.size() || line.LineText() != old_text) continue;
+      if (!found || line.number == line_number) {
+        line_begin = line.begin;
+        line_end = line.end;
       }
+      found = true;
+      if (line.number >= line_number) break;
     }
+    if (!found) return SaveResult::kGone;
   }
-  if (!line) return SaveResult::kGone;
-  WriteWhole(file, file.bytes.substr(0, line->begin) + (record ? RecordLine(*record) : "") +
-                       file.bytes.substr(line->end));
+  const std::string replacement = record ? RecordLine(*record) : "";
+  ReplaceFile(true, file.name(), [&](int to) {
+    int err = CopyRange(file.fd(), 0, line_begin, to);
+    if (err == 0) err = WriteAll(to, replacement);
+    if (err == 0) err = CopyRange(file.fd(), line_end, size - line_end, to);
+    return err;
+  });
   return SaveResult::kSaved;
 }
 
 SaveResult NamesStore::ConvertLineFeeds() {
   NamesLock lock(dir_, busy_);
-  const NamesFile file = LoadNames(dir_);
-  if (!file.exists) return SaveResult::kMissing;
-  if (!file.HasBareLineFeeds()) return SaveResult::kSaved;
-  std::string bytes;
-  bytes.reserve(file.bytes.size() + file.lines.size() + 16);
-  for (std::size_t i = 0; i < file.data_end; ++i) {
-    if (file.bytes[i] == kLf && (i == 0 || file.bytes[i - 1] != kCr)) bytes += kCr;
-    bytes += file.bytes[i];
-  }
-  bytes += file.bytes.substr(file.data_end);
-  WriteWhole(file, bytes);
+  const OpenNames file(dir_);
+  if (!file.exists()) return SaveResult::kMissing;
+  facts_.reset();
+  const NamesFacts facts = FactsOf(file.fd(), file.st());
+  if (!facts.bare_line_feeds) return SaveResult::kSaved;
+  const auto size = static_cast<std::uint64_t>(file.st().st_size);
+  ReplaceFile(true, file.name(), [&](int to) {
+    std::string block(1 << 16, '\0'), out;
+    char before = '\0';
+    for (std::uint64_t at = 0; at < facts.data_end;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), facts.data_end - at));
+      const ssize_t got = pread(file.fd(), block.data(), want, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) return EIO;
+      out.clear();
+      for (ssize_t i = 0; i < got; ++i) {
+        if (block[i] == kLf && (at + i == 0 || before != kCr)) out += kCr;
+        out += block[i];
+        before = block[i];
+      }
+      if (const int err = WriteAll(to, out)) return err;
+      at += static_cast<std::uint64_t>(got);
+    }
+    return CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);
+  });
   return SaveResult::kSaved;
 }
 

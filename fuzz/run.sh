@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
-# CSV, vCard and abook readers, TAVKEY's names parser, the cups: setting and job cutter) with
-# clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer
-# report or a mismatch.
+# CSV, vCard and abook readers, TAVKEY's names parser and streaming reader, the cups: setting
+# and job cutter, tavex's command line) with clang and runs each for a bounded time. Exits
+# non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
-# PCL interpreter and the names parser, a quarter for each contact reader and cups: parser;
+# PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
+# tavex's command line;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -18,7 +19,9 @@ if ! {
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz vcard_fuzz \
-      abook_fuzz names_parser_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+      abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
+      prefilter_fuzz \
+      -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -36,6 +39,16 @@ printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
   -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+
+# The search's record prefilter against the plain reader, half the reader's time.
+prefilter=$build/fuzz/prefilter_fuzz
+mkdir -p "$build/corpus-prefilter"
+printf '\x00Ann Smith,1 Oak Street,Apt 2,"Salem, OR 1",USA\r\n"Smith, Bo",2 Elm,,"x",y\r\n' \
+  >"$build/corpus-prefilter/seed-records"
+printf '\x06a,b,c,d,"e\r\nf"\r\nS\nmith,"a"b,c,d,e\r\n\x00,\x1a,,\r\n' \
+  >"$build/corpus-prefilter/seed-odd"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$prefilter" -max_total_time=$((seconds / 2)) \
+  -max_len=70000 -timeout=20 -print_final_stats=1 "$build/corpus-prefilter"
 
 keys=$build/fuzz/key_decoder_fuzz
 mkdir -p "$build/corpus-keys"
@@ -70,6 +83,19 @@ printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\n
   >"$build/corpus-names/seed-names"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
   -timeout=20 -print_final_stats=1 "$build/corpus-names"
+
+stream=$build/fuzz/names_stream_fuzz
+mkdir -p "$build/corpus-stream"
+cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$stream" -max_total_time=$((seconds / 4)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-stream"
+
+options=$build/fuzz/tavex_options_fuzz
+mkdir -p "$build/corpus-options"
+printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"
+printf -- '--print-to\0socket://h:9100\0-Cd\0--\0x' >"$build/corpus-options/seed-refused"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$options" -max_total_time=$((seconds / 4)) \
+  -timeout=20 -print_final_stats=1 "$build/corpus-options"
 
 # The cups: target's parsers, when this build has libcups.
 if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \

@@ -20,16 +20,58 @@ Text FontCommand(const Text& value, const Text& letter) {
 }
 
 // A printer command byte by byte, the last one with the line end.
-void SendCommand(const Text& bytes) {
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) PrintText(bytes.substr(i, 1));
-  PrintLine(bytes.substr(bytes.size() - 1));
+template <class Channel>
+void SendCommand(Channel& channel, const Text& bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) channel.PrintText(bytes.substr(i, 1));
+  channel.PrintLine(bytes.substr(bytes.size() - 1));
 }
+
+// The job on a channel: the process-wide one, or one of its own that keeps the bytes.
+template <class Channel>
+void SendEnvelope(Channel& channel, const NameRecord& record, const EnvelopeSettings& settings) {
+  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+
+  const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
+  channel.PrintLine(FontCommand(proportional ? "1" : "0", "P"));
+  channel.PrintLine(FontCommand(proportional ? "4101" : "3", "T"));
+  SendCommand(channel, CharOfCode(kEsc) + "&l1O");
+
+  for (float line = 1; line <= settings.top_lines; line += 1) channel.PrintLine("");
+
+  channel.PrintText(CharOfCode(kEsc));
+  channel.PrintText("&");
+  channel.PrintText("a");
+  channel.PrintNumber(settings.left_margin);
+  channel.PrintLine("L");
+
+  for (const FieldInfo& field : kFields) channel.PrintLine(record.*field.member);
+
+  SendCommand(channel, CharOfCode(kEsc) + "&l0H");
+  SendCommand(channel, CharOfCode(kEsc) + "E");
+}
+
+struct ProcessChannel {
+  void PrintText(const Text& text) { tavex::PrintText(text); }
+  void PrintNumber(float value) { tavex::PrintNumber(value); }
+  void PrintLine(const Text& text) { tavex::PrintLine(text); }
+};
+
+// Where the channel of EnvelopeJob puts its bytes; one job is built at a time.
+Text* g_job = nullptr;
+
+class JobDevice : public PrinterDevice {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t n) override {
+    g_job->append(reinterpret_cast<const char*>(bytes), n);
+  }
+  void Close() override {}
+};
 
 }  // namespace
 
-EnvelopeSettings ReadEnvelopeSettings() {
+EnvelopeSettings ReadEnvelopeSettings(const Text& path) {
   EnvelopeSettings s;
-  OpenInputFile("env.dat", kSettingsFile);
+  OpenInputFile(path, kSettingsFile);
   ReadFields(kSettingsFile, {&s.font_style, &s.top_lines, &s.left_margin});
   CloseFile(kSettingsFile);
   return s;
@@ -40,25 +82,21 @@ void PrintEnvelope(const NameRecord& record) {
 }
 
 void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings) {
-  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+  ProcessChannel channel;
+  SendEnvelope(channel, record, settings);
+}
 
-  const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
-  PrintLine(FontCommand(proportional ? "1" : "0", "P"));
-  PrintLine(FontCommand(proportional ? "4101" : "3", "T"));
-  SendCommand(CharOfCode(kEsc) + "&l1O");
-
-  for (float line = 1; line <= settings.top_lines; line += 1) PrintLine("");
-
-  PrintText(CharOfCode(kEsc));
-  PrintText("&");
-  PrintText("a");
-  PrintNumber(settings.left_margin);
-  PrintLine("L");
-
-  for (const FieldInfo& field : kFields) PrintLine(record.*field.member);
-
-  SendCommand(CharOfCode(kEsc) + "&l0H");
-  SendCommand(CharOfCode(kEsc) + "E");
+Text EnvelopeJob(const NameRecord& record, const EnvelopeSettings& settings) {
+  Text job;
+  struct Keeping {
+    explicit Keeping(Text* job) { g_job = job; }
+    ~Keeping() { g_job = nullptr; }
+  } keeping(&job);
+  PrinterChannel channel(
+      []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<JobDevice>(); });
+  SendEnvelope(channel, record, settings);
+  channel.Close();
+  return job;
 }
 
 }  // namespace tavex

@@ -17,12 +17,17 @@ struct EnvelopeSettings {
   float left_margin = 0;
 };
 
-// Reads env.dat of the current directory; faults end the program through FatalError.
-EnvelopeSettings ReadEnvelopeSettings();
+// Reads env.dat of the current directory (or the settings file at path); faults end the
+// program through FatalError.
+EnvelopeSettings ReadEnvelopeSettings(const Text& path = "env.dat");
 
 // Reads env.dat afresh and prints the record's envelope.
 void PrintEnvelope(const NameRecord& record);
 // Prints the record's envelope with settings already read.
 void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings);
+
+// The bytes PrintEnvelope hands the printer for the record, the channel's line ends and line
+// breaks included, without printing them (to draw the envelope).
+Text EnvelopeJob(const NameRecord& record, const EnvelopeSettings& settings);
 
 }  // namespace tavex

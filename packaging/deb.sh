@@ -15,9 +15,11 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
 
+mkdir -p "$dir"
+log="$dir/deb.log"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF \
-  >"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
-cmake --build "$dir" -j"${JOBS:-$(nproc)}" >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+  >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+cmake --build "$dir" -j"${JOBS:-$(nproc)}" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 rm -f "$dir"/tavex_*.deb
-(cd "$dir" && cpack -G DEB) >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+(cd "$dir" && cpack -G DEB) >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 ls "$dir"/tavex_*_*.deb

@@ -6,13 +6,10 @@
 namespace tavex {
 
 int FailureCode(const std::function<void()>& attempt) {
-  try {
-    attempt();
-  } catch (const ProgramEnd& end) {
-    CloseAllFiles();  // what the ending would have done, so the next attempt starts afresh
-    return end.code == 0 ? 51 : end.code;
-  }
-  return 0;
+  const auto fault = CatchFatalError(attempt);
+  if (!fault) return 0;
+  CloseAllFiles();  // what the ending would have done, so the next attempt starts afresh
+  return fault->code;
 }
 
 }  // namespace tavex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "console/fatal.h"
 #include "console/files/number_input.h"
@@ -84,6 +85,22 @@ bool DataReader::Refill() {
   return more_;
 }
 
+// Moves the unread bytes to the front of the buffer and fills the rest with one read; false
+// when there is no room for more, or nothing more came.
+bool DataReader::ReadOn() {
+  const std::size_t left = count_ - pos_;
+  if (source_ == nullptr || pos_ == 0 || left > block_size_ / 2) return false;
+  std::memmove(buffer_.get(), buffer_.get() + pos_, left);
+  base_ += pos_;
+  pos_ = 0;
+  window_start_ = kNoWindow;
+  const std::size_t room = block_size_ - left;
+  const std::size_t got = std::min(source_->Read(buffer_.get() + left, room), room);
+  count_ = left + got;
+  loadable_ = buffer_.get() + count_ + kScanSlack;
+  return got > 0;
+}
+
 void DataReader::Resume(const Mark& mark) {
   source_->Seek(mark.offset);
   base_ = mark.offset;
@@ -93,6 +110,7 @@ void DataReader::Resume(const Mark& mark) {
   more_ = true;
   rule_ = mark.rule;
   window_start_ = kNoWindow;
+  item_start_ = false;  // a mark may stand anywhere
 }
 
 // The next byte a reader gets (left unread), or kEnd. An LF owed to a line end is passed.
@@ -163,6 +181,7 @@ bool DataReader::ReadLine(std::string* out) {
   const bool ended = Scan<LineStops, true, LineKeeps>(out) == PieceEnd::kLineEnd;
   text_end_ = pos_ - (ended ? 1 : 0);
   if (ended) PassOwedLf();
+  item_start_ = true;
   return true;
 }
 
@@ -283,10 +302,12 @@ inline bool DataReader::ReadNumberText(std::string& out) {
 }
 
 FieldEnd DataReader::ReadText(std::string& out) {
+  item_start_ = true;
   return ReadTextField(out);
 }
 
 void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
+  item_start_ = true;
   for (const FieldItem& item : items) {
     if (Text* const* text = std::get_if<Text*>(&item)) {
       if (ReadTextField(**text) == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
@@ -295,6 +316,22 @@ void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
       *std::get<float*>(item) = ConvertNumber(number_text_);
     }
   }
+}
+
+std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query) {
+  std::int64_t skipped = 0;
+  // Peek passes an LF owed to a line end, so that the proofs start on the next field itself.
+  while (skipped < limit && item_start_ && Peek() != kEnd) {
+    // The scans load whole chunks, up to 63 bytes past the end they are given.
+    const std::uint8_t* end = std::min(data_ + count_, loadable_ - 64);
+    if (end <= data_ + pos_) break;
+    const ProvenRun run = ProveUnmatchedRecords(data_ + pos_, end, limit - skipped, query);
+    pos_ += run.bytes;
+    if (run.bytes > 0) rule_.Pass(ByteRole::kOwedLf);  // the last byte passed
+    skipped += run.records;
+    if (!run.ran_out || end != data_ + count_ || !ReadOn()) break;
+  }
+  return skipped;
 }
 
 // One by one, as ReadLine would take them; false when a 1Ah has ended the data.

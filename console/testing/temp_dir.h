@@ -40,7 +40,9 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::filesystem::path operator/(const std::string& name) const { return File(name); }
 
+  // Makes the folders on the way as well.
   void Write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
     std::ofstream(File(name), std::ios::binary) << bytes;
   }
   std::string Read(const std::string& name) const {

@@ -134,6 +134,63 @@ TEST(NamesStore, RemovalKeepsTheOtherLinesAndTheOldFile) {
   EXPECT_EQ(dir.Read("names.dat"), kLine1);
 }
 
+// Where the line began when it was read is looked at first; a place that no longer holds the
+// line, or holds it not as a whole line, is not written over: the line is looked for.
+TEST(NamesStore, ReplacesAtTheOffsetOnlyWhereTheLineStillIs) {
+  struct Case {
+    const char* what;
+    std::string before;
+    int number;
+    std::string text;
+    std::int64_t begin;
+    std::string after;
+  };
+  const std::string bob = "Bob,2 Oak Ave,Box 7,Dayton,OH";
+  const std::int64_t at2 = static_cast<std::int64_t>(kLine1.size());
+  const Case cases[] = {
+      {"where it was read", kThree, 2, bob, at2, kLine1 + kNewLine + kLine3},
+      {"the same bytes twice: the one at the offset", kLine2 + kLine2, 2, bob,
+       static_cast<std::int64_t>(kLine2.size()), kLine2 + kNewLine},
+      {"moved by a line put in front", kNewLine + kThree, 3, bob, at2,
+       kNewLine + kLine1 + kNewLine + kLine3},
+      {"inside another line", "x" + kLine2 + kLine2, 2, bob, 1, "x" + kLine2 + kNewLine},
+      {"longer there", kLine1 + "Bob,2 Oak Ave,Box 7,Dayton,OHIO\r\n" + kLine2, 3, bob, at2,
+       kLine1 + "Bob,2 Oak Ave,Box 7,Dayton,OHIO\r\n" + kNewLine},
+      {"past the end", kLine2, 1, bob, 1000, kNewLine},
+      {"the open last line", kLine1 + bob, 2, bob, at2, kLine1 + kNewLine},
+      {"no offset", kThree, 2, bob, -1, kLine1 + kNewLine + kLine3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("names.dat", c.before);
+    ASSERT_EQ(NamesStore(dir.path()).Replace(c.number, c.text, kNew, c.begin), SaveResult::kSaved);
+    EXPECT_EQ(dir.Read("names.dat"), c.after);
+    EXPECT_EQ(dir.Read("names.bak"), c.before);
+  }
+}
+
+// What an append needs to know of the file is kept from the last reading while the file stays
+// the same, and read again when someone else has changed it.
+TEST(NamesStore, AppendLooksAgainAtAFileChangedByOthers) {
+  TempDir dir;
+  dir.Write("names.dat", kLine1);
+  NamesStore store(dir.path());
+  ASSERT_TRUE(store.ReadLines([](const StreamLine&) { return true; }).has_value());
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + kNewLine);
+  // Another editor's changes: an open last line, then LF line ends, then an end mark.
+  dir.Write("names.dat", kLine1 + "Bob,a,b,c,d");
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + "Bob,a,b,c,d\r\n" + kNewLine);
+  dir.Write("names.dat", "Bob,a,b,c,d\n");
+  EXPECT_EQ(store.Append(kNew, true), SaveResult::kLineFeeds);
+  dir.Write("names.dat", kLine1 + "\x1a");
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_EQ(dir.Read("names.dat"), kLine1 + kNewLine + "\x1a");
+}
+
 TEST(NamesStore, FindsTheLineAgainWhenTheFileChangedMeanwhile) {
   TempDir dir;
   dir.Write("names.dat", kThree);

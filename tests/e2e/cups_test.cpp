@@ -12,6 +12,7 @@
 #include "console/testing/test_text.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -40,31 +41,17 @@ struct Screens {
   std::string dump;
 };
 
-class TavfindCupsTest : public ::testing::Test {
+class TavfindCupsTest : public ProgramTest {
  protected:
-  TavfindCupsTest() {
-    char tmpl[] = "/tmp/tavfind-cups-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    std::ofstream(dir_ / "env.dat", std::ios::binary) << "PROPORTIONAL,0,10\r\n";
-    std::ofstream(dir_ / "names.dat", std::ios::binary)
-        << "John Smith,1 Main St,Springfield,IL,62701\r\n"
-           "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
+  TavfindCupsTest() : ProgramTest("tavfind-cups") {
+    WriteFile("env.dat", "PROPORTIONAL,0,10\r\n");
+    WriteFile("names.dat",
+              "John Smith,1 Main St,Springfield,IL,62701\r\n"
+              "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   }
-  ~TavfindCupsTest() override { fs::remove_all(dir_); }
 
   Screens PrintMary(const std::vector<std::string>& settings) {
-    SessionOptions options;
-    options.argv = {ProgramPath("tavfind")};
-    options.cwd = dir_.string();
-    // A setting given here replaces the default one of the same name.
-    for (const std::string& e : DefaultEnvironment()) {
-      const std::string name = e.substr(0, e.find('=') + 1);
-      bool replaced = false;
-      for (const std::string& s : settings) replaced = replaced || s.starts_with(name);
-      if (!replaced) options.env.push_back(e);
-    }
-    for (const std::string& s : settings) options.env.push_back(s);
-    PtySession s(std::move(options));
+    PtySession s(Options({ProgramPath("tavfind")}, settings));
     Screens screens;
     EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
     s.Send("a");
@@ -83,8 +70,6 @@ class TavfindCupsTest : public ::testing::Test {
     EXPECT_EQ(s.WaitForExit(), 0);
     return screens;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(TavfindCupsTest, PrintsOneEnvelopeOnTheDefaultQueueWithTheScreenUnchanged) {

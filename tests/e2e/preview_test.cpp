@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
@@ -19,28 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public ProgramTest {
  protected:
-  PreviewTest() {
-    char tmpl[] = "/tmp/tavfind-preview-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+  PreviewTest() : ProgramTest("tavfind-preview") {
     fs::create_directory(dir_ / "preview");
-    std::ofstream(dir_ / "env.dat", std::ios::binary) << "PROPORTIONAL\r\n6\r\n40\r\n";
-    std::ofstream(dir_ / "names.dat", std::ios::binary)
-        << "John Smith,1 Main St,Springfield,IL,62701\r\n"
-           "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
+    WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+    WriteFile("names.dat",
+              "John Smith,1 Main St,Springfield,IL,62701\r\n"
+              "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   }
-  ~PreviewTest() override { fs::remove_all(dir_); }
 
   // Prints Mary's envelope to the printer named and returns the screen once the search has
   // gone on to its end.
   std::vector<std::string> PrintMary(const std::string& lpt1) {
-    SessionOptions options;
-    options.argv = {ProgramPath("tavfind")};
-    options.cwd = dir_.string();
-    options.env = DefaultEnvironment();
-    options.env.push_back("TAVEX_LPT1=" + lpt1);
-    PtySession s(std::move(options));
+    PtySession s(Options({ProgramPath("tavfind")}, {"TAVEX_LPT1=" + lpt1}));
     EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
     s.Send("a");
     EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
@@ -64,8 +57,6 @@ class PreviewTest : public ::testing::Test {
     }
     return names;
   }
-
-  fs::path dir_;
 };
 
 std::string CommandOutput(const std::string& command) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "tests/e2e/harness/pty_session.h"
 
@@ -16,30 +17,6 @@ namespace tavex::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder for a test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/tavex-install-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories(fs::path(File(name)).parent_path());
-    std::ofstream(File(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const { return testing::Slurp(File(name)); }
-  bool Exists(const std::string& name) const { return fs::exists(File(name)); }
-
- private:
-  std::string path_;
-};
 
 constexpr const char* kFolderA =
     "ANN FROM A,1 Main St,,Springfield,\r\n"
@@ -106,7 +83,7 @@ class TavexCommandTest : public ::testing::Test {
     EXPECT_EQ(s.WaitForExit(), 0);
   }
 
-  TempFolder temp_;
+  testing::TempDir temp_{"tavex-install-test"};
   std::unique_ptr<PtySession> session_;
 };
 

@@ -18,13 +18,19 @@ class ProgramTest : public ::testing::Test {
  protected:
   explicit ProgramTest(const std::string& prefix = "tavex-e2e") : dir_(prefix) {}
 
-  // argv run in the test's directory, with the usual environment and `extra_env` after it.
+  // argv run in the test's directory, with the usual environment; a setting of `extra_env`
+  // replaces the usual one of the same name.
   SessionOptions Options(std::vector<std::string> argv,
                          const std::vector<std::string>& extra_env = {}) const {
     SessionOptions options;
     options.argv = std::move(argv);
     options.cwd = dir_.path();
-    options.env = DefaultEnvironment();
+    for (const std::string& e : DefaultEnvironment()) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& s : extra_env) replaced = replaced || s.starts_with(name);
+      if (!replaced) options.env.push_back(e);
+    }
     options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
     return options;
   }

@@ -1,0 +1,217 @@
+#include "entry/envelope_view.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/screen/cp437.h"
+#include "pcl/interpreter.h"
+#include "printers/envelope_choice.h"
+#ifdef TAVEX_ENVELOPE_DRAWING
+#include "drawing/envelope_pdf.h"
+#include "drawing/faces.h"
+#endif
+
+namespace tavex {
+
+namespace {
+
+constexpr unsigned char kTopLeft = 0xDA, kTopRight = 0xBF, kBottomLeft = 0xC0, kBottomRight = 0xD9,
+                        kAcross = 0xC4, kDown = 0xB3;
+constexpr int kBoxTop = 2;
+constexpr int kBoxRows = 20;
+
+const PaperSize& Envelope() {
+  const PaperSize* chosen = ChosenEnvelope();
+  return chosen ? *chosen : DefaultEnvelope();
+}
+
+const GlyphMetrics* Metrics() {
+#ifdef TAVEX_ENVELOPE_DRAWING
+  try {
+    return &SharedFaces();
+  } catch (const DrawingError&) {
+  }
+#endif
+  return nullptr;
+}
+
+// Writes beside the final name and renames it into place; the error text, or "" when written.
+std::string WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".new";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size() && err == 0) {
+    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+    } else {
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) unlink(temp.c_str());
+  return err == 0 ? "" : std::strerror(err);
+}
+
+std::string Absolute(const std::string& dir) {
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return dir;
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// The PDF and PNG beside names.dat; the rows that say where they are, or why they are not.
+std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
+#ifdef TAVEX_ENVELOPE_DRAWING
+  std::string pdf, png;
+  try {
+    pdf = EnvelopePdf(job, Envelope());
+    png = EnvelopePng(job, Envelope());
+  } catch (const DrawingError& e) {
+    return {Text("No PDF or PNG: ") + e.what()};
+  }
+  const std::string base = Absolute(dir) + "/envelope";
+  std::vector<Text> rows;
+  struct Drawing {
+    const char* label;
+    const char* ext;
+    const std::string& bytes;
+  };
+  for (const Drawing& d : {Drawing{"PDF", ".pdf", pdf}, Drawing{"PNG", ".png", png}}) {
+    const std::string path = base + d.ext;
+    const std::string error = WriteFileAtomically(path, d.bytes);
+    rows.push_back(error.empty() ? Text(d.label) + ": " + path
+                                 : "Cannot write " + path + ": " + error);
+  }
+  return rows;
+#else
+  (void)job;
+  (void)dir;
+  return {"This build draws no PDF or PNG (cairo was not found)."};
+#endif
+}
+
+}  // namespace
+
+std::vector<Text> SketchEnvelope(const PclPage& page, int rows, int cols) {
+  std::vector<Text> out(static_cast<std::size_t>(rows), Text(static_cast<std::size_t>(cols), ' '));
+  if (rows < 3 || cols < 3) return out;
+  for (int c = 1; c < cols - 1; ++c) {
+    out.front()[c] = static_cast<char>(kAcross);
+    out.back()[c] = static_cast<char>(kAcross);
+  }
+  for (int r = 1; r < rows - 1; ++r) {
+    out[r].front() = static_cast<char>(kDown);
+    out[r].back() = static_cast<char>(kDown);
+  }
+  out.front().front() = static_cast<char>(kTopLeft);
+  out.front().back() = static_cast<char>(kTopRight);
+  out.back().front() = static_cast<char>(kBottomLeft);
+  out.back().back() = static_cast<char>(kBottomRight);
+  if (page.envelope_width <= 0 || page.envelope_height <= 0) return out;
+
+  const int inner_rows = rows - 2, inner_cols = cols - 2;
+  int last_row = -1;
+  double last_y = -1;
+  for (const TextRun& run : page.runs) {
+    const double x = page.logical_left + run.x - page.envelope_left;
+    const double y = page.logical_top + run.y - page.envelope_top;
+    if (x < 0 || y < 0 || x >= page.envelope_width || y >= page.envelope_height) continue;
+    int row = static_cast<int>(std::floor(y / page.envelope_height * inner_rows));
+    if (y > last_y && row <= last_row) row = last_row + 1;
+    if (row >= inner_rows) continue;
+    last_row = row;
+    last_y = y;
+    int col = static_cast<int>(std::floor(x / page.envelope_width * inner_cols));
+    for (const char32_t ch : run.chars) {
+      if (col >= inner_cols) break;
+      const auto byte = UnicodeToCp437(ch);
+      out[row + 1][col + 1] = static_cast<char>(byte && *byte >= 0x20 ? *byte : '?');
+      ++col;
+    }
+  }
+  return out;
+}
+
+Text FaceDescription(const PclPage& page) {
+  if (page.runs.empty()) return "nothing printed";
+  const PclFont& font = page.runs.front().font;
+  char size[32];
+  if (font.face == PclFace::kCourier) {
+    std::snprintf(size, sizeof size, " %g pitch", font.pitch);
+  } else {
+    std::snprintf(size, sizeof size, " %g point", font.size);
+  }
+  return Text(FaceName(font.face)) + size;
+}
+
+PclPage EnvelopePage(const NameRecord& record, const EnvelopeSettings& settings) {
+  PclSettings pcl;
+  pcl.paper = &Envelope();
+  PclInterpreter interpreter(pcl, Metrics());
+  interpreter.Feed(EnvelopeJob(record, settings));
+  interpreter.Finish();
+  for (const PclJob& job : interpreter.TakeJobs()) {
+    if (!job.pages.empty()) return job.pages.front();
+  }
+  PclPage blank;
+  blank.envelope_width = Envelope().length;
+  blank.envelope_height = Envelope().width;
+  return blank;
+}
+
+void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
+  EnvelopeSettings settings;
+  Text job;
+  if (const auto fault = CatchFatalError([&] {
+        settings = ReadEnvelopeSettings(dir + "/env.dat");
+        job = EnvelopeJob(record, settings);
+      })) {
+    Beep();
+    SetCursor(22, 5);
+    SetColors(15, 4);
+    WriteLine((Text("   Cannot show the envelope: ") + ErrorMessage(fault->code) + " - env.dat   ")
+                  .substr(0, 75));
+    SetColors(15, 0);
+    return;
+  }
+  const Screen saved = TheConsole().screen;
+  const PclPage page = EnvelopePage(record, settings);
+  SetColors(15, 0);
+  ClearScreen();
+  SetCursor(1, 2);
+  WriteText(
+      (Text("Envelope: ") + Text(Envelope().label) + ", " + FaceDescription(page)).substr(0, 78));
+  const auto sketch = SketchEnvelope(page, kBoxRows, 80);
+  for (int r = 0; r < kBoxRows; ++r) {
+    SetCursor(kBoxTop + r, 1);
+    WriteText(sketch[static_cast<std::size_t>(r)]);
+  }
+  const auto where = WriteDrawings(job, dir);
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    SetCursor(kBoxTop + kBoxRows + static_cast<int>(i), 2);
+    WriteText(where[i].substr(0, 78));
+  }
+  SetCursor(25, 2);
+  WriteText("press any key to return to the card...");
+  ReadKey();
+  TheConsole().screen = saved;
+}
+
+}  // namespace tavex

@@ -1,0 +1,147 @@
+#include "entry/envelope_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/testing/fake_terminal.h"
+#include "console/testing/temp_dir.h"
+#include "entry/entry_screens.h"
+
+namespace tavex {
+namespace {
+
+using testing::TempDir;
+
+// A No. 10 envelope in landscape, drawn in a box of 20 x 80: 18 rows of 2970/18 = 165 dp and
+// 78 columns of 6840/78 = 87.7 dp inside the border.
+PclPage Page(const std::vector<std::pair<double, std::string>>& lines, double x) {
+  PclPage page;
+  page.envelope_width = 6840;
+  page.envelope_height = 2970;
+  page.logical_left = 144;
+  for (const auto& [y, text] : lines) {
+    TextRun run;
+    run.x = x;
+    run.y = y;
+    for (const char c : text) run.chars.push_back(static_cast<unsigned char>(c));
+    page.runs.push_back(run);
+  }
+  return page;
+}
+
+TEST(SketchEnvelope, PutsEachLineAtItsScaledPlace) {
+  // Column 40 of CG Times: 144 + 1200 = 1344 dp, inner column 15. Baselines 1410, 1530,
+  // 1650 and 1770 dp scale to rows 8, 9, 10 and 10; the last goes on below the third.
+  const auto rows = SketchEnvelope(
+      Page({{1410, "JOHN"}, {1530, "123 MAIN"}, {1650, "APT 4B"}, {1770, "SPRINGFIELD"}}, 1200), 20,
+      80);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[0], std::string("\xDA") + std::string(78, '\xC4') + "\xBF");
+  EXPECT_EQ(rows[19], std::string("\xC0") + std::string(78, '\xC4') + "\xD9");
+  const auto inner = [&](int row) { return rows[row + 1].substr(1, 78); };
+  EXPECT_EQ(inner(8), std::string(15, ' ') + "JOHN" + std::string(59, ' '));
+  EXPECT_EQ(inner(9).substr(15, 8), "123 MAIN");
+  EXPECT_EQ(inner(10).substr(15, 6), "APT 4B");
+  EXPECT_EQ(inner(11).substr(15, 11), "SPRINGFIELD");
+  EXPECT_EQ(inner(7), std::string(78, ' '));
+}
+
+TEST(SketchEnvelope, CutsTextAtTheRightSideAndLeavesOutWhatIsOffTheEnvelope) {
+  // 6000 dp: 144 + 6000 = 6144, inner column 70; 8 of the 12 characters fit.
+  const auto rows = SketchEnvelope(Page({{600, "ABCDEFGHIJKL"}, {3000, "BELOW"}}, 6000), 20, 80);
+  EXPECT_EQ(rows[1 + 3].substr(71, 9), "ABCDEFGH\xB3");
+  for (const auto& row : rows) EXPECT_EQ(row.find("BELOW"), std::string::npos);
+}
+
+class RecordingTerminal : public testing::FakeTerminal {
+ public:
+  Key WaitKey() override {
+    shown.push_back(TheConsole().screen);
+    return FakeTerminal::WaitKey();
+  }
+  std::vector<Screen> shown;
+};
+
+std::string Row(const Screen& s, int row) {
+  std::string text;
+  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+bool SameCells(const Screen& a, const Screen& b) {
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) {
+      if (!(a.At(r, c) == b.At(r, c))) return false;
+    }
+  }
+  return true;
+}
+
+class EnvelopeView : public ::testing::Test {
+ protected:
+  EnvelopeView() : saved_(TheConsole().terminal) {
+    TheConsole().screen = Screen{};
+    TheConsole().terminal = &term;
+    dir.Write("names.dat", "Carol,3 Pine,,,\r\n");
+  }
+  ~EnvelopeView() override { TheConsole().terminal = saved_; }
+
+  // V on the card of choice C, a key to come back, then leave.
+  void ViewCarol() {
+    term.Type("c");
+    term.Type("car\r");
+    term.Type("v");
+    term.Type("x");
+    term.Type("l");
+    term.Type("d");
+    RunEntrySession(dir.path());
+    EXPECT_TRUE(term.keys.empty());
+  }
+  // The screens at the key waits: the card, the view, the card again.
+  const Screen* Waiting(int row, const std::string& text) const {
+    for (const Screen& s : term.shown) {
+      if (Row(s, row).find(text) != std::string::npos) return &s;
+    }
+    return nullptr;
+  }
+
+  TempDir dir;
+  RecordingTerminal term;
+
+ private:
+  Terminal* saved_;
+};
+
+TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
+  dir.Write("env.dat", "COURIER\r\n0\r\n10\r\n");
+  ViewCarol();
+  const Screen* view = Waiting(25, "press any key to return to the card");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Row(*view, 1), " Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), Courier 10 pitch");
+  // Column 10 of Courier: 144 + 720 dp, inner column 9; baseline 690 dp, inner row 4.
+  EXPECT_EQ(Row(*view, 2 + 1 + 4),
+            std::string("\xB3") + std::string(9, ' ') + "Carol" + std::string(64, ' ') + "\xB3");
+  EXPECT_EQ(Row(*view, 22), std::string(" PDF: ") + dir.File("envelope.pdf"));
+  EXPECT_EQ(Row(*view, 23), std::string(" PNG: ") + dir.File("envelope.png"));
+  EXPECT_EQ(dir.Read("envelope.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(dir.Read("envelope.png").substr(1, 3), "PNG");
+  // The key waits: the card, the view, the card again, exactly as it was.
+  std::size_t at = 0;
+  while (at < term.shown.size() && &term.shown[at] != view) ++at;
+  ASSERT_GT(at, 0u);
+  ASSERT_LT(at + 1, term.shown.size());
+  EXPECT_TRUE(SameCells(term.shown[at - 1], term.shown[at + 1]));
+  EXPECT_EQ(Row(term.shown[at + 1], 18), "    (<V> shows the envelope before it is printed)");
+}
+
+TEST_F(EnvelopeView, AMissingEnvDatIsANoticeOnTheCard) {
+  ViewCarol();
+  EXPECT_NE(Waiting(22, "Cannot show the envelope: File not found - env.dat"), nullptr);
+  EXPECT_FALSE(dir.Exists("envelope.pdf"));
+}
+
+}  // namespace
+}  // namespace tavex
