@@ -1,7 +1,6 @@
 #include "printers/cups/cups_printer.h"
 
 #include <cups/cups.h>
-#include <errno.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/printer/printer_devices.h"
 #include "pcl/paper.h"
@@ -28,6 +28,7 @@ namespace {
 
 // What went wrong, when something did.
 using Fault = std::optional<ErrorCode>;
+using Clock = std::chrono::steady_clock;
 
 constexpr ErrorCode kTimeout = ErrorCode::kDeviceTimeout;
 constexpr ErrorCode kFault = ErrorCode::kDeviceFault;
@@ -39,21 +40,32 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
   return nullptr;
 }
 
-// One connection to the server, every wait on it bounded by the printer timeout.
+// One connection to the server. All its waits together last at most the printer timeout, and
+// an end requested meanwhile (SIGTERM) cuts them short: libcups is asked back every slice.
 class Connection {
  public:
-  Connection() {
+  Connection() : deadline_(Clock::now() + PrinterTimeout()) {
     cupsSetPasswordCB2(NoPassword, nullptr);
     cupsSetServer(nullptr);  // the environment and client.conf as they are now
-    const auto timeout = PrinterTimeout();
-    errno = 0;
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         static_cast<int>(timeout.count()), nullptr);
-    if (!http_) {
-      failure_ = errno == ETIMEDOUT ? kTimeout : kUnavailable;
-      return;
+    while (!http_) {
+      const auto began = Clock::now();
+      http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           static_cast<int>(kSlice.count()), nullptr);
+      if (http_) break;
+      // A refusal comes at once; only a server that does not answer is waited for. (libcups
+      // leaves no errno that tells the two apart.)
+      if (Clock::now() - began < kSlice / 2) {
+        failure_ = kUnavailable;
+        return;
+      }
+      if (EndRequested()) ended_ = true;
+      if (Clock::now() >= deadline_) timed_out_ = true;
+      if (ended_ || timed_out_) {
+        failure_ = kTimeout;
+        return;
+      }
     }
-    httpSetTimeout(http_, std::chrono::duration<double>(timeout).count(), GiveUp, this);
+    httpSetTimeout(http_, std::chrono::duration<double>(kSlice).count(), KeepWaiting, this);
   }
   ~Connection() {
     if (http_) httpClose(http_);
@@ -62,19 +74,25 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   http_t* get() const { return http_; }
-  // The code of a failed connect; 0 when connected.
+  // Why the connection could not be made; nothing when it was.
   Fault failure() const { return failure_; }
   bool timed_out() const { return timed_out_; }
 
  private:
-  static int GiveUp(http_t*, void* self) {
-    static_cast<Connection*>(self)->timed_out_ = true;
-    return 0;
+  static constexpr std::chrono::milliseconds kSlice{100};
+
+  static int KeepWaiting(http_t*, void* data) {
+    auto* self = static_cast<Connection*>(data);
+    if (EndRequested()) self->ended_ = true;
+    if (Clock::now() >= self->deadline_) self->timed_out_ = true;
+    return self->ended_ || self->timed_out_ ? 0 : 1;
   }
 
+  Clock::time_point deadline_;
   http_t* http_ = nullptr;
   Fault failure_;
   bool timed_out_ = false;
+  bool ended_ = false;
 };
 
 // The report for what the server answered.
@@ -244,7 +262,10 @@ class CupsPrinter : public PrinterDevice {
     if (closed_) FatalError(kUnavailable);
     const std::string_view piece(reinterpret_cast<const char*>(bytes), n);
     for (const std::string& job : splitter_.Add(piece)) {
-      if (const Fault fault = Submit(job)) FatalError(*fault);
+      if (const Fault fault = Submit(job)) {
+        EndIfRequested();  // the wait was cut short for an end: that is no fault
+        FatalError(*fault);
+      }
     }
   }
 
@@ -322,7 +343,10 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   const auto setting = ParseCupsSetting(text);
   if (!setting) FatalError(kUnavailable);
   Queue queue;
-  if (const Fault fault = FindQueue(setting->queue, queue)) FatalError(*fault);
+  if (const Fault fault = FindQueue(setting->queue, queue)) {
+    EndIfRequested();
+    FatalError(*fault);
+  }
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
   const PaperSize* envelope = ChosenEnvelope();
   if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
