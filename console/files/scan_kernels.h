@@ -116,16 +116,17 @@ struct FieldEnds {
 // Needs 128 loadable bytes at p.
 FieldEnds ScanFieldEnds(const std::uint8_t* p);
 
-// One chunk of 64 bytes for the line count: bit masks of its CRs and LFs, how many CRs it has,
-// and whether it holds a NUL or a 1Ah.
-struct LineChunk {
-  std::uint64_t cr;
-  std::uint64_t lf;
+// A block of 256 bytes for the line count: the bit masks of its CRs and LFs (word k for bytes
+// 64k to 64k + 63), how many CRs it has, and whether it holds a NUL or a 1Ah.
+struct LineBlock {
+  static constexpr std::size_t kBytes = 256;
+  std::uint64_t cr[4];
+  std::uint64_t lf[4];
   std::uint32_t crs;
   bool special;
 };
 
-// Fills out[0, n) with the chunks at p, p + 64, ... (all of them loadable).
-void ScanLineChunks(const std::uint8_t* p, std::size_t n, LineChunk* out);
+// Fills out[0, n) with the blocks at p, p + 256, ... (all of them loadable).
+void ScanLineBlocks(const std::uint8_t* p, std::size_t n, LineBlock* out);
 
 }  // namespace tavex

@@ -53,27 +53,30 @@ TEST(ScanKernels, FieldEndsMarkCommasAndBytesUpTo1Ah) {
   }
 }
 
-TEST(ScanKernels, LineChunksGiveTheMasksOfCrAndLf) {
+TEST(ScanKernels, LineBlocksGiveTheMasksOfCrAndLf) {
   std::uint32_t seed = 9;
   for (int round = 0; round < 500; ++round) {
-    const std::vector<std::uint8_t> bytes = RandomBytes(seed, 64 * 7);
-    LineChunk chunks[7];
-    ScanLineChunks(bytes.data(), 7, chunks);
-    for (int k = 0; k < 7; ++k) {
-      LineChunk expected{0, 0, 0, false};
-      for (int i = 0; i < 64; ++i) {
-        const std::uint8_t b = bytes[64 * k + i];
+    const std::vector<std::uint8_t> bytes = RandomBytes(seed, LineBlock::kBytes * 3);
+    LineBlock blocks[3];
+    ScanLineBlocks(bytes.data(), 3, blocks);
+    for (int k = 0; k < 3; ++k) {
+      LineBlock expected{{0, 0, 0, 0}, {0, 0, 0, 0}, 0, false};
+      for (std::size_t i = 0; i < LineBlock::kBytes; ++i) {
+        const std::uint8_t b = bytes[LineBlock::kBytes * k + i];
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
         if (b == 0x0D) {
-          expected.cr |= std::uint64_t{1} << i;
+          expected.cr[i / 64] |= bit;
           ++expected.crs;
         }
-        if (b == 0x0A) expected.lf |= std::uint64_t{1} << i;
+        if (b == 0x0A) expected.lf[i / 64] |= bit;
         if (b == 0x00 || b == 0x1A) expected.special = true;
       }
-      ASSERT_EQ(chunks[k].cr, expected.cr) << round;
-      ASSERT_EQ(chunks[k].lf, expected.lf) << round;
-      ASSERT_EQ(chunks[k].crs, expected.crs) << round;
-      ASSERT_EQ(chunks[k].special, expected.special) << round;
+      for (int w = 0; w < 4; ++w) {
+        ASSERT_EQ(blocks[k].cr[w], expected.cr[w]) << round;
+        ASSERT_EQ(blocks[k].lf[w], expected.lf[w]) << round;
+      }
+      ASSERT_EQ(blocks[k].crs, expected.crs) << round;
+      ASSERT_EQ(blocks[k].special, expected.special) << round;
     }
   }
 }
