@@ -47,7 +47,12 @@ grep -q '/dev/tavex-no-such-lp does not exist' <<<"$report" || fail "no missing 
 
 pages=("$usr"/share/man/man*/*)
 if [ "${TAVEX_MAN:-ON}" = ON ]; then
-  [ "${#pages[@]}" -eq 5 ] || fail "manual pages installed: ${pages[*]}"
+  # tavex-envelope and its page come with the envelope drawing.
+  expected=5
+  [ ! -e "$usr/bin/tavex-envelope" ] || expected=6
+  [ "${#pages[@]}" -eq "$expected" ] || fail "manual pages installed: ${pages[*]}"
+  [ ! -e "$usr/bin/tavex-envelope" ] || [ -e "$usr/share/man/man1/tavex-envelope.1.gz" ] ||
+    fail "tavex-envelope has no manual page"
   for page in "${pages[@]}"; do
     warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
