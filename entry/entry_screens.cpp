@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
+#include "entry/envelope_settings.h"
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
@@ -135,6 +136,7 @@ class EntrySession {
     WriteLine("     B. Change or remove a name");
     WriteLine("     C. Print an envelope for a name");
     WriteLine("     D. Return to the menu");
+    WriteAt(9, 1, "     S. Envelope settings (env.dat)");
     SetCursor(11, 2);
     SetColors(12);
     WriteLine("Enter a letter A-D -->");
@@ -151,6 +153,8 @@ class EntrySession {
       FindNames(false);
     } else if (TextEquals(choice, "D")) {
       return false;
+    } else if (TextEquals(choice, "S")) {
+      ShowEnvelopeSettings(store_.dir());
     } else {
       ShowImproperChoice();
     }

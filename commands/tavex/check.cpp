@@ -18,6 +18,10 @@
 #include "names/envelope.h"
 #include "names/names_parser.h"
 
+#ifdef TAVEX_CUPS_TARGET
+#include "printers/cups/cups_printer.h"
+#endif
+
 namespace tavex {
 
 namespace {
@@ -266,13 +270,20 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     }
   } else if (!target.empty() && target[0] == '/') {
     CheckDevice(printer.target, report);
+#ifdef TAVEX_CUPS_TARGET
+  } else if (target.starts_with("cups:")) {
+    const CupsCheck check = CheckCupsSetting(target.substr(5));
+    if (check.ready) {
+      report.Fine(check.words + " (nothing was sent).");
+    } else {
+      report.Problem(check.words + ".");
+    }
+#endif
   } else if (const int code = OpenCode(printer.target); code != 0) {
-    // A kind with a prefix (cups:, preview:) was understood and could not be opened; a bare
+    // A kind with a prefix (preview:, say) was understood and could not be opened; a bare
     // word is most likely a mistyped setting.
     std::string hint;
-    if (target.starts_with("cups:")) {
-      hint = " tavex --printers lists the CUPS queues and the setting for each.";
-    } else if (const auto colon = target.find(':'); colon == std::string_view::npos || colon < 2) {
+    if (const auto colon = target.find(':'); colon == std::string_view::npos || colon < 2) {
       hint = std::string(" TAVEX_LPT1 and --print-to take ") + kPrinterForms + ".";
     }
     report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) + "." + hint);

@@ -154,7 +154,6 @@ TEST_F(CheckTest, PrinterTargetsAreTriedWithoutSendingAByte) {
       {"/dev/null", true, "/dev/null can be opened now."},
       {"lp0", false,
        "lp0 cannot be opened now: Device unavailable. TAVEX_LPT1 and --print-to take"},
-      {"cups:nosuch", false, "tavex --printers lists the CUPS queues"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

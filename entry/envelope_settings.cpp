@@ -1,0 +1,374 @@
+#include "entry/envelope_settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/line_reader.h"
+#include "console/printer.h"
+#include "console/system_errors.h"
+#include "entry/envelope_view.h"
+#include "entry/names_store.h"
+#include "entry/record_writer.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr int kColumn = 6;
+constexpr int kSketchTop = 7;
+constexpr int kSketchRows = 13;
+constexpr int kSketchLeft = 9;
+constexpr int kSketchCols = 64;
+constexpr int kPromptRow = 21;
+constexpr int kNoticeRow = 22;
+constexpr int kStatusRow = 23;
+constexpr int kMostTopLines = 60;
+constexpr float kWidestMargin = 200;
+
+// What env.dat says when there is none: the sample's settings.
+const EnvelopeSettings kDefaults{"PROPORTIONAL", 6, 40};
+
+bool IsProportional(const EnvelopeSettings& s) {
+  return TextEquals(UpperCase(s.font_style), "PROPORTIONAL");
+}
+
+Text NumberText(float value) {
+  Text text = PrintedNumber(value);
+  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+  return text;
+}
+
+void WriteAt(int row, int column, const Text& text) {
+  SetCursor(row, column);
+  WriteLine(text);
+}
+
+void ClearRow(int row) {
+  SetColors(15, 0);
+  WriteAt(row, 1, Text(79, ' '));
+}
+
+void ShowNotice(const Text& text) {
+  Beep();
+  ClearRow(kNoticeRow);
+  SetCursor(kNoticeRow, kColumn);
+  SetColors(15, 4);
+  WriteLine(("   " + text + "   ").substr(0, 74));
+  SetColors(15, 0);
+}
+
+void ShowStatus(const Text& text) {
+  ClearRow(kStatusRow);
+  WriteAt(kStatusRow, kColumn, text.substr(0, 74));
+}
+
+// Writes a new file under name in dir and puts it on disk; FatalError on a fault, with the
+// file removed.
+void WriteNew(const std::string& path, const Text& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size() && err == 0) {
+    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+    } else {
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(path.c_str());
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
+  }
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    unlink(from.c_str());
+    FatalError(CodeOfErrno(SystemWork::kWrite, err));
+  }
+}
+
+struct SettingsFile {
+  bool exists = false;
+  Text bytes;
+};
+
+SettingsFile ReadRaw(const std::string& dir) {
+  SettingsFile file;
+  std::ifstream in(dir + "/" + ResolveName(dir, "env.dat"), std::ios::binary);
+  if (!in) return file;
+  file.exists = true;
+  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return file;
+}
+
+// LF line ends alone, as an ordinary Linux editor saves: the reader would see one line.
+bool HasBareLineFeeds(const Text& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
+Text WithCrLf(const Text& bytes) {
+  Text out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
+// The record the drawing shows: the first of names.dat, or a sample.
+NameRecord SampleRecord(const std::string& dir) {
+  std::optional<NameRecord> first;
+  CatchFatalError([&] {
+    for (const NamesLine& line : LoadNames(dir).lines) {
+      if (line.IsRecord()) {
+        first = line.Record();
+        break;
+      }
+    }
+  });
+  if (first) return *first;
+  return NameRecord{"A. SAMPLE NAME", "1 MAIN STREET", "", "SPRINGFIELD, IL 62704", ""};
+}
+
+class SettingsScreen {
+ public:
+  explicit SettingsScreen(std::string dir) : dir_(std::move(dir)), sample_(SampleRecord(dir_)) {}
+
+  void Run() {
+    Load();
+    for (;;) {
+      Draw();
+      SetCursor(kPromptRow, kColumn);
+      SetColors(15, 0);
+      WriteLine("Enter <F>, <L> or <M> to change, <W> to write env.dat, or <Q> to leave");
+      const char key = ReadChoice("FLMWQ");
+      notice_.clear();
+      switch (key) {
+        case 'F':
+          ToggleFace();
+          break;
+        case 'L':
+          EditTopLines();
+          break;
+        case 'M':
+          EditLeftMargin();
+          break;
+        case 'W':
+          Write();
+          break;
+        case 'Q':
+          if (!changed_ || !AskWrite()) return;
+          if (Write()) return;
+          break;
+      }
+    }
+  }
+
+ private:
+  void Load() {
+    SettingsFile file = ReadRaw(dir_);
+    status_ = "";
+    if (!file.exists) {
+      settings_ = kDefaults;
+      status_ = "env.dat does not exist here; <W> writes it with these settings.";
+      return;
+    }
+    if (HasBareLineFeeds(file.bytes) && OfferConversion(file)) file = ReadRaw(dir_);
+    const auto fault =
+        CatchFatalError([&] { settings_ = ReadEnvelopeSettings(dir_ + "/env.dat"); });
+    if (fault) {
+      settings_ = kDefaults;
+      status_ =
+          Text("env.dat cannot be read (") + ErrorMessage(fault->code) + "); <W> writes it anew.";
+    }
+  }
+
+  bool OfferConversion(const SettingsFile& file) {
+    SetColors(15, 0);
+    ClearScreen();
+    WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
+    WriteAt(6, 5, "TAVFIND reads it as one item, and every envelope would end in");
+    WriteAt(7, 5, "\"Input past end of file\". Converting it keeps the old file as env.bak.");
+    WriteAt(9, 5, "Convert env.dat to CR LF line ends (Y/N)? ");
+    if (ReadChoice("YN") != 'Y') return false;
+    if (const auto fault =
+            CatchFatalError([&] { WriteSettingsFile(dir_, WithCrLf(file.bytes)); })) {
+      ShowNotice(Text("Cannot convert env.dat: ") + ErrorMessage(fault->code));
+      WaitKey();
+      return false;
+    }
+    return true;
+  }
+
+  void Draw() {
+    SetColors(15, 0);
+    ClearScreen();
+    WriteAt(1, 2, "Envelope settings in env.dat");
+    const bool proportional = IsProportional(settings_);
+    WriteAt(3, kColumn,
+            "F. Face:                            " +
+                Text(proportional
+                         ? "CG Times, proportional (PROPORTIONAL)"
+                         : "Courier, fixed pitch (" + settings_.font_style.substr(0, 20) + ")"));
+    WriteAt(4, kColumn, "L. Empty lines above the address:   " + NumberText(settings_.top_lines));
+    WriteAt(5, kColumn, "M. Left margin column:              " + NumberText(settings_.left_margin));
+    const PclPage page = EnvelopePage(sample_, settings_);
+    const auto sketch = SketchEnvelope(page, kSketchRows, kSketchCols);
+    for (int r = 0; r < kSketchRows; ++r) {
+      SetCursor(kSketchTop + r, kSketchLeft);
+      WriteText(sketch[static_cast<std::size_t>(r)]);
+    }
+    WriteAt(kSketchTop + kSketchRows, kSketchLeft,
+            "The first name of names.dat, in " + FaceDescription(page) + ".");
+    if (!status_.empty()) ShowStatus(status_);
+    if (!notice_.empty()) ShowNotice(notice_);
+  }
+
+  void WaitKey() {
+    WriteAt(kStatusRow + 1, kColumn, "press any key to continue...");
+    ReadKey();
+  }
+
+  void ToggleFace() {
+    if (IsProportional(settings_)) {
+      settings_.font_style = fixed_text_;
+    } else {
+      fixed_text_ = settings_.font_style.empty() ? Text("FIXED") : settings_.font_style;
+      settings_.font_style = "PROPORTIONAL";
+    }
+    Changed();
+  }
+
+  // The number typed, or nothing after a notice; Esc keeps the old value.
+  std::optional<float> AskNumber(const Text& prompt, float old, bool whole, float most,
+                                 const Text& rule) {
+    ClearRow(kPromptRow);
+    SetCursor(kPromptRow, kColumn);
+    SetColors(15, 0);
+    const EditedLine line = EditLine(prompt, NumberText(old), true);
+    ClearRow(kPromptRow);
+    if (line.left) return std::nullopt;
+    Text text = line.text;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    bool digits = !text.empty(), point = false;
+    for (const char c : text) {
+      if (c == '.' && !point && !whole) {
+        point = true;
+      } else if (c < '0' || c > '9') {
+        digits = false;
+      }
+    }
+    const float value = digits ? std::strtof(text.c_str(), nullptr) : -1;
+    if (!digits || text == "." || value > most) {
+      notice_ = rule;
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  void EditTopLines() {
+    if (const auto v = AskNumber("Empty lines above the address (0 to 60): ", settings_.top_lines,
+                                 true, kMostTopLines, "Empty lines: a whole number from 0 to 60")) {
+      settings_.top_lines = *v;
+      Changed();
+    }
+  }
+
+  void EditLeftMargin() {
+    if (const auto v = AskNumber("Left margin column (0 to 200): ", settings_.left_margin, false,
+                                 kWidestMargin, "Left margin: a number from 0 to 200")) {
+      settings_.left_margin = *v;
+      Changed();
+    }
+  }
+
+  void Changed() {
+    changed_ = true;
+    status_ = "Changed; <W> writes env.dat.";
+  }
+
+  bool AskWrite() {
+    ClearRow(kPromptRow);
+    WriteAt(kPromptRow, kColumn, "Write the changes to env.dat (Y/N)? ");
+    return ReadChoice("YN") == 'Y';
+  }
+
+  bool Write() {
+    const Text notice = StorageNotice("The face", settings_.font_style);
+    if (!notice.empty()) {
+      notice_ = notice;
+      return false;
+    }
+    const bool had_file = ReadRaw(dir_).exists;
+    if (const auto fault =
+            CatchFatalError([&] { WriteSettingsFile(dir_, SettingsFileBytes(settings_)); })) {
+      notice_ = Text("Cannot write env.dat: ") + ErrorMessage(fault->code);
+      return false;
+    }
+    changed_ = false;
+    status_ = had_file ? "env.dat written; the previous one is env.bak." : "env.dat written.";
+    return true;
+  }
+
+  std::string dir_;
+  NameRecord sample_;
+  EnvelopeSettings settings_;
+  Text fixed_text_ = "FIXED";
+  Text status_;
+  Text notice_;  // shown with the next drawing, until the next key
+  bool changed_ = false;
+};
+
+}  // namespace
+
+Text SettingsFileBytes(const EnvelopeSettings& settings) {
+  return EncodeField(settings.font_style) + "\r\n" + NumberText(settings.top_lines) + "\r\n" +
+         NumberText(settings.left_margin) + "\r\n";
+}
+
+void WriteSettingsFile(const std::string& dir, const Text& bytes) {
+  const std::string path = dir + "/" + ResolveName(dir, "env.dat");
+  const std::string fresh = dir + "/env.new";
+  WriteNew(fresh, bytes);
+  // A fault past this point must not leave env.new behind.
+  struct Removing {
+    const std::string& path;
+    bool armed = true;
+    ~Removing() {
+      if (armed) unlink(path.c_str());
+    }
+  } removing{fresh};
+  const SettingsFile old = ReadRaw(dir);
+  if (old.exists) {
+    const std::string backup_fresh = dir + "/env.bak.new";
+    WriteNew(backup_fresh, old.bytes);
+    Rename(backup_fresh, dir + "/env.bak");
+  }
+  Rename(fresh, path);
+  removing.armed = false;
+}
+
+void ShowEnvelopeSettings(const std::string& dir) {
+  SettingsScreen(dir).Run();
+}
+
+}  // namespace tavex

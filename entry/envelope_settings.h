@@ -1,0 +1,23 @@
+// TAVKEY's envelope settings: env.dat's three items shown and edited, with a text drawing of
+// the envelope after each change, and written back the way the reader reads them.
+#pragma once
+
+#include <string>
+
+#include "console/text.h"
+#include "names/envelope.h"
+
+namespace tavex {
+
+// The choice: shows env.dat of dir (offering to convert LF line ends), lets the user change
+// the face, the empty lines above the address and the left margin, and writes env.dat on W.
+void ShowEnvelopeSettings(const std::string& dir);
+
+// env.dat as the reader reads it back: three lines ended by CR LF.
+Text SettingsFileBytes(const EnvelopeSettings& settings);
+
+// Puts bytes in place of dir's env.dat in one rename, keeping the previous file as env.bak.
+// Faults end through FatalError with env.dat as it was.
+void WriteSettingsFile(const std::string& dir, const Text& bytes);
+
+}  // namespace tavex
