@@ -3,6 +3,7 @@
 //   files_bench count FILE              counts lines: EndOfFile + ReadFileLine
 //   files_bench skip FILE               counts lines with SkipFileLines, as TAVFIND starts
 //   files_bench fields FILE             reads every record with five Text items
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/text.h"
 
 namespace {
 
@@ -77,13 +79,32 @@ long ReadRecords(const Text& name) {
   return count;
 }
 
+// A search of the names as tavfind runs it: the count, then every record tested, those the
+// prefilter passes without being read.
+long SearchNames(const Text& name, const Text& text) {
+  tavex::OpenInputFile(name, 1);
+  const std::int64_t records = tavex::SkipFileLines(1);
+  tavex::CloseFile(1);
+  tavex::OpenInputFile(name, 1);
+  long matches = 0;
+  Text fields[5];
+  for (std::int64_t n = 1; n <= records; ++n) {
+    n += tavex::SkipUnmatchedRecords(1, records - n, 0, text);
+    tavex::ReadFields(1, {&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]});
+    if (tavex::HoldsUpperCased(fields[0], text)) ++matches;
+  }
+  tavex::CloseFile(1);
+  return matches;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(
         stderr,
-        "usage: files_bench generate FILE RECORDS | count FILE | skip FILE | fields FILE\n");
+        "usage: files_bench generate FILE RECORDS | count FILE | skip FILE | fields FILE | "
+        "search FILE TEXT\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -95,6 +116,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "skip") {
       std::printf("%ld\n", SkipLines(argv[2]));
+      return 0;
+    }
+    if (mode == "search" && argc == 4) {
+      std::printf("%ld\n", SearchNames(argv[2], tavex::UpperCase(argv[3])));
       return 0;
     }
     if (mode == "fields") {

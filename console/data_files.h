@@ -28,6 +28,12 @@ void ReadFields(FileNumber number, std::initializer_list<FieldItem> items);
 // Reads the rest of the data as EndOfFile and ReadFileLine in turn would, up to the end,
 // and drops the lines; returns how many there were. Fails where ReadFileLine would.
 std::int64_t SkipFileLines(FileNumber number);
+// For a search of records of five text fields: passes the records that come next, at most
+// `limit` of them, for as long as it can prove that ReadFields would read each as one line
+// and that its field `field` (0-4), upper-cased, would not hold the text (upper-cased, not
+// empty); returns how many it passed. What follows is read as it would have been.
+std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int field,
+                                  const Text& text);
 void CloseFile(FileNumber number);
 
 // Where reading of the file stands, to read the same data again from there with

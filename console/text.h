@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tavex {
 
@@ -16,7 +17,10 @@ constexpr char UpperCaseChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-Text UpperCase(const Text& text);           // only a-z are folded
+Text UpperCase(const Text& text);  // only a-z are folded
+// Whether the text, upper-cased in a-z, holds the needle as it stands; an empty text holds
+// nothing, not even an empty needle.
+bool HoldsUpperCased(std::string_view text, std::string_view needle);
 Text CharOfCode(int code);                  // error 5 outside 0-255
 Text Concat(const Text& a, const Text& b);  // error 5 over kMaxTextLength
 bool TextEquals(const Text& a, const Text& b);

@@ -20,6 +20,7 @@ if ! {
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz vcard_fuzz \
       abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
+      prefilter_fuzz \
       -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
@@ -38,6 +39,16 @@ printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
   -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+
+# The search's record prefilter against the plain reader, half the reader's time.
+prefilter=$build/fuzz/prefilter_fuzz
+mkdir -p "$build/corpus-prefilter"
+printf '\x00Ann Smith,1 Oak Street,Apt 2,"Salem, OR 1",USA\r\n"Smith, Bo",2 Elm,,"x",y\r\n' \
+  >"$build/corpus-prefilter/seed-records"
+printf '\x06a,b,c,d,"e\r\nf"\r\nS\nmith,"a"b,c,d,e\r\n\x00,\x1a,,\r\n' \
+  >"$build/corpus-prefilter/seed-odd"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$prefilter" -max_total_time=$((seconds / 2)) \
+  -max_len=70000 -timeout=20 -print_final_stats=1 "$build/corpus-prefilter"
 
 keys=$build/fuzz/key_decoder_fuzz
 mkdir -p "$build/corpus-keys"

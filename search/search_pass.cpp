@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "console/console.h"
+#include "console/data_files.h"
 #include "console/line_reader.h"
 #include "names/match.h"
 #include "names/notices.h"
@@ -57,6 +58,8 @@ void Search(std::size_t index) {
   ReadLine(category.prompt, search_text);
   search_text = UpperCase(search_text);
   for (std::int64_t n = 1; n <= RecordTotal; ++n) {
+    // The last record is read whatever it holds: it is what CurrentRecord is left with.
+    n += SkipUnmatchedRecords(kNamesFile, RecordTotal - n, static_cast<int>(index), search_text);
     ReadNameRecord(CurrentRecord);
     if (FieldMatches(CurrentRecord.*category.field, search_text)) category.card();
   }

@@ -161,6 +161,11 @@ void ReadFields(FileNumber number, std::initializer_list<FieldItem> items) {
   }
 }
 
+std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int field,
+                                  const Text& text) {
+  return ReaderOf(number).SkipUnmatchedRecords(limit, RecordQuery{field, text});
+}
+
 void CloseFile(FileNumber number) {
   CheckNumber(number);
   g_files[number].reset();

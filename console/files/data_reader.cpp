@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "console/fatal.h"
 #include "console/files/number_input.h"
@@ -84,6 +85,22 @@ bool DataReader::Refill() {
   return more_;
 }
 
+// Moves the unread bytes to the front of the buffer and fills the rest with one read; false
+// when there is no room for more, or nothing more came.
+bool DataReader::ReadOn() {
+  const std::size_t left = count_ - pos_;
+  if (source_ == nullptr || pos_ == 0 || left > block_size_ / 2) return false;
+  std::memmove(buffer_.get(), buffer_.get() + pos_, left);
+  base_ += pos_;
+  pos_ = 0;
+  window_start_ = kNoWindow;
+  const std::size_t room = block_size_ - left;
+  const std::size_t got = std::min(source_->Read(buffer_.get() + left, room), room);
+  count_ = left + got;
+  loadable_ = buffer_.get() + count_ + kScanSlack;
+  return got > 0;
+}
+
 void DataReader::Resume(const Mark& mark) {
   source_->Seek(mark.offset);
   base_ = mark.offset;
@@ -93,6 +110,7 @@ void DataReader::Resume(const Mark& mark) {
   more_ = true;
   rule_ = mark.rule;
   window_start_ = kNoWindow;
+  item_start_ = false;  // a mark may stand anywhere
 }
 
 // The next byte a reader gets (left unread), or kEnd. An LF owed to a line end is passed.
@@ -163,6 +181,7 @@ bool DataReader::ReadLine(std::string* out) {
   const bool ended = Scan<LineStops, true, LineKeeps>(out) == PieceEnd::kLineEnd;
   text_end_ = pos_ - (ended ? 1 : 0);
   if (ended) PassOwedLf();
+  item_start_ = true;
   return true;
 }
 
@@ -283,10 +302,12 @@ inline bool DataReader::ReadNumberText(std::string& out) {
 }
 
 FieldEnd DataReader::ReadText(std::string& out) {
+  item_start_ = true;
   return ReadTextField(out);
 }
 
 void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
+  item_start_ = true;
   for (const FieldItem& item : items) {
     if (Text* const* text = std::get_if<Text*>(&item)) {
       if (ReadTextField(**text) == FieldEnd::kNone) FatalError(ErrorCode::kInputPastEndOfFile);
@@ -295,6 +316,22 @@ void DataReader::ReadFields(std::initializer_list<FieldItem> items) {
       *std::get<float*>(item) = ConvertNumber(number_text_);
     }
   }
+}
+
+std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query) {
+  std::int64_t skipped = 0;
+  // Peek passes an LF owed to a line end, so that the proofs start on the next field itself.
+  while (skipped < limit && item_start_ && Peek() != kEnd) {
+    // The scans load whole chunks, up to 63 bytes past the end they are given.
+    const std::uint8_t* end = std::min(data_ + count_, loadable_ - 64);
+    if (end <= data_ + pos_) break;
+    const ProvenRun run = ProveUnmatchedRecords(data_ + pos_, end, limit - skipped, query);
+    pos_ += run.bytes;
+    if (run.bytes > 0) rule_.Pass(ByteRole::kOwedLf);  // the last byte passed
+    skipped += run.records;
+    if (!run.ran_out || end != data_ + count_ || !ReadOn()) break;
+  }
+  return skipped;
 }
 
 // One by one, as ReadLine would take them; false when a 1Ah has ended the data.
@@ -323,35 +360,42 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
 }
 
 std::int64_t DataReader::SkipLines() {
-  constexpr std::size_t kChunksAtOnce = 32;
+  constexpr std::size_t kBlocksAtOnce = 8;
+  constexpr std::size_t kStep = LineBlock::kBytes;
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
-    while (count_ - pos_ >= 64) {
-      std::array<LineChunk, kChunksAtOnce> chunks;
-      const std::size_t n = std::min(kChunksAtOnce, (count_ - pos_) / 64);
-      ScanLineChunks(data_ + pos_, n, chunks.data());
+    while (count_ - pos_ >= kStep) {
+      std::array<LineBlock, kBlocksAtOnce> blocks;
+      const std::size_t n = std::min(kBlocksAtOnce, (count_ - pos_) / kStep);
+      ScanLineBlocks(data_ + pos_, n, blocks.data());
       // In locals for the loop, and back whenever the bytes go one by one.
       ReadingRule rule = rule_;
       std::size_t pos = pos_;
-      for (std::size_t k = 0; k < n; ++k, pos += 64) {
-        const LineChunk& c = chunks[k];
+      for (std::size_t k = 0; k < n; ++k, pos += kStep) {
+        const LineBlock& b = blocks[k];
         // Near the limit the bytes go one by one, which fails at the exact byte.
-        if (!c.special && t.length + 64 <= limit_ && rule.PassRegularChunk(c.cr, c.lf)) {
-          if (c.cr == 0) {
+        if (!b.special && t.length + kStep <= limit_ && rule.PassRegularWords(b.cr, b.lf, 4)) {
+          t.ended += b.crs;
+          int w = 3;
+          while (w >= 0 && b.cr[w] == 0) --w;
+          if (w < 0) {
             // Only the first byte can be an LF here, the one owed to a CR just before.
-            t.length += 64 - static_cast<std::size_t>(c.lf & 1);
+            t.length += kStep - static_cast<std::size_t>(b.lf[0] & 1);
             t.open = true;
           } else {
-            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(c.cr));
-            t.ended += c.crs;
-            t.length = 63 - last - static_cast<std::size_t>((c.lf >> last >> 1) & 1);
+            // The bytes after the last CR, but for the LF right after it.
+            const unsigned last = 64 * static_cast<unsigned>(w) + 63 -
+                                  static_cast<unsigned>(__builtin_clzll(b.cr[w]));
+            const unsigned after = last + 1;
+            const bool owed_lf = after < kStep && ((b.lf[after / 64] >> (after % 64)) & 1) != 0;
+            t.length = kStep - after - (owed_lf ? 1 : 0);
             t.open = t.length > 0;
           }
           continue;
         }
         rule_ = rule;
         pos_ = pos;
-        if (!CountBytes(64, t)) return t.Lines();
+        if (!CountBytes(kStep, t)) return t.Lines();
         rule = rule_;
       }
       rule_ = rule;

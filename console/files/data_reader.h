@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "console/files/reading_rule.h"
+#include "console/files/record_prefilter.h"
 #include "console/files/scan_kernels.h"
 #include "console/text.h"
 
@@ -72,6 +73,12 @@ class DataReader {
   // lines there were.
   std::int64_t SkipLines();
 
+  // For a search of records of five text fields: passes the records that come next, at most
+  // `limit`, for as long as the record prefilter proves that ReadFields would read each up to
+  // a line end, without the text in the field; returns how many. The proofs start where a
+  // field starts: after an item or a line has been read, or at the start of the data.
+  std::int64_t SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query);
+
   // For bytes in memory: the offset of the next byte.
   std::size_t position() const { return pos_; }
 
@@ -92,6 +99,7 @@ class DataReader {
   struct Tally;
 
   bool Refill();
+  bool ReadOn();
   bool DataHasEnded();
   int Peek();
   [[gnu::always_inline]] void Take() { rule_.Step(data_[pos_++]); }
@@ -122,6 +130,7 @@ class DataReader {
   std::size_t limit_;
   ReadingRule rule_;
   std::size_t text_end_ = 0;
+  bool item_start_ = true;  // a field or line starts at the next byte (not known after Resume)
   // Where text fields may end in the 128 bytes from window_start_.
   std::size_t window_start_ = kNoWindow;
   FieldEnds window_{};

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -77,24 +78,30 @@ inline std::string Padded(std::string text) {
   return text;
 }
 
-// Gives every test a fresh Console on a fake terminal and puts the old one back after.
-class ConsoleFixture {
+// Gives a test a fresh Console on a terminal double (a FakeTerminal or one made from it, built
+// from the arguments) and puts the old terminal back after.
+template <typename Double>
+class BasicConsoleFixture {
  public:
-  ConsoleFixture() : saved_(TheConsole().terminal) {
+  template <typename... Args>
+  explicit BasicConsoleFixture(Args&&... args)
+      : terminal(std::forward<Args>(args)...), saved_(TheConsole().terminal) {
     TheConsole().screen = Screen{};
     TheConsole().terminal = &terminal;
   }
-  ~ConsoleFixture() { TheConsole().terminal = saved_; }
-  ConsoleFixture(const ConsoleFixture&) = delete;
-  ConsoleFixture& operator=(const ConsoleFixture&) = delete;
+  ~BasicConsoleFixture() { TheConsole().terminal = saved_; }
+  BasicConsoleFixture(const BasicConsoleFixture&) = delete;
+  BasicConsoleFixture& operator=(const BasicConsoleFixture&) = delete;
 
   Screen& screen() { return TheConsole().screen; }
   std::string RowText(int row) const { return ScreenRow(TheConsole().screen, row); }
 
-  FakeTerminal terminal;
+  Double terminal;
 
  private:
   Terminal* saved_;
 };
+
+using ConsoleFixture = BasicConsoleFixture<FakeTerminal>;
 
 }  // namespace tavex::testing

@@ -58,14 +58,11 @@ TEST(ConsoleKeys, ExceptedCharactersAreSkipped) {
 }
 
 TEST(ConsoleKeys, ScreenIsPresentedBeforeWaiting) {
-  WatchedTerminal terminal;
-  ConsoleFixture f;
-  TheConsole().terminal = &terminal;
+  testing::BasicConsoleFixture<WatchedTerminal> f;
   WriteText("shown");
-  terminal.Type("k");
+  f.terminal.Type("k");
   ReadKey();
-  EXPECT_EQ(terminal.presents_at_first_wait, 1);
-  TheConsole().terminal = &f.terminal;
+  EXPECT_EQ(f.terminal.presents_at_first_wait, 1);
 }
 
 TEST(ConsoleFacade, WritesGoToTheModel) {

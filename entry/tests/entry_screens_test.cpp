@@ -30,14 +30,9 @@ std::string Row(const Screen& s, int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-class EntryScreens : public ::testing::Test {
+class EntryScreens : public ::testing::Test,
+                     public testing::BasicConsoleFixture<RecordingTerminal> {
  protected:
-  EntryScreens() : saved_(TheConsole().terminal) {
-    TheConsole().screen = Screen{};
-    TheConsole().terminal = &term;
-  }
-  ~EntryScreens() override { TheConsole().terminal = saved_; }
-
   void Type(const std::string& text) { term.Type(text); }
   void Press(Key k) { term.Press(k); }
   void Run() {
@@ -53,10 +48,7 @@ class EntryScreens : public ::testing::Test {
   }
 
   TempDir dir;
-  RecordingTerminal term;
-
- private:
-  Terminal* saved_;
+  RecordingTerminal& term = terminal;
 };
 
 TEST_F(EntryScreens, ChoicesAndAWrongKey) {

@@ -315,3 +315,32 @@ TEST(PclInterpreter, DropsTextPastTheRightEdge) {
 
 }  // namespace
 }  // namespace tavex
+
+namespace tavex {
+namespace {
+
+// A printer that keeps Letter, the envelope fed against the guide 1 1/2 in from the page's left
+// edge in the landscape view: the logical page is Letter's (11 in less 2 x 1/5 in), the
+// envelope's place and size come from the settings.
+TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
+  PclSettings settings;
+  settings.paper = FindPaperSize("letter");
+  settings.envelope = &DefaultEnvelope();
+  settings.envelope_left = 1080;
+  settings.envelope_top = 0;
+  PclInterpreter interpreter(settings);
+  interpreter.Feed(kLandscape + "X");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const PclPage& page = jobs[0].pages.at(0);
+  EXPECT_DOUBLE_EQ(page.page_width, 7920);
+  EXPECT_DOUBLE_EQ(page.logical_width, 7920 - 288);
+  EXPECT_DOUBLE_EQ(page.envelope_left, 1080);
+  EXPECT_DOUBLE_EQ(page.envelope_width, 6840);
+  EXPECT_DOUBLE_EQ(page.envelope_height, 2970);
+  EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);
+}
+
+}  // namespace
+}  // namespace tavex

@@ -1,7 +1,6 @@
 #include "printers/cups/cups_printer.h"
 
 #include <cups/cups.h>
-#include <errno.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/printer/printer_devices.h"
 #include "pcl/paper.h"
@@ -28,6 +28,7 @@ namespace {
 
 // What went wrong, when something did.
 using Fault = std::optional<ErrorCode>;
+using Clock = std::chrono::steady_clock;
 
 constexpr ErrorCode kTimeout = ErrorCode::kDeviceTimeout;
 constexpr ErrorCode kFault = ErrorCode::kDeviceFault;
@@ -39,21 +40,32 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
   return nullptr;
 }
 
-// One connection to the server, every wait on it bounded by the printer timeout.
+// One connection to the server. All its waits together last at most the printer timeout, and
+// an end requested meanwhile (SIGTERM) cuts them short: libcups is asked back every slice.
 class Connection {
  public:
-  Connection() {
+  Connection() : deadline_(Clock::now() + PrinterTimeout()) {
     cupsSetPasswordCB2(NoPassword, nullptr);
     cupsSetServer(nullptr);  // the environment and client.conf as they are now
-    const auto timeout = PrinterTimeout();
-    errno = 0;
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         static_cast<int>(timeout.count()), nullptr);
-    if (!http_) {
-      failure_ = errno == ETIMEDOUT ? kTimeout : kUnavailable;
-      return;
+    while (!http_) {
+      const auto began = Clock::now();
+      http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           static_cast<int>(kSlice.count()), nullptr);
+      if (http_) break;
+      // A refusal comes at once; only a server that does not answer is waited for. (libcups
+      // leaves no errno that tells the two apart.)
+      if (Clock::now() - began < kSlice / 2) {
+        failure_ = kUnavailable;
+        return;
+      }
+      if (EndRequested()) ended_ = true;
+      if (Clock::now() >= deadline_) timed_out_ = true;
+      if (ended_ || timed_out_) {
+        failure_ = kTimeout;
+        return;
+      }
     }
-    httpSetTimeout(http_, std::chrono::duration<double>(timeout).count(), GiveUp, this);
+    httpSetTimeout(http_, std::chrono::duration<double>(kSlice).count(), KeepWaiting, this);
   }
   ~Connection() {
     if (http_) httpClose(http_);
@@ -62,19 +74,25 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   http_t* get() const { return http_; }
-  // The code of a failed connect; 0 when connected.
+  // Why the connection could not be made; nothing when it was.
   Fault failure() const { return failure_; }
   bool timed_out() const { return timed_out_; }
 
  private:
-  static int GiveUp(http_t*, void* self) {
-    static_cast<Connection*>(self)->timed_out_ = true;
-    return 0;
+  static constexpr std::chrono::milliseconds kSlice{100};
+
+  static int KeepWaiting(http_t*, void* data) {
+    auto* self = static_cast<Connection*>(data);
+    if (EndRequested()) self->ended_ = true;
+    if (Clock::now() >= self->deadline_) self->timed_out_ = true;
+    return self->ended_ || self->timed_out_ ? 0 : 1;
   }
 
+  Clock::time_point deadline_;
   http_t* http_ = nullptr;
   Fault failure_;
   bool timed_out_ = false;
+  bool ended_ = false;
 };
 
 // The report for what the server answered.
@@ -206,15 +224,52 @@ std::string DefaultQueue(const Connection& connection) {
   return name;
 }
 
-// Finds the named queue (the default one for an empty name); 0 or the report's code.
-Fault FindQueue(const std::string& named, Queue& queue) {
+// How libcups names the server it talks to: host:port, or the path of a local socket.
+std::string ServerName() {
+  std::string name = cupsServer();
+  if (!name.starts_with('/')) name += ":" + std::to_string(ippPort());
+  return name;
+}
+
+// Finds the named queue (the default one for an empty name); the report's code when it
+// can't, and then, if asked, why in plain words.
+Fault FindQueue(const std::string& named, Queue& queue, std::string* why = nullptr) {
+  auto say = [&](const std::string& words) {
+    if (why) *why = words;
+  };
   Connection connection;
-  if (connection.failure()) return connection.failure();
+  const std::string server = ServerName();
+  const std::string silent = "the CUPS server at " + server + " does not answer in time";
+  if (connection.failure()) {
+    say(connection.timed_out() ? silent : "no CUPS server answers at " + server);
+    return connection.failure();
+  }
   const std::string name = named.empty() ? DefaultQueue(connection) : named;
-  if (connection.timed_out()) return kTimeout;
-  if (name.empty()) return kUnavailable;
-  if (const Fault fault = AskQueue(connection, name, queue)) return fault;
-  if (!queue.accepting) return kTimeout;
+  if (connection.timed_out()) {
+    say(silent);
+    return kTimeout;
+  }
+  if (name.empty()) {
+    say("no default destination is set at " + server +
+        " (lpadmin -d QUEUE sets one for everyone, lpoptions -d QUEUE for you)");
+    return kUnavailable;
+  }
+  if (const Fault fault = AskQueue(connection, name, queue)) {
+    if (connection.timed_out()) {
+      say(silent);
+    } else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+      say("the CUPS server at " + server + " has no queue " + name +
+          " (tavex --printers lists its queues)");
+    } else {
+      say("the CUPS server at " + server + " says of queue " + name + ": " + cupsLastErrorString());
+    }
+    return fault;
+  }
+  if (!queue.accepting) {
+    say("queue " + name + " at " + server + " is not accepting jobs (cupsaccept " + name +
+        " lets it)");
+    return kTimeout;
+  }
   return std::nullopt;
 }
 
@@ -244,7 +299,10 @@ class CupsPrinter : public PrinterDevice {
     if (closed_) FatalError(kUnavailable);
     const std::string_view piece(reinterpret_cast<const char*>(bytes), n);
     for (const std::string& job : splitter_.Add(piece)) {
-      if (const Fault fault = Submit(job)) FatalError(*fault);
+      if (const Fault fault = Submit(job)) {
+        EndIfRequested();  // the wait was cut short for an end: that is no fault
+        FatalError(*fault);
+      }
     }
   }
 
@@ -322,7 +380,10 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   const auto setting = ParseCupsSetting(text);
   if (!setting) FatalError(kUnavailable);
   Queue queue;
-  if (const Fault fault = FindQueue(setting->queue, queue)) FatalError(*fault);
+  if (const Fault fault = FindQueue(setting->queue, queue)) {
+    EndIfRequested();
+    FatalError(*fault);
+  }
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
   const PaperSize* envelope = ChosenEnvelope();
   if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
@@ -330,11 +391,37 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
                                        envelope ? *envelope : DefaultEnvelope());
 }
 
+CupsCheck CheckCupsSetting(std::string_view text) {
+  const auto setting = ParseCupsSetting(text);
+  if (!setting) {
+    return {false, "cups:" + std::string(text) +
+                       " names no queue: a queue's name has no blank, /, #, ? or quote, and "
+                       "?format= takes pcl or pdf"};
+  }
+  Queue queue;
+  std::string why;
+  if (FindQueue(setting->queue, queue, &why)) return {false, why};
+  std::string words = "queue " + queue.name + (setting->queue.empty() ? ", the default," : "") +
+                      " at " + ServerName();
+  if (!queue.facts.make_and_model.empty()) words += " (" + queue.facts.make_and_model + ")";
+  if (ChooseFormat(setting->format, queue.facts) == CupsFormat::kPcl) {
+    return {true, words + " takes jobs; envelopes go to it as the PCL job itself"};
+  }
+  if (!CanDrawEnvelopes()) {
+    return {false, words + " takes no PCL, and this build cannot draw the envelope as a PDF"};
+  }
+  const PaperSize* envelope = ChosenEnvelope();
+  if (!envelope) {
+    return {false, "TAVEX_ENVELOPE names no envelope size (no10, dl, c5, c6, monarch, ...)"};
+  }
+  return {true, words + " takes jobs; envelopes go to it drawn as a PDF, on the " +
+                    std::string(envelope->label) + ", landscape"};
+}
+
 CupsListing ListCupsQueues() {
   CupsListing listing;
   Connection connection;  // reads the server setting afresh
-  listing.server = cupsServer();
-  if (!listing.server.starts_with('/')) listing.server += ":" + std::to_string(ippPort());
+  listing.server = ServerName();
   if (connection.failure()) {
     listing.problem = connection.failure() == kTimeout ? "the server does not answer"
                                                        : "no CUPS server answers there";

@@ -14,13 +14,23 @@ namespace tavex {
 
 // Opens what the text after "cups:" names, on the server libcups would use (CUPS_SERVER,
 // client.conf, else the local one). The queue must exist and accept jobs; the report is
-// "Device unavailable" for no server, no such queue or no default destination, and
-// "Device timeout" for a server that does not answer in time or a queue that rejects jobs.
+// "Device unavailable" for no server, no such queue or no default destination, "Device
+// timeout" for a server that does not answer in time or a queue that rejects jobs, "Device
+// fault" for a refused job or a lost connection. No wait outlasts the printer timeout, and an
+// end requested meanwhile (SIGTERM) ends the program at once.
 std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view setting);
 
 // Whether this build can draw an envelope as a PDF; without it, queues that need the PDF
 // report "Device unavailable".
 bool CanDrawEnvelopes();
+
+// What tavex --check says of a cups: setting: the queue it reaches (the default one found),
+// and why it can't, or the form its envelopes take. Nothing is printed.
+struct CupsCheck {
+  bool ready = false;
+  std::string words;  // one sentence without its full stop
+};
+CupsCheck CheckCupsSetting(std::string_view setting);
 
 struct CupsQueue {
   std::string name;

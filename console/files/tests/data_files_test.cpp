@@ -9,6 +9,7 @@
 
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
@@ -45,6 +46,7 @@ struct Fixture {
 };
 
 using namespace std::string_literals;
+using testing::PrintTo;
 
 const Fixture kFixtures[] = {
     {"EmptyFile",

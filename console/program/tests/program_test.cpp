@@ -50,12 +50,11 @@ class ProgramEnding : public ::testing::Test {
   }
   int Run(void (*body)(), bool stdin_is_terminal, bool stdout_is_terminal,
           std::string_view module = "TAVFIND") {
-    TheConsole().terminal = &terminal;
     return RunOnTerminal(module, body, Setting(stdin_is_terminal, stdout_is_terminal));
   }
 
-  ConsoleFixture fixture;
-  LateKeyTerminal terminal;
+  testing::BasicConsoleFixture<LateKeyTerminal> fixture;
+  LateKeyTerminal& terminal = fixture.terminal;
   std::string output;
 };
 
@@ -190,9 +189,8 @@ class TerminatedTerminal : public LateKeyTerminal {
 };
 
 TEST(ProgramEndingSignals, TerminationDuringKeyWaitStillRestores) {
-  ConsoleFixture fixture;
-  TerminatedTerminal terminal;
-  TheConsole().terminal = &terminal;
+  testing::BasicConsoleFixture<TerminatedTerminal> fixture;
+  TerminatedTerminal& terminal = fixture.terminal;
   std::string output;
   const ProgramSetting setting{terminal, true, true, [&](std::string_view b) { output += b; }, 0ms};
   EXPECT_EQ(RunOnTerminal(
@@ -201,7 +199,6 @@ TEST(ProgramEndingSignals, TerminationDuringKeyWaitStillRestores) {
   EXPECT_EQ(Trimmed(fixture.RowText(3)), "Hit any key to return to system");
   EXPECT_EQ(fixture.screen().Row(), 4);
   EXPECT_EQ(terminal.restores, 1);
-  TheConsole().terminal = &fixture.terminal;
 }
 
 TEST_F(ProgramEnding, TonesStopAtTheEnd) {

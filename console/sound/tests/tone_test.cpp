@@ -215,9 +215,8 @@ class TimedBellTerminal : public testing::FakeTerminal {
 };
 
 TEST_F(ToneEngineTest, BeepSoundsOnlyWhenTheToneHasEnded) {
-  testing::ConsoleFixture f;
-  TimedBellTerminal terminal(clock);
-  TheConsole().terminal = &terminal;
+  testing::BasicConsoleFixture<TimedBellTerminal> f(clock);
+  TimedBellTerminal& terminal = f.terminal;
   {
     ToneEngine engine(speaker, clock);
     TheConsole().tones = &engine;
@@ -226,7 +225,6 @@ TEST_F(ToneEngineTest, BeepSoundsOnlyWhenTheToneHasEnded) {
     Beep();
     TheConsole().tones = nullptr;
   }
-  TheConsole().terminal = &f.terminal;
   EXPECT_EQ(terminal.bells, 1);
   const auto events = speaker.Events();
   ASSERT_EQ(events.size(), 2u);

@@ -213,6 +213,10 @@ void PrivateCupsd::RejectJobs(const std::string& name) {
   RunTool({"cupsreject", name});
 }
 
+void PrivateCupsd::SetOption(const std::string& name, const std::string& option) {
+  RunTool({"lpadmin", "-p", name, "-o", option});
+}
+
 void PrivateCupsd::Pause(const std::string& name) {
   RunTool({"cupsdisable", name});
 }

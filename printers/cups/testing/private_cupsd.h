@@ -38,6 +38,8 @@ class PrivateCupsd {
   void SetDefault(const std::string& name);
   void RejectJobs(const std::string& name);
   void Pause(const std::string& name);
+  // lpadmin -o NAME=VALUE for the queue.
+  void SetOption(const std::string& name, const std::string& option);
   // Oldest first.
   std::vector<QueuedJob> Jobs(const std::string& queue) const;
 

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,8 +19,10 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/end_request.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
 #include "console/testing/fatal_code.h"
@@ -241,6 +248,20 @@ TEST_F(CupsPrinterTest, APausedQueueTakesTheJob) {
   ASSERT_EQ(server_->Jobs("paused").size(), 1u);
 }
 
+// The server refuses the second job: the queue's quota is one kilobyte an hour, and the
+// first job used it up.
+TEST_F(CupsPrinterTest, ARefusedJobIsADeviceFault) {
+  CapturePrinter printer;
+  server_->AddQueue("quota", printer.DeviceUri());
+  server_->SetOption("quota", "job-quota-period=3600");
+  server_->SetOption("quota", "job-k-limit=1");
+  g_setting = "quota";
+  PrinterChannel channel(OpenSetting);
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), 0);
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Mr B. Smith"); }), 25);
+  EXPECT_EQ(server_->Jobs("quota").size(), 1u);
+}
+
 struct FaultCase {
   const char* what;
   const char* setting;
@@ -306,6 +327,64 @@ TEST_F(CupsPrinterTest, ListsTheQueuesWithTheirFormats) {
   EXPECT_TRUE(raw->accepting);
 }
 
+struct CheckCase {
+  const char* setting;
+  bool ready;
+  std::string words;  // what the sentence says, with SERVER for the server's address
+};
+
+class CupsCheckTest : public CupsPrinterTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// What tavex --check says of each setting: the queue tried and why it fails, or what its
+// envelopes become.
+TEST_P(CupsCheckTest, SaysWhichQueueAndWhy) {
+  const CheckCase& c = GetParam();
+  CapturePrinter printer;
+  server_->AddQueue("check_lj", printer.DeviceUri(), "pcl_printer.ppd");
+  server_->AddQueue("check_closed", printer.DeviceUri());
+  server_->RejectJobs("check_closed");
+  if (c.setting == std::string("")) server_->SetDefault("check_lj");
+  std::string words = c.words;
+  if (const auto at = words.find("SERVER"); at != std::string::npos) {
+    words.replace(at, 6, server_->Server());
+  }
+  const CupsCheck check = CheckCupsSetting(c.setting);
+  EXPECT_EQ(check.ready, c.ready) << check.words;
+  EXPECT_EQ(check.words, words);
+  EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(100)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CupsCheckTest,
+    ::testing::Values(
+        CheckCase{"check_lj", true,
+                  "queue check_lj at SERVER (TAVEX Test LaserJet PCL 5) takes jobs; envelopes "
+                  "go to it as the PCL job itself"},
+        CheckCase{"", true,
+                  "queue check_lj, the default, at SERVER (TAVEX Test LaserJet PCL 5) takes "
+                  "jobs; envelopes go to it as the PCL job itself"},
+        CheckCase{"nosuch", false,
+                  "the CUPS server at SERVER has no queue nosuch (tavex --printers lists its "
+                  "queues)"},
+        CheckCase{"check_closed", false,
+                  "queue check_closed at SERVER is not accepting jobs (cupsaccept check_closed "
+                  "lets it)"},
+        CheckCase{"check_lj?format=ps", false,
+                  "cups:check_lj?format=ps names no queue: a queue's name has no blank, /, #, ? "
+                  "or quote, and ?format= takes pcl or pdf"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(CupsServerFaultTest, ACheckWithoutAServerOrADefaultSaysSo) {
+  PrivateCupsd server;
+  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  CupsClientSetting client(server.Server(), server.folder());
+  EXPECT_EQ(CheckCupsSetting("").words,
+            "no default destination is set at " + server.Server() +
+                " (lpadmin -d QUEUE sets one for everyone, lpoptions -d QUEUE for you)");
+  server.Stop();
+  EXPECT_EQ(CheckCupsSetting("lj").words, "no CUPS server answers at " + server.Server());
+}
+
 TEST(CupsServerFaultTest, AListingWithoutAServerSaysSo) {
   const int port = testing::FreeLoopbackPort();
   CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
@@ -349,6 +428,86 @@ TEST(CupsServerFaultTest, AServerThatNeverAnswersTimesOut) {
   SetPrinterTimeoutForTests(kPrinterTimeout);
   EXPECT_GE(took, std::chrono::milliseconds(500));
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A server whose queue of connections is full: the kernel drops the connect, as for a host
+// that does not answer.
+TEST(CupsServerFaultTest, AServerThatTakesNoConnectionTimesOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> waiting;  // connected, never accepted: they fill the queue
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    waiting.push_back(fd);
+  }
+  CupsClientSetting client("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "/nonexistent");
+  SetPrinterTimeoutForTests(std::chrono::milliseconds(700));
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 24);
+  const auto took = Clock::now() - start;
+  SetPrinterTimeoutForTests(kPrinterTimeout);
+  EXPECT_GE(took, std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  for (const int fd : waiting) close(fd);
+  close(listener);
+}
+
+// A server that hangs up on every request, as one that crashes would.
+TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, 8);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(listener, nullptr, nullptr);
+      char some[64];
+      if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
+    }
+  });
+  CupsClientSetting client("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "/nonexistent");
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  const auto start = Clock::now();
+  const int code = FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); });
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  stop = true;
+  server.join();
+  close(listener);
+  EXPECT_EQ(code, 25);
+}
+
+// SIGTERM while the server keeps the program waiting: it ends as asked, at once, unreported.
+TEST(CupsServerFaultTest, AnEndRequestedWhileWaitingEndsTheProgram) {
+  CapturePrinter silent;
+  CupsClientSetting client("127.0.0.1:" + std::to_string(silent.port()), "/nonexistent");
+  g_setting = "office";
+  PrinterChannel channel(OpenSetting);
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestEnd();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), -1);  // a normal end
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  signaller.join();
+  ForgetEndRequests();
 }
 
 // The server goes away between the first byte and the end of the job.
