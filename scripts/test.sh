@@ -94,6 +94,13 @@ else
   failed+=("fuzz")
 fi
 
+# The cups: tests start private cupsd servers in tavex-cupsd-* folders and must stop them all.
+if pgrep -f 'cupsd .*tavex-cupsd-' >/dev/null; then
+  echo "A private cupsd of the tests is still running:"
+  pgrep -af 'cupsd .*tavex-cupsd-'
+  failed+=("cupsd left running")
+fi
+
 [ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"
 echo "ctest: $passed_total passed, $failed_total failed"
 [ ${#failed[@]} -eq 0 ]

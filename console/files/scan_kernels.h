@@ -66,7 +66,9 @@ inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* e
                                     const std::uint8_t* loadable) {
 #if defined(__SSE2__)
   // Usually the slack covers the last chunk, and the loop needs no second bound.
-  const std::uint8_t* chunks_end = loadable - end >= 31 ? end : loadable - 31;
+  const std::uint8_t* chunks_end = loadable - end >= 31 ? end
+                                   : loadable - p >= 32 ? loadable - 31
+                                                        : p;
   for (; p < chunks_end; p += 32) {
     const unsigned mask = Stops::Mask(p) | (Stops::Mask(p + 16) << 16);
     if (mask != 0) {
@@ -85,7 +87,9 @@ template <class Stops>
 __attribute__((target("avx2"))) const std::uint8_t* FindStopWide(const std::uint8_t* p,
                                                                  const std::uint8_t* end,
                                                                  const std::uint8_t* loadable) {
-  const std::uint8_t* chunks_end = loadable - end >= 63 ? end : loadable - 63;
+  const std::uint8_t* chunks_end = loadable - end >= 63 ? end
+                                   : loadable - p >= 64 ? loadable - 63
+                                                        : p;
   for (; p < chunks_end; p += 64) {
     if (const std::uint64_t mask = Stops::Mask64(p); mask != 0) {
       const std::uint8_t* at = p + __builtin_ctzll(mask);
