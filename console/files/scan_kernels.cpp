@@ -203,8 +203,8 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
-// Masks that are mostly empty (quotes, NUL and 1Ah, the text's first byte) are tested whole
-// first, and only taken apart where they hold something.
+// NUL and 1Ah, which hardly ever come, are tested whole first and only taken apart where
+// they stand.
 __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std::size_t n,
                                                      const TextStart& text, RecordScanCarry& carry,
                                                      RecordChunk* out) {
@@ -227,19 +227,12 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     RecordChunk& c = out[k];
-    const __m256i quote_lo = _mm256_cmpeq_epi8(lo, quote);
-    const __m256i quote_hi = _mm256_cmpeq_epi8(hi, quote);
-    if (_mm256_testz_si256(_mm256_or_si256(quote_lo, quote_hi), _mm256_set1_epi8(-1))) {
-      c.quote = 0;
-      c.inside = inside;
-    } else {
-      c.quote = Mask64(quote_lo, quote_hi);
-      // Carry-less multiplication by all ones: each bit the XOR of the bits at and below it.
-      c.inside = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-                     _mm_cvtsi64_si128(static_cast<long long>(c.quote)), ones, 0))) ^
-                 inside;
-      inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
-    }
+    c.quote = Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
+    // Carry-less multiplication by all ones: each bit the XOR of the bits at and below it.
+    c.inside = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+                   _mm_cvtsi64_si128(static_cast<long long>(c.quote)), ones, 0))) ^
+               inside;
+    inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
     c.comma = Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma));
     c.cr = Mask64(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
     c.lf = Mask64(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
@@ -250,14 +243,9 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
     c.special = _mm256_testz_si256(_mm256_or_si256(special_lo, special_hi), _mm256_set1_epi8(-1))
                     ? 0
                     : Mask64(special_lo, special_hi);
-    const __m256i first_lo = _mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first);
-    const __m256i first_hi = _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_first), first);
-    if (first_at_end == 0 &&
-        _mm256_testz_si256(_mm256_or_si256(first_lo, first_hi), _mm256_set1_epi8(-1))) {
-      c.found = 0;
-      continue;
-    }
-    const std::uint64_t first_bits = Mask64(first_lo, first_hi);
+    const std::uint64_t first_bits =
+        Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first),
+               _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_first), first));
     c.found = text.one_byte ? first_bits
                             : Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_second), second),
                                      _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_second), second)) &
