@@ -5,6 +5,8 @@
 #   start-up (count the lines, show the category menu)        vs  wc -l
 #   a search of the names that matches nothing                vs  grep -c -i, grep -c -i -F, rg -c -i
 #   a search of the names for a text in every address line 1  vs  grep -c -i, rg -c -i
+# and the start-up on an empty names.dat (exec, libraries, terminal set-up, first menu), which
+# the start-up count includes.
 # Each figure is the minimum and the median of RUNS rounds (after one round that warms the
 # page cache); then the peak memory of a search on 200k, RECORDS and 10M records.
 # Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS]   (build/bin/tavfind, 2000000, 9)
@@ -22,12 +24,13 @@ trap 'rm -rf "$work"' EXIT
 sizes="200000 $records"
 [ "${TAVEX_BENCH_NO_10M:-}" = 1 ] || sizes="$sizes 10000000"
 for n in $sizes; do
-  mkdir -p "$work/$n"
+  mkdir -p "$work/$n" "$work/empty"
+  : >"$work/empty/names.dat"
   [ -f "$work/$n/names.dat" ] || "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
 done
 
 python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
-import fcntl, os, pty, select, statistics, struct, subprocess, sys, termios, time
+import fcntl, os, pty, select, statistics, struct, sys, termios, time
 
 tavfind, work, records, runs, sizes = sys.argv[1:6]
 records, runs = int(records), int(runs)
@@ -106,10 +109,24 @@ def tavfind_round(cwd):
 
 
 def timed(cmd, cwd):
+    """A peer started as tavfind is, on a pty of its own, until it has ended: both pay the
+    same for the fork and the exec. Its output goes to the pty, not /dev/null, where GNU grep
+    would stop at the first match."""
     t = time.perf_counter()
-    # Into a pipe: GNU grep stops at the first match when its output is /dev/null.
-    subprocess.run(cmd, cwd=cwd, env=C, stdout=subprocess.PIPE, check=False)
-    return time.perf_counter() - t
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execvpe(cmd[0], cmd, C)
+    while True:
+        try:
+            if not os.read(fd, 65536):
+                break
+        except OSError:
+            break
+    os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - t
+    os.close(fd)
+    return elapsed
 
 
 peers = {
@@ -121,10 +138,11 @@ peers = {
     "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
 }
 big = os.path.join(work, str(records))
-times = {k: [] for k in ["count", "search", "common", *peers]}
+times = {k: [] for k in ["count", "search", "common", "empty", *peers]}
 for i in range(runs + 1):
     count, none, common, _ = tavfind_round(big)
     got = {"count": count, "search": none, "common": common}
+    got["empty"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]
     for name, cmd in peers.items():
         got[name] = timed(cmd, big)
     if i > 0:  # the first round warms the page cache
@@ -152,6 +170,8 @@ for label, ours, peer in [
     ("", "common", "rg -c -i (common)"),
 ]:
     print(f"{label:19} {ms(ours)}   {peer:20} {ms(peer)}   {ratio(ours, peer)}")
+
+print(f"{'of which start-up':19} {ms('empty')}   (tavfind on an empty names.dat)")
 
 for n in sizes.split():
     rss = tavfind_session(os.path.join(work, n), NO_MATCH)[2]

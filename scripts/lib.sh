@@ -22,8 +22,19 @@ install_missing() {
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  # The packages are wanted for their files: a service of theirs (cupsd) is not started now,
+  # so that nothing runs afterwards that the tests did not start and stop themselves.
+  local hold_services=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee /usr/sbin/policy-rc.d >/dev/null &&
+      "${sudo[@]}" chmod 755 /usr/sbin/policy-rc.d && hold_services=yes
+  fi
+  local status=0
+  "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null ||
+    status=$?
+  [ -z "$hold_services" ] || "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
+  return "$status"
 }
 
 # What the programs need, and what the tests need besides.

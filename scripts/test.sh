@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds TAVEX and runs every test: the format check, the normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything
-# failed. Works in a copy of the tree without git as well.
+# Builds TAVEX and runs every test: the format check, the normal build (and the programs once
+# more without the envelope drawing), the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzzers. Exits non-zero if anything failed. Works in a copy
+# of the tree without git as well.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -61,6 +62,17 @@ if ! find "$root" \( -name .git -o -name 'build*' -o -name demo \) -prune -o \
 fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
+
+# The envelope drawing (cairo) is optional: the three programs must build without it.
+echo "== build-plain: the programs without the envelope drawing"
+mkdir -p "$root/build-plain"
+if ! { cmake -S "$root" -B "$root/build-plain" -DCMAKE_BUILD_TYPE=Release \
+  -DTAVEX_WITHOUT_DRAWING=ON -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF &&
+  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey; } \
+  >"$root/build-plain/build.log" 2>&1; then
+  tail -n 60 "$root/build-plain/build.log"
+  failed+=("build-plain")
+fi
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
 
 echo "== deb: build, dpkg-deb -I/-c, lintian, the unpacked programs"
@@ -80,6 +92,13 @@ if bash "$root/fuzz/run.sh" >"$fuzz_log" 2>&1; then
 else
   tail -n 80 "$fuzz_log"
   failed+=("fuzz")
+fi
+
+# The cups: tests start private cupsd servers in tavex-cupsd-* folders and must stop them all.
+if pgrep -f 'cupsd .*tavex-cupsd-' >/dev/null; then
+  echo "A private cupsd of the tests is still running:"
+  pgrep -af 'cupsd .*tavex-cupsd-'
+  failed+=("cupsd left running")
 fi
 
 [ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"

@@ -18,6 +18,10 @@
 #include "names/envelope.h"
 #include "names/names_parser.h"
 
+#ifdef TAVEX_CUPS_TARGET
+#include "printers/cups/cups_printer.h"
+#endif
+
 namespace tavex {
 
 namespace {
@@ -25,8 +29,9 @@ namespace {
 constexpr std::size_t kLinesShown = 5;
 
 constexpr const char* kPrinterForms =
-    "a printer device such as /dev/usb/lp0, socket://HOST[:PORT] for a network printer, or "
-    "file:PATH to keep the print jobs in a file";
+    "a printer device such as /dev/usb/lp0, socket://HOST[:PORT] for a network printer, "
+    "cups:QUEUE for a CUPS queue (tavex --printers lists them), or file:PATH to keep the print "
+    "jobs in a file";
 
 // The report and whether anything in it stands in the way.
 class Report {
@@ -265,9 +270,23 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     }
   } else if (!target.empty() && target[0] == '/') {
     CheckDevice(printer.target, report);
+#ifdef TAVEX_CUPS_TARGET
+  } else if (target.starts_with("cups:")) {
+    const CupsCheck check = CheckCupsSetting(target.substr(5));
+    if (check.ready) {
+      report.Fine(check.words + " (nothing was sent).");
+    } else {
+      report.Problem(check.words + ".");
+    }
+#endif
   } else if (const int code = OpenCode(printer.target); code != 0) {
-    report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) +
-                   ". TAVEX_LPT1 and --print-to take " + kPrinterForms + ".");
+    // A kind with a prefix (preview:, say) was understood and could not be opened; a bare
+    // word is most likely a mistyped setting.
+    std::string hint;
+    if (const auto colon = target.find(':'); colon == std::string_view::npos || colon < 2) {
+      hint = std::string(" TAVEX_LPT1 and --print-to take ") + kPrinterForms + ".";
+    }
+    report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) + "." + hint);
   } else {
     report.Fine(printer.target + " can be opened now.");
   }

@@ -360,35 +360,47 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
 }
 
 std::int64_t DataReader::SkipLines() {
-  constexpr std::size_t kChunksAtOnce = 32;
+  constexpr std::size_t kBlocksAtOnce = 8;
+  constexpr std::size_t kStep = LineBlock::kBytes;
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
-    while (count_ - pos_ >= 64) {
-      std::array<LineChunk, kChunksAtOnce> chunks;
-      const std::size_t n = std::min(kChunksAtOnce, (count_ - pos_) / 64);
-      ScanLineChunks(data_ + pos_, n, chunks.data());
+    while (count_ - pos_ >= kStep) {
+      std::array<LineBlock, kBlocksAtOnce> blocks;
+      const std::size_t n = std::min(kBlocksAtOnce, (count_ - pos_) / kStep);
+      ScanLineBlocks(data_ + pos_, n, blocks.data());
       // In locals for the loop, and back whenever the bytes go one by one.
       ReadingRule rule = rule_;
       std::size_t pos = pos_;
-      for (std::size_t k = 0; k < n; ++k, pos += 64) {
-        const LineChunk& c = chunks[k];
+      for (std::size_t k = 0; k < n; ++k, pos += kStep) {
+        const LineBlock& b = blocks[k];
         // Near the limit the bytes go one by one, which fails at the exact byte.
-        if (!c.special && t.length + 64 <= limit_ && rule.PassRegularChunk(c.cr, c.lf)) {
-          if (c.cr == 0) {
+        if (!b.special && t.length + kStep <= limit_ && rule.PassRegularWords(b.cr, b.lf, 4)) {
+          t.ended += b.crs;
+          // The word of the last CR, chosen without a branch: where it lies is no pattern.
+          unsigned base = 192;
+          std::uint64_t word = b.cr[3];
+          for (int w = 2; w >= 0; --w) {
+            const bool none = word == 0;
+            base = none ? 64 * static_cast<unsigned>(w) : base;
+            word = none ? b.cr[w] : word;
+          }
+          if (word == 0) {
             // Only the first byte can be an LF here, the one owed to a CR just before.
-            t.length += 64 - static_cast<std::size_t>(c.lf & 1);
+            t.length += kStep - static_cast<std::size_t>(b.lf[0] & 1);
             t.open = true;
           } else {
-            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(c.cr));
-            t.ended += c.crs;
-            t.length = 63 - last - static_cast<std::size_t>((c.lf >> last >> 1) & 1);
+            // The bytes after the last CR, but for the LF right after it.
+            const unsigned last = base + 63 - static_cast<unsigned>(__builtin_clzll(word));
+            const unsigned after = last + 1;
+            const bool owed_lf = after < kStep && ((b.lf[after / 64] >> (after % 64)) & 1) != 0;
+            t.length = kStep - after - (owed_lf ? 1 : 0);
             t.open = t.length > 0;
           }
           continue;
         }
         rule_ = rule;
         pos_ = pos;
-        if (!CountBytes(64, t)) return t.Lines();
+        if (!CountBytes(kStep, t)) return t.Lines();
         rule = rule_;
       }
       rule_ = rule;

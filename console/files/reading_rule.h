@@ -50,16 +50,22 @@ class ReadingRule {
     return role;
   }
 
-  // A chunk of 64 bytes without NUL or 1Ah, given as the bit masks (bit i for byte i) of its
-  // CRs and its LFs. When every CR in it ends a line and every LF is the one that belongs to
-  // such a CR, as in nearly all of a file with CR LF line ends, passes the whole chunk and
-  // returns true; otherwise leaves the state alone for the bytes to be stepped one by one.
-  [[gnu::always_inline]] bool PassRegularChunk(std::uint64_t cr, std::uint64_t lf) {
-    if (after_lf_ && (cr & 1) != 0) return false;  // that CR stays in the line
-    const std::uint64_t owed = (cr << 1) | (owes_lf_ ? 1 : 0);
-    if ((lf & ~owed) != 0) return false;  // an LF inside a line
+  // Bytes without NUL or 1Ah, given as the bit masks of their CRs and LFs in n words of 64
+  // (bit i of word k for byte 64k + i). When every CR in them ends a line and every LF is the
+  // one that belongs to such a CR, as in nearly all of a file with CR LF line ends, passes
+  // them all and returns true; otherwise leaves the state alone for the bytes to be stepped
+  // one by one.
+  [[gnu::always_inline]] bool PassRegularWords(const std::uint64_t* cr, const std::uint64_t* lf,
+                                               int n) {
+    std::uint64_t stray = after_lf_ ? cr[0] & 1 : 0;  // that CR stays in the line
+    std::uint64_t owed = owes_lf_ ? 1 : 0;
+    for (int k = 0; k < n; ++k) {
+      stray |= lf[k] & ~((cr[k] << 1) | owed);  // an LF inside a line
+      owed = cr[k] >> 63;
+    }
+    if (stray != 0) return false;
     after_lf_ = false;
-    owes_lf_ = (cr >> 63) != 0;
+    owes_lf_ = owed != 0;
     return true;
   }
 

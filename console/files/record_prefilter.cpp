@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/files/record_scan.h"
+#include "console/files/scan_kernels.h"
 #include "console/text.h"
 
 namespace tavex {

@@ -34,45 +34,49 @@ FieldEnds ScanFieldEndsPlain(const std::uint8_t* p) {
   return ends;
 }
 
-void ScanLineChunksPlain(const std::uint8_t* p, std::size_t n, LineChunk* out) {
-  for (std::size_t k = 0; k < n; ++k, p += 64) {
-    LineChunk& c = out[k];
+void ScanLineBlocksPlain(const std::uint8_t* p, std::size_t n, LineBlock* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    LineBlock& block = out[k];
+    block.crs = 0;
+    block.special = false;
+    for (int w = 0; w < 4; ++w, p += 64) {
 #if defined(__SSE2__)
-    const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
-    const __m128i z_byte = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-    const __m128i zero = _mm_setzero_si128();
-    std::uint64_t cr = 0, lf = 0;
-    __m128i special = zero, crs = zero;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const __m128i is_cr = _mm_cmpeq_epi8(chunk, cr_byte);
-      crs = _mm_sub_epi8(crs, is_cr);
-      cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_cr))} << (16 * i);
-      lf |= std::uint64_t{static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf_byte)))}
-            << (16 * i);
-      special = _mm_or_si128(
-          special, _mm_or_si128(_mm_cmpeq_epi8(chunk, zero), _mm_cmpeq_epi8(chunk, z_byte)));
-    }
-    const __m128i sums = _mm_sad_epu8(crs, zero);
-    c.cr = cr;
-    c.lf = lf;
-    c.crs = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
-                                       _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    c.special = _mm_movemask_epi8(special) != 0;
-#else
-    c = {0, 0, 0, false};
-    for (int i = 0; i < 64; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (p[i] == kCr) {
-        c.cr |= bit;
-        ++c.crs;
+      const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
+      const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
+      const __m128i z_byte = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+      const __m128i zero = _mm_setzero_si128();
+      std::uint64_t cr = 0, lf = 0;
+      __m128i special = zero, crs = zero;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i is_cr = _mm_cmpeq_epi8(chunk, cr_byte);
+        crs = _mm_sub_epi8(crs, is_cr);
+        cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_cr))} << (16 * i);
+        lf |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf_byte)))}
+              << (16 * i);
+        special = _mm_or_si128(
+            special, _mm_or_si128(_mm_cmpeq_epi8(chunk, zero), _mm_cmpeq_epi8(chunk, z_byte)));
       }
-      if (p[i] == kLf) c.lf |= bit;
-      if (p[i] == 0 || p[i] == kCtrlZ) c.special = true;
-    }
+      const __m128i sums = _mm_sad_epu8(crs, zero);
+      block.cr[w] = cr;
+      block.lf[w] = lf;
+      block.crs += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
+                                              _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+      block.special |= _mm_movemask_epi8(special) != 0;
+#else
+      block.cr[w] = block.lf[w] = 0;
+      for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (p[i] == kCr) {
+          block.cr[w] |= bit;
+          ++block.crs;
+        }
+        if (p[i] == kLf) block.lf[w] |= bit;
+        if (p[i] == 0 || p[i] == kCtrlZ) block.special = true;
+      }
 #endif
+    }
   }
 }
 
@@ -89,8 +93,8 @@ __attribute__((target("avx2"))) FieldEnds ScanFieldEndsWide(const std::uint8_t* 
   return {{ends(p) | ends(p + 32) << 32, ends(p + 64) | ends(p + 96) << 32}};
 }
 
-__attribute__((target("avx2,popcnt"))) void ScanLineChunksWide(const std::uint8_t* p, std::size_t n,
-                                                               LineChunk* out) {
+__attribute__((target("avx2,popcnt"))) void ScanLineBlocksWide(const std::uint8_t* p, std::size_t n,
+                                                               LineBlock* out) {
   const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
   const __m256i lf_byte = _mm256_set1_epi8(static_cast<char>(kLf));
   const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
@@ -99,18 +103,139 @@ __attribute__((target("avx2,popcnt"))) void ScanLineChunksWide(const std::uint8_
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
   };
-  for (std::size_t k = 0; k < n; ++k, p += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const std::uint64_t cr =
-        bits(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte));
-    const __m256i special = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte)));
-    out[k] = {cr, bits(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte)),
-              static_cast<std::uint32_t>(__builtin_popcountll(cr)),
-              !_mm256_testz_si256(special, special)};
+  for (std::size_t k = 0; k < n; ++k) {
+    LineBlock& block = out[k];
+    __m256i special = zero;
+    std::uint32_t crs = 0;
+    for (int w = 0; w < 4; ++w, p += 64) {
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      block.cr[w] = bits(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte));
+      block.lf[w] = bits(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte));
+      crs += static_cast<std::uint32_t>(__builtin_popcountll(block.cr[w]));
+      special = _mm256_or_si256(
+          special,
+          _mm256_or_si256(
+              _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
+              _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte))));
+    }
+    block.crs = crs;
+    block.special = !_mm256_testz_si256(special, special);
   }
+}
+#endif
+
+// Each bit becomes the parity of the quotes at and before it.
+inline std::uint64_t PrefixXorPlain(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+inline std::uint64_t FoldedMask(const std::uint8_t* p, std::uint8_t b, bool letter) {
+  std::uint64_t bits = 0;
+  const std::uint8_t fold = letter ? 0x20 : 0x00;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(b | fold));
+  const __m128i or_mask = _mm_set1_epi8(static_cast<char>(fold));
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(chunk, or_mask), want);
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    if ((p[i] | fold) == (b | fold)) bits |= std::uint64_t{1} << i;
+  }
+#endif
+  return bits;
+}
+
+template <std::uint8_t... kBytes>
+inline std::uint64_t BytesMask(const std::uint8_t* p) {
+  std::uint64_t bits = 0;
+#if defined(__SSE2__)
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    if (((p[i] == kBytes) || ...)) bits |= std::uint64_t{1} << i;
+  }
+#endif
+  return bits;
+}
+
+void ScanPlain(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
+               RecordChunk* out) {
+  std::uint64_t carry = in_quotes ? ~std::uint64_t{0} : 0;
+  for (std::size_t k = 0; k < n; ++k, p += 64) {
+    RecordChunk& c = out[k];
+    c.quote = BytesMask<'"'>(p);
+    c.inside = PrefixXorPlain(c.quote) ^ carry;
+    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
+    c.comma = BytesMask<','>(p);
+    c.cr = BytesMask<0x0D>(p);
+    c.lf = BytesMask<0x0A>(p);
+    c.special = BytesMask<0x00, 0x1A>(p);
+    c.first = FoldedMask(p, text.first, text.first_letter);
+    c.second = FoldedMask(p, text.second, text.second_letter);
+  }
+  in_quotes = carry != 0;
+}
+
+#if defined(TAVEX_HAVE_AVX2)
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+__attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std::size_t n,
+                                                     const TextStart& text, bool& in_quotes,
+                                                     RecordChunk* out) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i cr = _mm256_set1_epi8(0x0D);
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
+  const char fold1 = text.first_letter ? 0x20 : 0x00;
+  const char fold2 = text.second_letter ? 0x20 : 0x00;
+  const __m256i fold_first = _mm256_set1_epi8(fold1);
+  const __m256i fold_second = _mm256_set1_epi8(fold2);
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(text.first | fold1));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(text.second | fold2));
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  std::uint64_t carry = in_quotes ? ~std::uint64_t{0} : 0;
+  for (std::size_t k = 0; k < n; ++k, p += 64) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    RecordChunk& c = out[k];
+    c.quote = Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
+    // Carry-less multiplication by all ones: each bit the XOR of the bits at and below it.
+    c.inside = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+                   _mm_cvtsi64_si128(static_cast<long long>(c.quote)), ones, 0))) ^
+               carry;
+    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
+    c.comma = Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma));
+    c.cr = Mask64(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+    c.lf = Mask64(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+    c.special = Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(lo, ctrl_z)),
+                       _mm256_or_si256(_mm256_cmpeq_epi8(hi, zero), _mm256_cmpeq_epi8(hi, ctrl_z)));
+    c.first = Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first),
+                     _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_first), first));
+    c.second = Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_second), second),
+                      _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_second), second));
+  }
+  in_quotes = carry != 0;
 }
 #endif
 
@@ -122,8 +247,13 @@ const bool g_wide_scans = [] {
   return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
          std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
 }();
+const bool g_wide_record_scan = [] {
+  __builtin_cpu_init();
+  return g_wide_scans && __builtin_cpu_supports("pclmul") != 0;
+}();
 #else
 const bool g_wide_scans = false;
+const bool g_wide_record_scan = false;
 #endif
 
 FieldEnds ScanFieldEnds(const std::uint8_t* p) {
@@ -133,11 +263,26 @@ FieldEnds ScanFieldEnds(const std::uint8_t* p) {
   return ScanFieldEndsPlain(p);
 }
 
-void ScanLineChunks(const std::uint8_t* p, std::size_t n, LineChunk* out) {
+void ScanLineBlocks(const std::uint8_t* p, std::size_t n, LineBlock* out) {
 #if defined(TAVEX_HAVE_AVX2)
-  if (g_wide_scans) return ScanLineChunksWide(p, n, out);
+  if (g_wide_scans) return ScanLineBlocksWide(p, n, out);
 #endif
-  ScanLineChunksPlain(p, n, out);
+  ScanLineBlocksPlain(p, n, out);
+}
+
+bool WideRecordScan() {
+  return g_wide_record_scan;
+}
+
+void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
+                      RecordChunk* out) {
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_wide_record_scan) {
+    ScanWide(p, n, text, in_quotes, out);
+    return;
+  }
+#endif
+  ScanPlain(p, n, text, in_quotes, out);
 }
 
 }  // namespace tavex

@@ -66,7 +66,9 @@ inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* e
                                     const std::uint8_t* loadable) {
 #if defined(__SSE2__)
   // Usually the slack covers the last chunk, and the loop needs no second bound.
-  const std::uint8_t* chunks_end = loadable - end >= 31 ? end : loadable - 31;
+  const std::uint8_t* chunks_end = loadable - end >= 31 ? end
+                                   : loadable - p >= 32 ? loadable - 31
+                                                        : p;
   for (; p < chunks_end; p += 32) {
     const unsigned mask = Stops::Mask(p) | (Stops::Mask(p + 16) << 16);
     if (mask != 0) {
@@ -85,7 +87,9 @@ template <class Stops>
 __attribute__((target("avx2"))) const std::uint8_t* FindStopWide(const std::uint8_t* p,
                                                                  const std::uint8_t* end,
                                                                  const std::uint8_t* loadable) {
-  const std::uint8_t* chunks_end = loadable - end >= 63 ? end : loadable - 63;
+  const std::uint8_t* chunks_end = loadable - end >= 63 ? end
+                                   : loadable - p >= 64 ? loadable - 63
+                                                        : p;
   for (; p < chunks_end; p += 64) {
     if (const std::uint64_t mask = Stops::Mask64(p); mask != 0) {
       const std::uint8_t* at = p + __builtin_ctzll(mask);
@@ -116,16 +120,49 @@ struct FieldEnds {
 // Needs 128 loadable bytes at p.
 FieldEnds ScanFieldEnds(const std::uint8_t* p);
 
-// One chunk of 64 bytes for the line count: bit masks of its CRs and LFs, how many CRs it has,
-// and whether it holds a NUL or a 1Ah.
-struct LineChunk {
-  std::uint64_t cr;
-  std::uint64_t lf;
+// A block of 256 bytes for the line count: the bit masks of its CRs and LFs (word k for bytes
+// 64k to 64k + 63), how many CRs it has, and whether it holds a NUL or a 1Ah.
+struct LineBlock {
+  static constexpr std::size_t kBytes = 256;
+  std::uint64_t cr[4];
+  std::uint64_t lf[4];
   std::uint32_t crs;
   bool special;
 };
 
-// Fills out[0, n) with the chunks at p, p + 64, ... (all of them loadable).
-void ScanLineChunks(const std::uint8_t* p, std::size_t n, LineChunk* out);
+// Fills out[0, n) with the blocks at p, p + 256, ... (all of them loadable).
+void ScanLineBlocks(const std::uint8_t* p, std::size_t n, LineBlock* out);
+
+// For the record prefilter (console/files/record_prefilter.h): the bytes of a 64-byte chunk
+// that decide how a names line is read, where its quoted spans lie (by prefix XOR of the
+// quotes) and where the first bytes of a search text stand. Bit i stands for byte i.
+struct RecordChunk {
+  std::uint64_t quote;    // "
+  std::uint64_t inside;   // at or after an opening quote and before its closing one
+  std::uint64_t comma;    // ,
+  std::uint64_t cr;       // 0Dh
+  std::uint64_t lf;       // 0Ah
+  std::uint64_t special;  // 00h or 1Ah
+  std::uint64_t first;    // the text's first byte, a-z folded
+  std::uint64_t second;   // its second byte, a-z folded (the first again for a one-byte text)
+};
+
+// The first two bytes of a search text as the scan compares them: a letter matches either
+// case, any other byte itself.
+struct TextStart {
+  std::uint8_t first = 0;
+  std::uint8_t second = 0;
+  bool first_letter = false;
+  bool second_letter = false;
+};
+
+// Fills out[0, n) for the chunks at p, p + 64, ... (all of them loadable). in_quotes says
+// whether p lies inside quotes, and is left saying whether the byte after the last chunk does.
+void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
+                      RecordChunk* out);
+
+// True when ScanRecordChunks runs wide: the wide scans are in use and the processor has
+// carry-less multiplication.
+bool WideRecordScan();
 
 }  // namespace tavex

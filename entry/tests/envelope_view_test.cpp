@@ -124,10 +124,15 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   // Column 10 of Courier: 144 + 720 dp, inner column 9; baseline 690 dp, inner row 4.
   EXPECT_EQ(Row(*view, 2 + 1 + 4),
             std::string("\xB3") + std::string(9, ' ') + "Carol" + std::string(64, ' ') + "\xB3");
+#ifdef TAVEX_ENVELOPE_DRAWING
   EXPECT_EQ(Row(*view, 22), std::string(" PDF: ") + dir.File("envelope.pdf"));
   EXPECT_EQ(Row(*view, 23), std::string(" PNG: ") + dir.File("envelope.png"));
   EXPECT_EQ(dir.Read("envelope.pdf").substr(0, 5), "%PDF-");
   EXPECT_EQ(dir.Read("envelope.png").substr(1, 3), "PNG");
+#else
+  EXPECT_EQ(Row(*view, 22), " This build draws no PDF or PNG (cairo was not found).");
+  EXPECT_FALSE(dir.Exists("envelope.pdf"));
+#endif
   // The key waits: the card, the view, the card again, exactly as it was.
   std::size_t at = 0;
   while (at < term.shown.size() && &term.shown[at] != view) ++at;

@@ -224,15 +224,52 @@ std::string DefaultQueue(const Connection& connection) {
   return name;
 }
 
-// Finds the named queue (the default one for an empty name); 0 or the report's code.
-Fault FindQueue(const std::string& named, Queue& queue) {
+// How libcups names the server it talks to: host:port, or the path of a local socket.
+std::string ServerName() {
+  std::string name = cupsServer();
+  if (!name.starts_with('/')) name += ":" + std::to_string(ippPort());
+  return name;
+}
+
+// Finds the named queue (the default one for an empty name); the report's code when it
+// can't, and then, if asked, why in plain words.
+Fault FindQueue(const std::string& named, Queue& queue, std::string* why = nullptr) {
+  auto say = [&](const std::string& words) {
+    if (why) *why = words;
+  };
   Connection connection;
-  if (connection.failure()) return connection.failure();
+  const std::string server = ServerName();
+  const std::string silent = "the CUPS server at " + server + " does not answer in time";
+  if (connection.failure()) {
+    say(connection.timed_out() ? silent : "no CUPS server answers at " + server);
+    return connection.failure();
+  }
   const std::string name = named.empty() ? DefaultQueue(connection) : named;
-  if (connection.timed_out()) return kTimeout;
-  if (name.empty()) return kUnavailable;
-  if (const Fault fault = AskQueue(connection, name, queue)) return fault;
-  if (!queue.accepting) return kTimeout;
+  if (connection.timed_out()) {
+    say(silent);
+    return kTimeout;
+  }
+  if (name.empty()) {
+    say("no default destination is set at " + server +
+        " (lpadmin -d QUEUE sets one for everyone, lpoptions -d QUEUE for you)");
+    return kUnavailable;
+  }
+  if (const Fault fault = AskQueue(connection, name, queue)) {
+    if (connection.timed_out()) {
+      say(silent);
+    } else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+      say("the CUPS server at " + server + " has no queue " + name +
+          " (tavex --printers lists its queues)");
+    } else {
+      say("the CUPS server at " + server + " says of queue " + name + ": " + cupsLastErrorString());
+    }
+    return fault;
+  }
+  if (!queue.accepting) {
+    say("queue " + name + " at " + server + " is not accepting jobs (cupsaccept " + name +
+        " lets it)");
+    return kTimeout;
+  }
   return std::nullopt;
 }
 
@@ -354,11 +391,37 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
                                        envelope ? *envelope : DefaultEnvelope());
 }
 
+CupsCheck CheckCupsSetting(std::string_view text) {
+  const auto setting = ParseCupsSetting(text);
+  if (!setting) {
+    return {false, "cups:" + std::string(text) +
+                       " names no queue: a queue's name has no blank, /, #, ? or quote, and "
+                       "?format= takes pcl or pdf"};
+  }
+  Queue queue;
+  std::string why;
+  if (FindQueue(setting->queue, queue, &why)) return {false, why};
+  std::string words = "queue " + queue.name + (setting->queue.empty() ? ", the default," : "") +
+                      " at " + ServerName();
+  if (!queue.facts.make_and_model.empty()) words += " (" + queue.facts.make_and_model + ")";
+  if (ChooseFormat(setting->format, queue.facts) == CupsFormat::kPcl) {
+    return {true, words + " takes jobs; envelopes go to it as the PCL job itself"};
+  }
+  if (!CanDrawEnvelopes()) {
+    return {false, words + " takes no PCL, and this build cannot draw the envelope as a PDF"};
+  }
+  const PaperSize* envelope = ChosenEnvelope();
+  if (!envelope) {
+    return {false, "TAVEX_ENVELOPE names no envelope size (no10, dl, c5, c6, monarch, ...)"};
+  }
+  return {true, words + " takes jobs; envelopes go to it drawn as a PDF, on the " +
+                    std::string(envelope->label) + ", landscape"};
+}
+
 CupsListing ListCupsQueues() {
   CupsListing listing;
   Connection connection;  // reads the server setting afresh
-  listing.server = cupsServer();
-  if (!listing.server.starts_with('/')) listing.server += ":" + std::to_string(ippPort());
+  listing.server = ServerName();
   if (connection.failure()) {
     listing.problem = connection.failure() == kTimeout ? "the server does not answer"
                                                        : "no CUPS server answers there";

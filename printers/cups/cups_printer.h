@@ -24,6 +24,14 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view setting);
 // report "Device unavailable".
 bool CanDrawEnvelopes();
 
+// What tavex --check says of a cups: setting: the queue it reaches (the default one found),
+// and why it can't, or the form its envelopes take. Nothing is printed.
+struct CupsCheck {
+  bool ready = false;
+  std::string words;  // one sentence without its full stop
+};
+CupsCheck CheckCupsSetting(std::string_view setting);
+
 struct CupsQueue {
   std::string name;
   std::string make_and_model;

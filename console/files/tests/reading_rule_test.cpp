@@ -57,22 +57,23 @@ std::pair<ByteRole, ByteRole> StateOf(const ReadingRule& rule) {
   return {rule.RoleOf(ReadingRule::kCr), rule.RoleOf(ReadingRule::kLf)};
 }
 
-// A chunk passed at once ends in the state the byte steps reach, and is refused exactly when
-// the byte steps find an LF or a CR that stays inside a line.
-TEST(ReadingRule, ChunkStepAgreesWithTheByteSteps) {
+// Words of bytes passed at once end in the state the byte steps reach, and are refused exactly
+// when the byte steps find an LF or a CR that stays inside a line.
+TEST(ReadingRule, WordStepAgreesWithTheByteSteps) {
   std::uint32_t seed = 3;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 16; };
   for (int round = 0; round < 20000; ++round) {
-    std::string chunk(64, 'x');
-    std::uint64_t cr = 0, lf = 0;
+    const int words = 1 + static_cast<int>(round % 4);
+    std::string chunk(64 * words, 'x');
+    std::uint64_t cr[4] = {}, lf[4] = {};
     const unsigned density = 1 + next() % 12;  // from mostly line ends to mostly text
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64 * words; ++i) {
       const unsigned pick = next() % (density + 2);
       if (pick == 0) chunk[i] = '\r';
       if (pick == 1) chunk[i] = '\n';
       if (round % 3 == 0 && pick == 1 && i > 0 && chunk[i - 1] != '\r') chunk[i] = '\r';
-      if (chunk[i] == '\r') cr |= std::uint64_t{1} << i;
-      if (chunk[i] == '\n') lf |= std::uint64_t{1} << i;
+      if (chunk[i] == '\r') cr[i / 64] |= std::uint64_t{1} << (i % 64);
+      if (chunk[i] == '\n') lf[i / 64] |= std::uint64_t{1} << (i % 64);
     }
     ReadingRule before;
     StepAll(before, std::string(1, "x\r\n"[next() % 3]));  // any of the three states
@@ -81,9 +82,9 @@ TEST(ReadingRule, ChunkStepAgreesWithTheByteSteps) {
     for (const ByteRole role : StepAll(by_bytes, chunk)) {
       if (role == R::kLineFeed || role == R::kCrInLine) regular = false;
     }
-    ReadingRule by_chunk = before;
-    ASSERT_EQ(by_chunk.PassRegularChunk(cr, lf), regular) << round;
-    ASSERT_EQ(StateOf(by_chunk), regular ? StateOf(by_bytes) : StateOf(before)) << round;
+    ReadingRule by_words = before;
+    ASSERT_EQ(by_words.PassRegularWords(cr, lf, words), regular) << round;
+    ASSERT_EQ(StateOf(by_words), regular ? StateOf(by_bytes) : StateOf(before)) << round;
   }
 }
 

@@ -53,28 +53,80 @@ TEST(ScanKernels, FieldEndsMarkCommasAndBytesUpTo1Ah) {
   }
 }
 
-TEST(ScanKernels, LineChunksGiveTheMasksOfCrAndLf) {
+TEST(ScanKernels, LineBlocksGiveTheMasksOfCrAndLf) {
   std::uint32_t seed = 9;
   for (int round = 0; round < 500; ++round) {
-    const std::vector<std::uint8_t> bytes = RandomBytes(seed, 64 * 7);
-    LineChunk chunks[7];
-    ScanLineChunks(bytes.data(), 7, chunks);
-    for (int k = 0; k < 7; ++k) {
-      LineChunk expected{0, 0, 0, false};
-      for (int i = 0; i < 64; ++i) {
-        const std::uint8_t b = bytes[64 * k + i];
+    const std::vector<std::uint8_t> bytes = RandomBytes(seed, LineBlock::kBytes * 3);
+    LineBlock blocks[3];
+    ScanLineBlocks(bytes.data(), 3, blocks);
+    for (int k = 0; k < 3; ++k) {
+      LineBlock expected{{0, 0, 0, 0}, {0, 0, 0, 0}, 0, false};
+      for (std::size_t i = 0; i < LineBlock::kBytes; ++i) {
+        const std::uint8_t b = bytes[LineBlock::kBytes * k + i];
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
         if (b == 0x0D) {
-          expected.cr |= std::uint64_t{1} << i;
+          expected.cr[i / 64] |= bit;
           ++expected.crs;
         }
-        if (b == 0x0A) expected.lf |= std::uint64_t{1} << i;
+        if (b == 0x0A) expected.lf[i / 64] |= bit;
         if (b == 0x00 || b == 0x1A) expected.special = true;
       }
-      ASSERT_EQ(chunks[k].cr, expected.cr) << round;
-      ASSERT_EQ(chunks[k].lf, expected.lf) << round;
-      ASSERT_EQ(chunks[k].crs, expected.crs) << round;
-      ASSERT_EQ(chunks[k].special, expected.special) << round;
+      for (int w = 0; w < 4; ++w) {
+        ASSERT_EQ(blocks[k].cr[w], expected.cr[w]) << round;
+        ASSERT_EQ(blocks[k].lf[w], expected.lf[w]) << round;
+      }
+      ASSERT_EQ(blocks[k].crs, expected.crs) << round;
+      ASSERT_EQ(blocks[k].special, expected.special) << round;
     }
+  }
+}
+
+// Quotes opened and closed across chunk ends, and a text's first bytes in either case.
+TEST(ScanKernels, RecordChunksGiveTheMasksQuotedSpansAndTextStart) {
+  static constexpr std::uint8_t kAlphabet[] = {'"', ',', 0x0D, 0x0A, 0x00, 0x1A,
+                                               's', 'S', 'm',  'M',  '7',  ' '};
+  const TextStart starts[] = {{'S', 'M', true, true}, {'7', '"', false, false}};
+  std::uint32_t seed = 5;
+  for (int round = 0; round < 500; ++round) {
+    std::vector<std::uint8_t> bytes(64 * 5);
+    for (auto& b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      const unsigned pick = (seed >> 16) % 40;
+      b = pick < sizeof kAlphabet ? kAlphabet[pick] : 'x';
+    }
+    const TextStart& text = starts[round % 2];
+    bool in_quotes = round % 3 == 0;
+    bool expected_in_quotes = in_quotes;
+    RecordChunk chunks[5];
+    ScanRecordChunks(bytes.data(), 5, text, in_quotes, chunks);
+    auto folds_to = [](std::uint8_t b, std::uint8_t want, bool letter) {
+      return letter ? (b | 0x20) == (want | 0x20) : b == want;
+    };
+    for (int k = 0; k < 5; ++k) {
+      RecordChunk expected{};
+      for (int i = 0; i < 64; ++i) {
+        const std::uint8_t b = bytes[64 * k + i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (b == '"') expected.quote |= bit, expected_in_quotes = !expected_in_quotes;
+        if (expected_in_quotes) expected.inside |= bit;
+        if (b == ',') expected.comma |= bit;
+        if (b == 0x0D) expected.cr |= bit;
+        if (b == 0x0A) expected.lf |= bit;
+        if (b == 0x00 || b == 0x1A) expected.special |= bit;
+        if (folds_to(b, text.first, text.first_letter)) expected.first |= bit;
+        if (folds_to(b, text.second, text.second_letter)) expected.second |= bit;
+      }
+      const RecordChunk& got = chunks[k];
+      ASSERT_EQ(got.quote, expected.quote) << round;
+      ASSERT_EQ(got.inside, expected.inside) << round;
+      ASSERT_EQ(got.comma, expected.comma) << round;
+      ASSERT_EQ(got.cr, expected.cr) << round;
+      ASSERT_EQ(got.lf, expected.lf) << round;
+      ASSERT_EQ(got.special, expected.special) << round;
+      ASSERT_EQ(got.first, expected.first) << round;
+      ASSERT_EQ(got.second, expected.second) << round;
+    }
+    ASSERT_EQ(in_quotes, expected_in_quotes) << round;
   }
 }
 

@@ -327,6 +327,64 @@ TEST_F(CupsPrinterTest, ListsTheQueuesWithTheirFormats) {
   EXPECT_TRUE(raw->accepting);
 }
 
+struct CheckCase {
+  const char* setting;
+  bool ready;
+  std::string words;  // what the sentence says, with SERVER for the server's address
+};
+
+class CupsCheckTest : public CupsPrinterTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// What tavex --check says of each setting: the queue tried and why it fails, or what its
+// envelopes become.
+TEST_P(CupsCheckTest, SaysWhichQueueAndWhy) {
+  const CheckCase& c = GetParam();
+  CapturePrinter printer;
+  server_->AddQueue("check_lj", printer.DeviceUri(), "pcl_printer.ppd");
+  server_->AddQueue("check_closed", printer.DeviceUri());
+  server_->RejectJobs("check_closed");
+  if (c.setting == std::string("")) server_->SetDefault("check_lj");
+  std::string words = c.words;
+  if (const auto at = words.find("SERVER"); at != std::string::npos) {
+    words.replace(at, 6, server_->Server());
+  }
+  const CupsCheck check = CheckCupsSetting(c.setting);
+  EXPECT_EQ(check.ready, c.ready) << check.words;
+  EXPECT_EQ(check.words, words);
+  EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(100)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CupsCheckTest,
+    ::testing::Values(
+        CheckCase{"check_lj", true,
+                  "queue check_lj at SERVER (TAVEX Test LaserJet PCL 5) takes jobs; envelopes "
+                  "go to it as the PCL job itself"},
+        CheckCase{"", true,
+                  "queue check_lj, the default, at SERVER (TAVEX Test LaserJet PCL 5) takes "
+                  "jobs; envelopes go to it as the PCL job itself"},
+        CheckCase{"nosuch", false,
+                  "the CUPS server at SERVER has no queue nosuch (tavex --printers lists its "
+                  "queues)"},
+        CheckCase{"check_closed", false,
+                  "queue check_closed at SERVER is not accepting jobs (cupsaccept check_closed "
+                  "lets it)"},
+        CheckCase{"check_lj?format=ps", false,
+                  "cups:check_lj?format=ps names no queue: a queue's name has no blank, /, #, ? "
+                  "or quote, and ?format= takes pcl or pdf"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(CupsServerFaultTest, ACheckWithoutAServerOrADefaultSaysSo) {
+  PrivateCupsd server;
+  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  CupsClientSetting client(server.Server(), server.folder());
+  EXPECT_EQ(CheckCupsSetting("").words,
+            "no default destination is set at " + server.Server() +
+                " (lpadmin -d QUEUE sets one for everyone, lpoptions -d QUEUE for you)");
+  server.Stop();
+  EXPECT_EQ(CheckCupsSetting("lj").words, "no CUPS server answers at " + server.Server());
+}
+
 TEST(CupsServerFaultTest, AListingWithoutAServerSaysSo) {
   const int port = testing::FreeLoopbackPort();
   CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
