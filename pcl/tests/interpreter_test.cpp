@@ -116,6 +116,25 @@ std::vector<Case> Cases() {
        kLandscape + kEsc + "&a\x01Z" + kEsc + "\x02Y" + kEnd,
        {{{0, 570, "ZY", kCourier}}}},
       // Cut off inside the margin command: what came before is on the page.
+      // Value fields: leading zeros count for nothing, the magnitude stops at 32767 (a margin
+      // that far right is ignored), a sign makes a move relative: after "AB" at 144 dp, 3
+      // columns of 72 dp on.
+      {"LeadingZerosInAValue",
+       kLandscape + kEsc + "&a" + std::string(40, '0') + "5L" + "X" + kEnd,
+       {{{360, 570, "X", kCourier}}}},
+      {"AValueTooLargeIsIgnored",
+       kLandscape + kEsc + "&a99999999L" + "X" + kEnd,
+       {{{0, 570, "X", kCourier}}}},
+      {"RelativeColumn",
+       kLandscape + "AB" + kEsc + "&a+3C" + "C" + kEnd,
+       {{{0, 570, "AB", kCourier}, {360, 570, "C", kCourier}}}},
+      // Transparent data prints its bytes, a control byte as its PC-8 glyph.
+      {"TransparentData",
+       kLandscape + kEsc + "&p3X\x01" + "AB" + kEnd,
+       {{{0, 570,
+          "\u263A"
+          "AB",
+          kCourier}}}},
       {"CutOffInTheMiddle",
        kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1",
        {{{0, 570, "NAME", kCourier}}}},
