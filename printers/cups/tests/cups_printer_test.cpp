@@ -81,7 +81,7 @@ class CupsPrinterTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    TAVEX_REQUIRE_CUPSD(*server_);
     client_ = std::make_unique<CupsClientSetting>(server_->Server(), server_->folder());
   }
   void TearDown() override {
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CupsServerFaultTest, ACheckWithoutAServerOrADefaultSaysSo) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CupsClientSetting client(server.Server(), server.folder());
   EXPECT_EQ(CheckCupsSetting("").words,
             "no default destination is set at " + server.Server() +
@@ -513,7 +513,7 @@ TEST(CupsServerFaultTest, AnEndRequestedWhileWaitingEndsTheProgram) {
 // The server goes away between the first byte and the end of the job.
 TEST(CupsServerFaultTest, AServerGoneBeforeTheJobEndsIsReported) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CupsClientSetting client(server.Server(), server.folder());
   CapturePrinter printer;
   server.AddQueue("office", printer.DeviceUri());
