@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -127,8 +128,14 @@ TEST_P(CupsRawTest, PrinterReceivesTheExactJob) {
 INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
                          ::testing::Values(RawCase{"raw", "", ""},
                                            RawCase{"laserjet", "pcl_printer.ppd", ""},
-                                           RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"}),
-                         [](const auto& info) { return std::string(info.param.queue); });
+                                           RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"},
+                                           // A name that must be encoded in the address.
+                                           RawCase{"per%cent", "", ""}),
+                         [](const auto& info) {
+                           std::string name = info.param.queue;
+                           std::replace(name.begin(), name.end(), '%', '_');
+                           return name;
+                         });
 
 std::string CommandOutput(const std::string& command) {
   std::string out;
