@@ -120,7 +120,12 @@ std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
   return out;
 }
 
-std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options) {
+namespace {
+
+// The page drawn into an image surface of its size at the options' resolution; the caller
+// destroys it.
+cairo_surface_t* DrawSurface(const PclPage& page, const FaceSet& faces,
+                             const DrawingOptions& options) {
   const double scale = options.png_dpi / 72;
   const int width = static_cast<int>(std::ceil(page.envelope_width / kDecipointsPerPoint * scale));
   const int height =
@@ -138,14 +143,42 @@ std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOpti
   }
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    Check(status, "drawing the picture");
+  }
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+}  // namespace
+
+std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options) {
+  cairo_surface_t* surface = DrawSurface(page, faces, options);
   std::string out;
-  const cairo_status_t written = status == CAIRO_STATUS_SUCCESS
-                                     ? cairo_surface_write_to_png_stream(surface, Append, &out)
-                                     : status;
+  const cairo_status_t written = cairo_surface_write_to_png_stream(surface, Append, &out);
   cairo_surface_destroy(surface);
-  Check(status, "drawing the PNG");
   Check(written, "writing the PNG");
   return out;
+}
+
+GreyImage DrawGrey(const PclPage& page, const FaceSet& faces, const DrawingOptions& options) {
+  cairo_surface_t* surface = DrawSurface(page, faces, options);
+  GreyImage image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  image.grey.reserve(static_cast<std::size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < image.width; ++x) {
+      // Everything drawn is grey, so one channel says it all.
+      image.grey.push_back(static_cast<unsigned char>((row[x] >> 8) & 0xFF));
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 }  // namespace tavex

@@ -20,6 +20,16 @@ struct DrawingOptions {
 std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
                     const DrawingOptions& options = {});
 
+// A page's pixels, one grey byte each (0 black, 255 white), row by row.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> grey;
+};
+
+// One page drawn at options.png_dpi into pixels.
+GreyImage DrawGrey(const PclPage& page, const FaceSet& faces, const DrawingOptions& options = {});
+
 // One page as a PNG at options.png_dpi.
 std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options = {});
 

@@ -10,7 +10,8 @@ PclSettings SettingsFor(const PaperSize& envelope) {
   return settings;
 }
 
-// The envelope as the suite's job lays it out, landscape, with nothing on it.
+}  // namespace
+
 PclPage BlankEnvelope(const PaperSize& envelope) {
   PclPage page;
   page.orientation = PclOrientation::kLandscape;
@@ -18,8 +19,6 @@ PclPage BlankEnvelope(const PaperSize& envelope) {
   page.page_height = page.envelope_height = envelope.width;
   return page;
 }
-
-}  // namespace
 
 std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings) {
   PclInterpreter interpreter(settings, &SharedFaces());

@@ -25,6 +25,9 @@ std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope = Defaul
 // The stream read with the stand-in faces' widths, all of it (Finish included).
 std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings);
 
+// The envelope as the suite's job lays it out, landscape, with nothing on it.
+PclPage BlankEnvelope(const PaperSize& envelope);
+
 // The pages of all those jobs, one after another.
 std::vector<PclPage> AllPages(const std::vector<PclJob>& jobs);
 

@@ -9,6 +9,7 @@
 
 #include "console/end_request.h"
 #include "console/files/data_reader.h"
+#include "console/files/reading_rule.h"
 #include "names/names_parser.h"
 
 namespace tavex {
@@ -22,8 +23,8 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kScanRoom = 128;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-// The bytes that end a plain stretch of a line: the line end, a field's end, and the bytes
-// that only the full reading rule knows what to do with.
+// The stops of a plain stretch of a line: a field's end, and every byte the reading rule has
+// a role of its own for. A line that is plain up to a line end needs no reader.
 constexpr std::array<bool, 256> kPlainStops = [] {
   std::array<bool, 256> stops{};
   for (const std::uint8_t b :
@@ -136,10 +137,12 @@ bool NamesStream::TakePlainLine(StreamLine& line) {
     if (*q != ',') break;
     ++commas;
   }
-  if (q == end || *q != kCr) return false;
+  // A line begins in the rule's first state, and nothing but plain bytes came since.
+  ReadingRule rule;
+  if (q == end || rule.Step(*q) != ByteRole::kLineEnd) return false;
   std::size_t length = static_cast<std::size_t>(q - p) + 1;
   if (q + 1 < end) {
-    if (q[1] == kLf) ++length;
+    if (rule.RoleOf(q[1]) == ByteRole::kOwedLf) ++length;
   } else if (!ended_) {
     return false;  // the LF of this line end may be in the next block
   }

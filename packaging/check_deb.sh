@@ -31,6 +31,10 @@ for path in ./usr/bin/tavex ./usr/bin/tavmenu ./usr/bin/tavfind ./usr/bin/tavkey
   grep -qxF "$path" <<<"$files" || fail "$path is not in the package"
 done
 if grep -E '/man/.*\.[0-9]$' <<<"$files"; then fail "a manual page is not compressed"; fi
+for program in $(grep -E '^\./usr/bin/.' <<<"$files"); do
+  grep -qxF "./usr/share/man/man1/$(basename "$program").1.gz" <<<"$files" ||
+    fail "no manual page for $program"
+done
 
 echo "== lintian"
 # Root is fine here: lintian only unpacks the package into a temporary folder.

@@ -21,7 +21,6 @@ constexpr double kLandscapeOffset = 144;  // 1/5 inch
 constexpr double kDefaultVmi = 120;       // 8/48 inch: 6 lines an inch
 constexpr double kCourier10Hmi = 72;      // 1/10 inch
 constexpr double kLargestValue = 32767;
-constexpr std::size_t kLongestValueText = 32;
 constexpr std::size_t kLongestShownSequence = 48;
 // Far enough off any page that a cursor pushed there cannot reach the drawing.
 constexpr double kFarOff = 1e6;
@@ -36,34 +35,29 @@ std::string Hex(std::uint8_t byte) {
   return text;
 }
 
-// The value field as PCL reads it: an optional sign, digits, a point and at most four decimals;
-// the magnitude stops at 32767.
-double ParseValue(const std::string& text, bool& sign) {
-  sign = false;
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    sign = true;
-    negative = text[i] == '-';
-    ++i;
-  }
-  double whole = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    whole = std::min(whole * 10 + (text[i] - '0'), kLargestValue + 1);
-  }
-  double fraction = 0;
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (scale >= 0.0001) fraction += (text[i] - '0') * scale;
-      scale /= 10;
+}  // namespace
+
+void PclInterpreter::ValueField::Take(char c) {
+  if (c == '+' || c == '-') {
+    // A sign counts only in front; one elsewhere is dropped.
+    if (!sign && !point && whole == 0 && fraction == 0) {
+      sign = true;
+      negative = c == '-';
     }
+  } else if (c == '.') {
+    point = true;
+  } else if (!point) {
+    whole = std::min(whole * 10 + (c - '0'), kLargestValue + 1);
+  } else if (scale >= 0.0001) {
+    fraction += (c - '0') * scale;
+    scale /= 10;
   }
-  const double magnitude = std::min(whole + fraction, kLargestValue);
-  return negative ? -magnitude : magnitude;
 }
 
-}  // namespace
+PclInterpreter::Value PclInterpreter::ValueField::Get() const {
+  const double magnitude = std::min(whole + fraction, kLargestValue);
+  return {negative ? -magnitude : magnitude, sign};
+}
 
 const char* FaceName(PclFace face) {
   return face == PclFace::kCgTimes ? "CG Times" : "Courier";
@@ -128,12 +122,10 @@ void PclInterpreter::Take(std::uint8_t byte) {
       if (--data_left_ == 0) mode_ = Mode::kText;
       return;
     case Mode::kTransparent:
-      // Transparent data prints every byte as a character, controls too.
-      if (byte >= 0x20) {
-        PrintChar(byte);
-      } else if (symbol_set_ == PclSymbolSet::kPc8) {
-        PrintChar(byte);
-      }
+      // Transparent data prints every byte as a character: in PC-8 the controls have glyphs.
+      PrintCharacter(byte >= 0x20                        ? SymbolSetChar(symbol_set_, byte)
+                     : symbol_set_ == PclSymbolSet::kPc8 ? Cp437ToUnicode(byte)
+                                                         : 0);
       if (--data_left_ == 0) mode_ = Mode::kText;
       return;
   }
@@ -199,7 +191,7 @@ void PclInterpreter::TakeEscape(std::uint8_t byte) {
     seq_bytes_ += static_cast<char>(byte);
     parameterized_ = static_cast<char>(byte);
     group_ = 0;
-    value_text_.clear();
+    value_ = ValueField{};
     mode_ = Mode::kParameter;
     return;
   }
@@ -226,12 +218,7 @@ void PclInterpreter::TakeParameterized(std::uint8_t byte) {
 
 void PclInterpreter::TakeValueOrParameter(std::uint8_t byte) {
   if ((byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.') {
-    if (value_text_.size() < kLongestValueText) {
-      value_text_ += static_cast<char>(byte);
-    } else if (byte >= '0' && byte <= '9' && value_text_.find('.') == std::string::npos) {
-      value_text_ += '9';  // only says "too large": the value stops at 32767
-      value_text_.erase(0, 1);
-    }
+    value_.Take(static_cast<char>(byte));
     if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
     return;
   }
@@ -239,15 +226,14 @@ void PclInterpreter::TakeValueOrParameter(std::uint8_t byte) {
   if (byte >= 0x60 && byte <= 0x7E) {
     if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
     DoParameter(static_cast<char>(byte - 0x20));
-    value_text_.clear();
-    if (mode_ != Mode::kGroup) mode_ = Mode::kGroup;
+    value_ = ValueField{};
     return;
   }
   if (byte >= 0x40 && byte <= 0x5E) {
     if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
     mode_ = Mode::kText;
     DoParameter(static_cast<char>(byte));
-    value_text_.clear();
+    value_ = ValueField{};
     if (data_pending_ > 0) {
       data_left_ = data_pending_;
       mode_ = transparent_pending_ ? Mode::kTransparent : Mode::kData;
@@ -288,10 +274,7 @@ void PclInterpreter::DoTwoCharacter(std::uint8_t byte) {
 
 void PclInterpreter::DoParameter(char parameter) {
   EndRun();
-  bool sign = false;
-  Value value;
-  value.number = ParseValue(value_text_, sign);
-  value.sign = sign;
+  const Value value = value_.Get();
   if (parameter == 'W') {
     // Every W command carries that many bytes of binary data.
     data_pending_ = static_cast<std::size_t>(std::fabs(value.number));
@@ -506,7 +489,10 @@ void PclInterpreter::DoSymbolSet(char parameter, const Value& value) {
 }
 
 void PclInterpreter::PrintChar(std::uint8_t byte) {
-  const char32_t ch = SymbolSetChar(symbol_set_, byte);
+  PrintCharacter(SymbolSetChar(symbol_set_, byte));
+}
+
+void PclInterpreter::PrintCharacter(char32_t ch) {
   if (ch == 0) return;
   const bool blank = ch == U' ' || ch == 0xA0;
   const double em = font_.size * 10;

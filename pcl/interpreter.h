@@ -57,6 +57,19 @@ class PclInterpreter {
     bool sign = false;  // written with + or -: a relative move
   };
 
+  // A value field read byte by byte, as PCL reads it: an optional sign, digits, a point and
+  // decimals, of which four count; the magnitude stops at 32767.
+  struct ValueField {
+    bool sign = false;
+    bool negative = false;
+    bool point = false;
+    double whole = 0;
+    double fraction = 0;
+    double scale = 0.1;
+    void Take(char c);
+    Value Get() const;
+  };
+
   void Take(std::uint8_t byte);
   void TakeText(std::uint8_t byte);
   void TakeEscape(std::uint8_t byte);
@@ -71,6 +84,7 @@ class PclInterpreter {
   void DoSymbolSet(char parameter, const Value& value);           // ESC ( #X
 
   void PrintChar(std::uint8_t byte);
+  void PrintCharacter(char32_t ch);  // 0 prints nothing
   void CarriageReturn();
   void LineFeed();
   void FormFeed();
@@ -101,7 +115,7 @@ class PclInterpreter {
   std::size_t seq_start_ = 0;  // of the ESC of the sequence being read
   char parameterized_ = 0;
   char group_ = 0;
-  std::string value_text_;
+  ValueField value_;
   std::string seq_bytes_;  // the sequence so far, for notes
   std::size_t data_left_ = 0;
   std::size_t data_pending_ = 0;  // announced by the sequence being read

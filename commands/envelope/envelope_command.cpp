@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "commands/envelope/terminal_picture.h"
 #include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
@@ -20,8 +22,14 @@ namespace {
 // the memory.
 constexpr std::size_t kLargestJob = 16 << 20;
 
+// Pictures in a terminal: about the size of 80 columns of text.
+constexpr double kShowDpi = 96;
+// How long a terminal may take to answer what it can show.
+constexpr std::chrono::milliseconds kAnswerTime{1000};
+
 constexpr const char* kUsage =
     "Usage: tavex-envelope JOB.pcl -o OUT.pdf|OUT.png [options]\n"
+    "       tavex-envelope JOB.pcl --show [options]\n"
     "Draws an envelope job captured with TAVEX_LPT1=file:JOB.pcl as the printer would print it.\n"
     "JOB.pcl may be - for standard input. The kind of drawing follows the name of OUT.\n"
     "\n"
@@ -31,6 +39,8 @@ constexpr const char* kUsage =
     "  --dpi N              the PNG's resolution, 30 to 1200 (default 150)\n"
     "  --no-outline         leave out the envelope's edge (to print on an envelope)\n"
     "  --notes              list on standard error what the job holds that was not drawn\n"
+    "  --show               show the envelope in this terminal, if it answers that it can\n"
+    "                       (kitty graphics or sixel); -o is then not needed\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 drawn, 1 the job could not be read or the drawing not written,\n"
@@ -43,6 +53,8 @@ struct Options {
   double dpi = 150;
   bool outline = true;
   bool notes = false;
+  bool show = false;
+  bool dpi_given = false;
   bool help = false;
 };
 
@@ -86,10 +98,13 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         return "--dpi takes a whole number from 30 to 1200, not " + *v;
       }
       options.dpi = static_cast<double>(dpi);
+      options.dpi_given = true;
     } else if (!only_files && arg == "--no-outline") {
       options.outline = false;
     } else if (!only_files && arg == "--notes") {
       options.notes = true;
+    } else if (!only_files && arg == "--show") {
+      options.show = true;
     } else if (!only_files && arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else if (options.job.empty()) {
@@ -100,8 +115,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
   }
   if (options.help) return "";
   if (options.job.empty()) return "no job named";
-  if (options.output.empty()) return "no output named (-o OUT.pdf or -o OUT.png)";
-  if (!EndsWith(options.output, ".pdf") && !EndsWith(options.output, ".png")) {
+  if (options.output.empty() && !options.show) {
+    return "no output named (-o OUT.pdf or -o OUT.png)";
+  }
+  if (!options.output.empty() && !EndsWith(options.output, ".pdf") &&
+      !EndsWith(options.output, ".png")) {
     return "the output must end in .pdf or .png: " + options.output;
   }
   return "";
@@ -159,6 +177,36 @@ bool WriteOutput(const std::string& name, const std::string& bytes, std::string&
   return true;
 }
 
+// The first page in the controlling terminal, at a size for a screen unless --dpi says.
+int Show(const Options& options, const std::vector<PclPage>& pages, std::ostream& err) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    err << "tavex-envelope: --show needs a terminal: " << std::strerror(errno) << "\n";
+    return kEnvelopeFailed;
+  }
+  DrawingOptions drawing_options;
+  drawing_options.outline = options.outline;
+  drawing_options.png_dpi = options.dpi_given ? options.dpi : kShowDpi;
+  PictureProtocol shown = PictureProtocol::kNone;
+  try {
+    const PclPage page = pages.empty() ? BlankEnvelope(*options.envelope) : pages.front();
+    const std::string png = DrawPng(page, SharedFaces(), drawing_options);
+    const GreyImage grey = DrawGrey(page, SharedFaces(), drawing_options);
+    shown = ShowPicture(tty, tty, png, grey, kAnswerTime);
+  } catch (const DrawingError& e) {
+    close(tty);
+    err << "tavex-envelope: " << e.what() << "\n";
+    return kEnvelopeFailed;
+  }
+  close(tty);
+  if (shown == PictureProtocol::kNone) {
+    err << "tavex-envelope: this terminal does not answer that it shows pictures (kitty "
+           "graphics or sixel); write a file with -o instead\n";
+    return kEnvelopeFailed;
+  }
+  return kEnvelopeOk;
+}
+
 }  // namespace
 
 int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -177,11 +225,12 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     return kEnvelopeFailed;
   }
   std::string drawing;
+  std::vector<PclPage> pages;
   try {
     PclSettings settings;
     settings.paper = options.envelope;
     const auto jobs = InterpretJobs(job, settings);
-    auto pages = AllPages(jobs);
+    pages = AllPages(jobs);
     if (options.notes) {
       for (const PclJob& j : jobs) {
         for (const PclNote& note : j.notes) {
@@ -195,7 +244,9 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     DrawingOptions drawing_options;
     drawing_options.outline = options.outline;
     drawing_options.png_dpi = options.dpi;
-    if (EndsWith(options.output, ".pdf")) {
+    if (options.output.empty()) {
+      // --show alone
+    } else if (EndsWith(options.output, ".pdf")) {
       drawing = pages.empty() ? EnvelopePdf(job, *options.envelope, options.outline)
                               : DrawPdf(pages, SharedFaces(), drawing_options);
     } else {
@@ -210,10 +261,11 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     err << "tavex-envelope: " << e.what() << "\n";
     return kEnvelopeFailed;
   }
-  if (!WriteOutput(options.output, drawing, error)) {
+  if (!options.output.empty() && !WriteOutput(options.output, drawing, error)) {
     err << "tavex-envelope: cannot write " << options.output << ": " << error << "\n";
     return kEnvelopeFailed;
   }
+  if (options.show) return Show(options, pages, err);
   return kEnvelopeOk;
 }
 

@@ -30,7 +30,8 @@ constexpr std::size_t kLinesShown = 5;
 
 constexpr const char* kPrinterForms =
     "a printer device such as /dev/usb/lp0, socket://HOST[:PORT] for a network printer, "
-    "cups:QUEUE for a CUPS queue, or file:PATH to keep the print jobs in a file";
+    "cups:QUEUE for a CUPS queue (tavex --printers lists them), or file:PATH to keep the print "
+    "jobs in a file";
 
 // The report and whether anything in it stands in the way.
 class Report {
@@ -279,8 +280,13 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     }
 #endif
   } else if (const int code = OpenCode(printer.target); code != 0) {
-    report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) +
-                   ". TAVEX_LPT1 and --print-to take " + kPrinterForms + ".");
+    // A kind with a prefix (preview:, say) was understood and could not be opened; a bare
+    // word is most likely a mistyped setting.
+    std::string hint;
+    if (const auto colon = target.find(':'); colon == std::string_view::npos || colon < 2) {
+      hint = std::string(" TAVEX_LPT1 and --print-to take ") + kPrinterForms + ".";
+    }
+    report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) + "." + hint);
   } else {
     report.Fine(printer.target + " can be opened now.");
   }

@@ -376,16 +376,21 @@ std::int64_t DataReader::SkipLines() {
         // Near the limit the bytes go one by one, which fails at the exact byte.
         if (!b.special && t.length + kStep <= limit_ && rule.PassRegularWords(b.cr, b.lf, 4)) {
           t.ended += b.crs;
-          int w = 3;
-          while (w >= 0 && b.cr[w] == 0) --w;
-          if (w < 0) {
+          // The word of the last CR, chosen without a branch: where it lies is no pattern.
+          unsigned base = 192;
+          std::uint64_t word = b.cr[3];
+          for (int w = 2; w >= 0; --w) {
+            const bool none = word == 0;
+            base = none ? 64 * static_cast<unsigned>(w) : base;
+            word = none ? b.cr[w] : word;
+          }
+          if (word == 0) {
             // Only the first byte can be an LF here, the one owed to a CR just before.
             t.length += kStep - static_cast<std::size_t>(b.lf[0] & 1);
             t.open = true;
           } else {
             // The bytes after the last CR, but for the LF right after it.
-            const unsigned last = 64 * static_cast<unsigned>(w) + 63 -
-                                  static_cast<unsigned>(__builtin_clzll(b.cr[w]));
+            const unsigned last = base + 63 - static_cast<unsigned>(__builtin_clzll(word));
             const unsigned after = last + 1;
             const bool owed_lf = after < kStep && ((b.lf[after / 64] >> (after % 64)) & 1) != 0;
             t.length = kStep - after - (owed_lf ? 1 : 0);

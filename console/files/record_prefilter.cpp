@@ -19,6 +19,7 @@ TextStart StartOf(std::string_view text) {
   start.second = static_cast<std::uint8_t>(text.size() > 1 ? text[1] : text[0]);
   start.first_letter = letter(start.first);
   start.second_letter = letter(start.second);
+  start.one_byte = text.size() == 1;
   return start;
 }
 
@@ -61,12 +62,11 @@ inline std::uint64_t BitsFrom(unsigned bit) {
     return run;
   }
   const TextStart start = StartOf(query.text);
-  const bool one_byte = query.text.size() == 1;
   RecordChunk chunks[kChunksPerScan];
-  bool in_quotes = false;
+  RecordScanCarry scan_carry;
   // What each chunk hands the next: the bits that its shifted masks push out at the top.
   std::uint64_t carry_start = 1;  // a field starts at p
-  std::uint64_t carry_cr = 0, carry_close = 0, carry_first = 0;
+  std::uint64_t carry_cr = 0, carry_close = 0;
   // The line being proven.
   std::size_t line_begin = 0;
   int commas = 0;
@@ -75,7 +75,7 @@ inline std::uint64_t BitsFrom(unsigned bit) {
   for (const std::uint8_t* at = p; at < end;) {
     const std::size_t n =
         std::min<std::size_t>(kChunksPerScan, (static_cast<std::size_t>(end - at) + 63) / 64);
-    ScanRecordChunks(at, n, start, in_quotes, chunks);
+    ScanRecordChunks(at, n, start, scan_carry, chunks);
     for (std::size_t k = 0; k < n; ++k, at += 64) {
       const RecordChunk& c = chunks[k];
       const std::size_t base = static_cast<std::size_t>(at - p);
@@ -96,12 +96,10 @@ inline std::uint64_t BitsFrom(unsigned bit) {
                                  | (c.quote & c.inside & ~starts)      // a quote opening mid-field
                                  | (after_close & ~(c.comma | c.cr)))  // more after a closing quote
                                 & in_data;
-      const std::uint64_t found =
-          (one_byte ? c.first : c.second & ((c.first << 1) | carry_first)) & in_data;
+      const std::uint64_t found = c.found & in_data;
       carry_start = (separators | c.lf) >> 63;
       carry_cr = c.cr >> 63;
       carry_close = closing >> 63;
-      carry_first = c.first >> 63;
 
       std::uint64_t line_ends = c.lf & in_data;
       unsigned from = 0;  // where the part of the chunk that belongs to the line begins

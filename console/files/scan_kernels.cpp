@@ -174,22 +174,27 @@ inline std::uint64_t BytesMask(const std::uint8_t* p) {
   return bits;
 }
 
-void ScanPlain(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
+void ScanPlain(const std::uint8_t* p, std::size_t n, const TextStart& text, RecordScanCarry& carry,
                RecordChunk* out) {
-  std::uint64_t carry = in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t inside = carry.in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t first_at_end = carry.first_at_end ? 1 : 0;
   for (std::size_t k = 0; k < n; ++k, p += 64) {
     RecordChunk& c = out[k];
     c.quote = BytesMask<'"'>(p);
-    c.inside = PrefixXorPlain(c.quote) ^ carry;
-    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
+    c.inside = PrefixXorPlain(c.quote) ^ inside;
+    inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
     c.comma = BytesMask<','>(p);
     c.cr = BytesMask<0x0D>(p);
     c.lf = BytesMask<0x0A>(p);
     c.special = BytesMask<0x00, 0x1A>(p);
-    c.first = FoldedMask(p, text.first, text.first_letter);
-    c.second = FoldedMask(p, text.second, text.second_letter);
+    const std::uint64_t first = FoldedMask(p, text.first, text.first_letter);
+    c.found = text.one_byte
+                  ? first
+                  : FoldedMask(p, text.second, text.second_letter) & ((first << 1) | first_at_end);
+    first_at_end = first >> 63;
   }
-  in_quotes = carry != 0;
+  carry.in_quotes = inside != 0;
+  carry.first_at_end = first_at_end != 0;
 }
 
 #if defined(TAVEX_HAVE_AVX2)
@@ -198,8 +203,10 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
+// NUL and 1Ah, which hardly ever come, are tested whole first and only taken apart where
+// they stand.
 __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std::size_t n,
-                                                     const TextStart& text, bool& in_quotes,
+                                                     const TextStart& text, RecordScanCarry& carry,
                                                      RecordChunk* out) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i comma = _mm256_set1_epi8(',');
@@ -214,7 +221,8 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
   const __m256i first = _mm256_set1_epi8(static_cast<char>(text.first | fold1));
   const __m256i second = _mm256_set1_epi8(static_cast<char>(text.second | fold2));
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-  std::uint64_t carry = in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t inside = carry.in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t first_at_end = carry.first_at_end ? 1 : 0;
   for (std::size_t k = 0; k < n; ++k, p += 64) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -223,19 +231,29 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
     // Carry-less multiplication by all ones: each bit the XOR of the bits at and below it.
     c.inside = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
                    _mm_cvtsi64_si128(static_cast<long long>(c.quote)), ones, 0))) ^
-               carry;
-    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
+               inside;
+    inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
     c.comma = Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma));
     c.cr = Mask64(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
     c.lf = Mask64(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
-    c.special = Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(lo, ctrl_z)),
-                       _mm256_or_si256(_mm256_cmpeq_epi8(hi, zero), _mm256_cmpeq_epi8(hi, ctrl_z)));
-    c.first = Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first),
-                     _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_first), first));
-    c.second = Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_second), second),
-                      _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_second), second));
+    const __m256i special_lo =
+        _mm256_or_si256(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(lo, ctrl_z));
+    const __m256i special_hi =
+        _mm256_or_si256(_mm256_cmpeq_epi8(hi, zero), _mm256_cmpeq_epi8(hi, ctrl_z));
+    c.special = _mm256_testz_si256(_mm256_or_si256(special_lo, special_hi), _mm256_set1_epi8(-1))
+                    ? 0
+                    : Mask64(special_lo, special_hi);
+    const std::uint64_t first_bits =
+        Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_first), first),
+               _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_first), first));
+    c.found = text.one_byte ? first_bits
+                            : Mask64(_mm256_cmpeq_epi8(_mm256_or_si256(lo, fold_second), second),
+                                     _mm256_cmpeq_epi8(_mm256_or_si256(hi, fold_second), second)) &
+                                  ((first_bits << 1) | first_at_end);
+    first_at_end = first_bits >> 63;
   }
-  in_quotes = carry != 0;
+  carry.in_quotes = inside != 0;
+  carry.first_at_end = first_at_end != 0;
 }
 #endif
 
@@ -274,15 +292,15 @@ bool WideRecordScan() {
   return g_wide_record_scan;
 }
 
-void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
-                      RecordChunk* out) {
+void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text,
+                      RecordScanCarry& carry, RecordChunk* out) {
 #if defined(TAVEX_HAVE_AVX2)
   if (g_wide_record_scan) {
-    ScanWide(p, n, text, in_quotes, out);
+    ScanWide(p, n, text, carry, out);
     return;
   }
 #endif
-  ScanPlain(p, n, text, in_quotes, out);
+  ScanPlain(p, n, text, carry, out);
 }
 
 }  // namespace tavex

@@ -66,7 +66,9 @@ inline const std::uint8_t* FindStop(const std::uint8_t* p, const std::uint8_t* e
                                     const std::uint8_t* loadable) {
 #if defined(__SSE2__)
   // Usually the slack covers the last chunk, and the loop needs no second bound.
-  const std::uint8_t* chunks_end = loadable - end >= 31 ? end : loadable - 31;
+  const std::uint8_t* chunks_end = loadable - end >= 31 ? end
+                                   : loadable - p >= 32 ? loadable - 31
+                                                        : p;
   for (; p < chunks_end; p += 32) {
     const unsigned mask = Stops::Mask(p) | (Stops::Mask(p + 16) << 16);
     if (mask != 0) {
@@ -85,7 +87,9 @@ template <class Stops>
 __attribute__((target("avx2"))) const std::uint8_t* FindStopWide(const std::uint8_t* p,
                                                                  const std::uint8_t* end,
                                                                  const std::uint8_t* loadable) {
-  const std::uint8_t* chunks_end = loadable - end >= 63 ? end : loadable - 63;
+  const std::uint8_t* chunks_end = loadable - end >= 63 ? end
+                                   : loadable - p >= 64 ? loadable - 63
+                                                        : p;
   for (; p < chunks_end; p += 64) {
     if (const std::uint64_t mask = Stops::Mask64(p); mask != 0) {
       const std::uint8_t* at = p + __builtin_ctzll(mask);
@@ -139,8 +143,8 @@ struct RecordChunk {
   std::uint64_t cr;       // 0Dh
   std::uint64_t lf;       // 0Ah
   std::uint64_t special;  // 00h or 1Ah
-  std::uint64_t first;    // the text's first byte, a-z folded
-  std::uint64_t second;   // its second byte, a-z folded (the first again for a one-byte text)
+  std::uint64_t found;    // the text's second byte right after its first (a-z folded), or
+                          // the first byte alone for a one-byte text
 };
 
 // The first two bytes of a search text as the scan compares them: a letter matches either
@@ -150,12 +154,20 @@ struct TextStart {
   std::uint8_t second = 0;
   bool first_letter = false;
   bool second_letter = false;
+  bool one_byte = false;
 };
 
-// Fills out[0, n) for the chunks at p, p + 64, ... (all of them loadable). in_quotes says
-// whether p lies inside quotes, and is left saying whether the byte after the last chunk does.
-void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text, bool& in_quotes,
-                      RecordChunk* out);
+// What one chunk hands the next: whether its end lies inside quotes, and whether its last
+// byte is the text's first.
+struct RecordScanCarry {
+  bool in_quotes = false;
+  bool first_at_end = false;
+};
+
+// Fills out[0, n) for the chunks at p, p + 64, ... (all of them loadable), from what the
+// chunk before p handed on; leaves what the last chunk hands on.
+void ScanRecordChunks(const std::uint8_t* p, std::size_t n, const TextStart& text,
+                      RecordScanCarry& carry, RecordChunk* out);
 
 // True when ScanRecordChunks runs wide: the wide scans are in use and the processor has
 // carry-less multiplication.

@@ -116,6 +116,25 @@ std::vector<Case> Cases() {
        kLandscape + kEsc + "&a\x01Z" + kEsc + "\x02Y" + kEnd,
        {{{0, 570, "ZY", kCourier}}}},
       // Cut off inside the margin command: what came before is on the page.
+      // Value fields: leading zeros count for nothing, the magnitude stops at 32767 (a margin
+      // that far right is ignored), a sign makes a move relative: after "AB" at 144 dp, 3
+      // columns of 72 dp on.
+      {"LeadingZerosInAValue",
+       kLandscape + kEsc + "&a" + std::string(40, '0') + "5L" + "X" + kEnd,
+       {{{360, 570, "X", kCourier}}}},
+      {"AValueTooLargeIsIgnored",
+       kLandscape + kEsc + "&a99999999L" + "X" + kEnd,
+       {{{0, 570, "X", kCourier}}}},
+      {"RelativeColumn",
+       kLandscape + "AB" + kEsc + "&a+3C" + "C" + kEnd,
+       {{{0, 570, "AB", kCourier}, {360, 570, "C", kCourier}}}},
+      // Transparent data prints its bytes, a control byte as its PC-8 glyph.
+      {"TransparentData",
+       kLandscape + kEsc + "&p3X\x01" + "AB" + kEnd,
+       {{{0, 570,
+          "\u263A"
+          "AB",
+          kCourier}}}},
       {"CutOffInTheMiddle",
        kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1",
        {{{0, 570, "NAME", kCourier}}}},
@@ -311,6 +330,35 @@ TEST(PclInterpreter, DropsTextPastTheRightEdge) {
   EXPECT_EQ(jobs[0].pages.at(0).runs.at(0).chars.size(), 51u);
   ASSERT_EQ(jobs[0].notes.size(), 1u);
   EXPECT_EQ(jobs[0].notes[0].text, "text past the right edge of the logical page is not printed");
+}
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+// A printer that keeps Letter, the envelope fed against the guide 1 1/2 in from the page's left
+// edge in the landscape view: the logical page is Letter's (11 in less 2 x 1/5 in), the
+// envelope's place and size come from the settings.
+TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
+  PclSettings settings;
+  settings.paper = FindPaperSize("letter");
+  settings.envelope = &DefaultEnvelope();
+  settings.envelope_left = 1080;
+  settings.envelope_top = 0;
+  PclInterpreter interpreter(settings);
+  interpreter.Feed(kLandscape + "X");
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const PclPage& page = jobs[0].pages.at(0);
+  EXPECT_DOUBLE_EQ(page.page_width, 7920);
+  EXPECT_DOUBLE_EQ(page.logical_width, 7920 - 288);
+  EXPECT_DOUBLE_EQ(page.envelope_left, 1080);
+  EXPECT_DOUBLE_EQ(page.envelope_width, 6840);
+  EXPECT_DOUBLE_EQ(page.envelope_height, 2970);
+  EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ class BreakKeys : public ReadLineProbe, public ::testing::WithParamInterface<boo
 
 TEST_P(BreakKeys, GiveTheBreakReportAndExitCode0) {
   session_.Send("abc");
+  // The cursor stands at column 7 before the reply is read too: wait for the reply first.
+  ASSERT_TRUE(session_.WaitForText(1, 1, "Name? abc")) << session_.ScreenDump();
   session_.Press(NamedKey::Home);
   ASSERT_TRUE(session_.WaitFor([&] { return session_.CursorColumn() == 7; }));
   if (GetParam()) {

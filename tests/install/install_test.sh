@@ -45,15 +45,14 @@ report="$(run -C "$tmp/home" --print-to /dev/tavex-no-such-lp --check)" || statu
 grep -q 'lines end in LF alone' <<<"$report" || fail "no word of the LF line ends: $report"
 grep -q '/dev/tavex-no-such-lp does not exist' <<<"$report" || fail "no missing device: $report"
 
-pages=("$usr"/share/man/man*/*)
 if [ "${TAVEX_MAN:-ON}" = ON ]; then
-  # tavex-envelope and its page come with the envelope drawing.
-  expected=5
-  [ ! -e "$usr/bin/tavex-envelope" ] || expected=6
-  [ "${#pages[@]}" -eq "$expected" ] || fail "manual pages installed: ${pages[*]}"
-  [ ! -e "$usr/bin/tavex-envelope" ] || [ -e "$usr/share/man/man1/tavex-envelope.1.gz" ] ||
-    fail "tavex-envelope has no manual page"
-  for page in "${pages[@]}"; do
+  # A page for every program installed, and one for the data files.
+  for program in "$usr"/bin/*; do
+    [ -e "$usr/share/man/man1/$(basename "$program").1.gz" ] ||
+      fail "no manual page for $(basename "$program")"
+  done
+  [ -e "$usr/share/man/man5/tavex-files.5.gz" ] || fail "no manual page for the data files"
+  for page in "$usr"/share/man/man*/*; do
     warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
     [ -n "$(MANWIDTH=80 man -l "$page" 2>/dev/null | head -n 3)" ] || fail "$page shows nothing"

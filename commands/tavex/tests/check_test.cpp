@@ -152,6 +152,8 @@ TEST_F(CheckTest, PrinterTargetsAreTriedWithoutSendingAByte) {
       {"file:", false, "file: names no file"},
       {temp_.File("jobs.prn"), false, "is not a printer device"},
       {"/dev/null", true, "/dev/null can be opened now."},
+      {"lp0", false,
+       "lp0 cannot be opened now: Device unavailable. TAVEX_LPT1 and --print-to take"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

@@ -81,28 +81,33 @@ TEST(ScanKernels, LineBlocksGiveTheMasksOfCrAndLf) {
   }
 }
 
-// Quotes opened and closed across chunk ends, and a text's first bytes in either case.
+// Quotes opened and closed across chunk ends and calls, and a text's first bytes in either
+// case, also where the pair spans two chunks.
 TEST(ScanKernels, RecordChunksGiveTheMasksQuotedSpansAndTextStart) {
   static constexpr std::uint8_t kAlphabet[] = {'"', ',', 0x0D, 0x0A, 0x00, 0x1A,
                                                's', 'S', 'm',  'M',  '7',  ' '};
-  const TextStart starts[] = {{'S', 'M', true, true}, {'7', '"', false, false}};
+  const TextStart starts[] = {
+      {'S', 'M', true, true, false}, {'7', '"', false, false, false}, {'M', 'M', true, true, true}};
   std::uint32_t seed = 5;
-  for (int round = 0; round < 500; ++round) {
-    std::vector<std::uint8_t> bytes(64 * 5);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::uint8_t> bytes(64 * 6);
+    const unsigned rare = 14 + round % 200;  // from dense to sparse
     for (auto& b : bytes) {
       seed = seed * 1664525u + 1013904223u;
-      const unsigned pick = (seed >> 16) % 40;
+      const unsigned pick = (seed >> 16) % rare;
       b = pick < sizeof kAlphabet ? kAlphabet[pick] : 'x';
     }
-    const TextStart& text = starts[round % 2];
-    bool in_quotes = round % 3 == 0;
-    bool expected_in_quotes = in_quotes;
-    RecordChunk chunks[5];
-    ScanRecordChunks(bytes.data(), 5, text, in_quotes, chunks);
+    const TextStart& text = starts[round % 3];
+    RecordScanCarry carry{round % 4 == 0, round % 5 == 0};
+    bool expected_in_quotes = carry.in_quotes;
+    bool first_before = carry.first_at_end;
+    RecordChunk chunks[6];
+    ScanRecordChunks(bytes.data(), 2, text, carry, chunks);  // in two calls
+    ScanRecordChunks(bytes.data() + 128, 4, text, carry, chunks + 2);
     auto folds_to = [](std::uint8_t b, std::uint8_t want, bool letter) {
       return letter ? (b | 0x20) == (want | 0x20) : b == want;
     };
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 6; ++k) {
       RecordChunk expected{};
       for (int i = 0; i < 64; ++i) {
         const std::uint8_t b = bytes[64 * k + i];
@@ -113,8 +118,12 @@ TEST(ScanKernels, RecordChunksGiveTheMasksQuotedSpansAndTextStart) {
         if (b == 0x0D) expected.cr |= bit;
         if (b == 0x0A) expected.lf |= bit;
         if (b == 0x00 || b == 0x1A) expected.special |= bit;
-        if (folds_to(b, text.first, text.first_letter)) expected.first |= bit;
-        if (folds_to(b, text.second, text.second_letter)) expected.second |= bit;
+        const bool is_first = folds_to(b, text.first, text.first_letter);
+        if (text.one_byte ? is_first
+                          : first_before && folds_to(b, text.second, text.second_letter)) {
+          expected.found |= bit;
+        }
+        first_before = is_first;
       }
       const RecordChunk& got = chunks[k];
       ASSERT_EQ(got.quote, expected.quote) << round;
@@ -123,10 +132,10 @@ TEST(ScanKernels, RecordChunksGiveTheMasksQuotedSpansAndTextStart) {
       ASSERT_EQ(got.cr, expected.cr) << round;
       ASSERT_EQ(got.lf, expected.lf) << round;
       ASSERT_EQ(got.special, expected.special) << round;
-      ASSERT_EQ(got.first, expected.first) << round;
-      ASSERT_EQ(got.second, expected.second) << round;
+      ASSERT_EQ(got.found, expected.found) << round;
     }
-    ASSERT_EQ(in_quotes, expected_in_quotes) << round;
+    ASSERT_EQ(carry.in_quotes, expected_in_quotes) << round;
+    ASSERT_EQ(carry.first_at_end, first_before) << round;
   }
 }
 
