@@ -310,6 +310,9 @@ class CupsPrinter : public PrinterDevice {
     const std::string_view piece(reinterpret_cast<const char*>(bytes), n);
     for (const std::string& job : splitter_.Add(piece)) {
       if (const Fault fault = Submit(job)) {
+        // After a fault nothing more goes to the queue, not even what the channel's Close
+        // would hand on: the start of a next job in the same piece is dropped.
+        closed_ = true;
         EndIfRequested();  // the wait was cut short for an end: that is no fault
         FatalError(*fault);
       }
