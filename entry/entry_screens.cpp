@@ -120,6 +120,7 @@ class EntrySession {
     }
     store_.RemoveStaleNewFile();
     CheckFile();
+    OfferSettingsConversion(store_.dir());
     while (Pass()) {
     }
   }

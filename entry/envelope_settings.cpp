@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
@@ -148,6 +149,30 @@ NameRecord SampleRecord(const std::string& dir) {
   return NameRecord{"A. SAMPLE NAME", "1 MAIN STREET", "", "SPRINGFIELD, IL 62704", ""};
 }
 
+}  // namespace
+
+bool OfferSettingsConversion(const std::string& dir) {
+  const SettingsFile file = ReadRaw(dir);
+  if (!file.exists || !HasBareLineFeeds(file.bytes)) return false;
+  SetColors(15, 0);
+  ClearScreen();
+  WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
+  WriteAt(6, 5, "TAVFIND reads it as one item, and every envelope would end in");
+  WriteAt(7, 5, "\"Input past end of file\". Converting it keeps the old file as env.bak.");
+  WriteAt(9, 5, "Convert env.dat to CR LF line ends (Y/N)? ");
+  if (ReadChoice("YN") != 'Y') return false;
+  if (const auto fault = CatchFatalError([&] { WriteSettingsFile(dir, WithCrLf(file.bytes)); })) {
+    ShowNotice(Text("Cannot convert env.dat: ") + ErrorMessage(fault->code));
+  } else {
+    WriteAt(11, 5, "env.dat now has CR LF line ends");
+  }
+  WriteAt(13, 5, "press any key to continue...");
+  ReadKey();
+  return true;
+}
+
+namespace {
+
 class SettingsScreen {
  public:
   explicit SettingsScreen(std::string dir) : dir_(std::move(dir)), sample_(SampleRecord(dir_)) {}
@@ -191,31 +216,15 @@ class SettingsScreen {
       status_ = "env.dat does not exist here; <W> writes it with these settings.";
       return;
     }
-    if (HasBareLineFeeds(file.bytes) && OfferConversion(file)) file = ReadRaw(dir_);
+    if (OfferSettingsConversion(dir_)) file = ReadRaw(dir_);
     const auto fault =
         CatchFatalError([&] { settings_ = ReadEnvelopeSettings(dir_ + "/env.dat"); });
     if (fault) {
+      CloseFile(kSettingsFile);  // a read that failed leaves it open
       settings_ = kDefaults;
       status_ =
           Text("env.dat cannot be read (") + ErrorMessage(fault->code) + "); <W> writes it anew.";
     }
-  }
-
-  bool OfferConversion(const SettingsFile& file) {
-    SetColors(15, 0);
-    ClearScreen();
-    WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
-    WriteAt(6, 5, "TAVFIND reads it as one item, and every envelope would end in");
-    WriteAt(7, 5, "\"Input past end of file\". Converting it keeps the old file as env.bak.");
-    WriteAt(9, 5, "Convert env.dat to CR LF line ends (Y/N)? ");
-    if (ReadChoice("YN") != 'Y') return false;
-    if (const auto fault =
-            CatchFatalError([&] { WriteSettingsFile(dir_, WithCrLf(file.bytes)); })) {
-      ShowNotice(Text("Cannot convert env.dat: ") + ErrorMessage(fault->code));
-      WaitKey();
-      return false;
-    }
-    return true;
   }
 
   void Draw() {

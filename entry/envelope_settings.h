@@ -13,6 +13,10 @@ namespace tavex {
 // the face, the empty lines above the address and the left margin, and writes env.dat on W.
 void ShowEnvelopeSettings(const std::string& dir);
 
+// An env.dat of dir with LF line ends (as a Linux editor saves it) is pointed out, with the
+// offer to convert it to CR LF keeping env.bak. True when the offer was taken.
+bool OfferSettingsConversion(const std::string& dir);
+
 // env.dat as the reader reads it back: three lines ended by CR LF.
 Text SettingsFileBytes(const EnvelopeSettings& settings);
 

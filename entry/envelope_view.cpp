@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/screen/cp437.h"
 #include "pcl/interpreter.h"
@@ -183,6 +184,7 @@ void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
         settings = ReadEnvelopeSettings(dir + "/env.dat");
         job = EnvelopeJob(record, settings);
       })) {
+    CloseFile(kSettingsFile);  // a read that failed leaves it open
     Beep();
     SetCursor(22, 5);
     SetColors(15, 4);

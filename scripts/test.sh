@@ -63,12 +63,13 @@ fi
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 
-# The envelope drawing (cairo) is optional: the three programs must build without it.
-echo "== build-plain: the programs without the envelope drawing"
+# The envelope drawing (cairo) and the cups: target (libcups) are optional: the three programs
+# and tavex must build without them.
+echo "== build-plain: the programs without the envelope drawing and without CUPS"
 mkdir -p "$root/build-plain"
 if ! { cmake -S "$root" -B "$root/build-plain" -DCMAKE_BUILD_TYPE=Release \
-  -DTAVEX_WITHOUT_DRAWING=ON -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF &&
-  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey; } \
+  -DTAVEX_WITHOUT_DRAWING=ON -DTAVEX_WITHOUT_CUPS=ON -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF &&
+  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey tavex; } \
   >"$root/build-plain/build.log" 2>&1; then
   tail -n 60 "$root/build-plain/build.log"
   failed+=("build-plain")

@@ -111,13 +111,24 @@ TEST_F(EnvelopeSettingsTest, LeavingWithChangesAsksWhetherToWrite) {
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n6\r\n40\r\n");
 }
 
+// At start, as names.dat's line ends are; the settings then read it as converted.
 TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatIsPointedOutAndConvertedOnRequest) {
   dir.Write("env.dat", "Proportional\n2\n7.5\n");
-  Run(Keys("yq"));
+  term.Type("yx");
+  Run(Keys("q"));
   EXPECT_NE(Showing(9, "Convert env.dat to CR LF line ends (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "Proportional\r\n2\r\n7.5\r\n");
   EXPECT_EQ(dir.Read("env.bak"), "Proportional\n2\n7.5\n");
   EXPECT_NE(Showing(5, "M. Left margin column:              7.5"), nullptr);
+}
+
+TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatDeclinedAtStartIsOfferedAgainInTheSettings) {
+  dir.Write("env.dat", "Proportional\n2\n7.5\n");
+  term.Type("n");
+  Run(Keys("nq"));
+  EXPECT_EQ(dir.Read("env.dat"), "Proportional\n2\n7.5\n");
+  EXPECT_FALSE(dir.Exists("env.bak"));
+  EXPECT_NE(Showing(23, "env.dat cannot be read (Input past end of file)"), nullptr);
 }
 
 TEST_F(EnvelopeSettingsTest, WithoutEnvDatOffersTheSampleSettingsAndWritesThem) {

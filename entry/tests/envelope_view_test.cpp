@@ -148,5 +148,19 @@ TEST_F(EnvelopeView, AMissingEnvDatIsANoticeOnTheCard) {
   EXPECT_FALSE(dir.Exists("envelope.pdf"));
 }
 
+// A settings file that fails to read is closed again: the next envelope reads its own.
+TEST_F(EnvelopeView, AFailedReadLeavesTheSettingsFileClosed) {
+  dir.Write("env.dat", "COURIER\r\n");  // two items short
+  const NameRecord carol{"Carol", "3 Pine", "", "", ""};
+  ShowEnvelopeView(carol, dir.path());
+  EXPECT_EQ(Row(TheConsole().screen, 22).find("Cannot show the envelope: Input past end of file"),
+            7u);
+  TempDir good;
+  good.Write("env.dat", "COURIER,0,10\r\n");
+  term.Type("x");
+  ShowEnvelopeView(carol, good.path());
+  EXPECT_NE(Waiting(25, "press any key to return to the card"), nullptr);
+}
+
 }  // namespace
 }  // namespace tavex

@@ -148,12 +148,18 @@ void TakeQueue(ipp_t* answer, ipp_attribute_t* a, Queue& queue) {
   }
 }
 
+// The queue's address, its name encoded as a URI needs (a '%' in it, say); the request goes to
+// the path of that address.
 void SetAddress(Queue& queue) {
   char uri[1024];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
                    "/printers/%s", queue.name.c_str());
   queue.uri = uri;
-  queue.resource = "/printers/" + queue.name;
+  char scheme[16], user[256], host[256], resource[1024];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
+                  sizeof host, &port, resource, sizeof resource);
+  queue.resource = resource;
 }
 
 // Asks the server about the queue of that name; 0 or the report's code. The server finds
@@ -199,7 +205,11 @@ std::string DefaultInOptions(const std::string& path) {
 std::string DefaultQueue(const Connection& connection) {
   for (const char* variable : {"LPDEST", "PRINTER"}) {
     const char* value = std::getenv(variable);
-    if (value && *value && std::string_view(value) != "lp") return value;
+    // "QUEUE/INSTANCE": an instance is a set of options on the same queue.
+    if (value && *value && std::string_view(value) != "lp") {
+      const std::string_view named(value);
+      return std::string(named.substr(0, named.find('/')));
+    }
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
     if (auto name = DefaultInOptions(std::string(home) + "/.cups/lpoptions"); !name.empty()) {
@@ -300,6 +310,9 @@ class CupsPrinter : public PrinterDevice {
     const std::string_view piece(reinterpret_cast<const char*>(bytes), n);
     for (const std::string& job : splitter_.Add(piece)) {
       if (const Fault fault = Submit(job)) {
+        // After a fault nothing more goes to the queue, not even what the channel's Close
+        // would hand on: the start of a next job in the same piece is dropped.
+        closed_ = true;
         EndIfRequested();  // the wait was cut short for an end: that is no fault
         FatalError(*fault);
       }

@@ -4,14 +4,18 @@ namespace tavex {
 
 namespace {
 
-// CUPS itself refuses these in a queue name; a blank or a quote could only be a mistake.
+// What cupsd takes in a queue's name: printable ASCII but for a few, at most 127 bytes. ('@'
+// names a queue on another server, which this target does not reach.)
+constexpr std::size_t kLongestQueue = 127;
+
 bool QueueNameChar(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7F) return false;
-  return c != '#' && c != '/' && c != '?' && c != '\\' && c != '"' && c != '\'';
+  if (byte <= 0x20 || byte >= 0x7F) return false;
+  return c != '#' && c != '/' && c != '?' && c != '@' && c != '\\' && c != '"' && c != '\'';
 }
 
 bool ValidQueue(std::string_view queue) {
+  if (queue.size() > kLongestQueue) return false;
   for (const char c : queue) {
     if (!QueueNameChar(c)) return false;
   }

@@ -74,7 +74,7 @@ class TavfindCupsTest : public ProgramTest {
 
 TEST_F(TavfindCupsTest, PrintsOneEnvelopeOnTheDefaultQueueWithTheScreenUnchanged) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CapturePrinter printer;
   server.AddQueue("envelopes", printer.DeviceUri(), "pcl_printer.ppd");
   server.SetDefault("envelopes");

@@ -70,12 +70,15 @@ PrivateCupsd::PrivateCupsd() {
     problem_ = std::string(kCupsd) + " is not installed (Debian package cups-daemon)";
     return;
   }
+  installed_ = true;
   folder_ = MakeFolder();
   if (folder_.empty()) {
     problem_ = "no temporary folder";
     return;
   }
-  Start();
+  // The free port is free when chosen; another program may take it before cupsd binds it.
+  for (int attempt = 0; attempt < 3 && !Start(); ++attempt) {
+  }
 }
 
 PrivateCupsd::~PrivateCupsd() {
@@ -90,7 +93,8 @@ std::string PrivateCupsd::Server() const {
   return "127.0.0.1:" + std::to_string(port_);
 }
 
-void PrivateCupsd::Start() {
+bool PrivateCupsd::Start() {
+  problem_.clear();
   for (const char* sub : {"root/ppd", "spool/tmp", "cache", "state", "log"}) {
     fs::create_directories(folder_ / sub);
   }
@@ -138,21 +142,25 @@ void PrivateCupsd::Start() {
   }
   if (pid_ < 0) {
     problem_ = "fork failed";
-    return;
+    return true;
   }
   const auto deadline = std::chrono::steady_clock::now() + kStartWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Answers(port_)) return;
+    if (Answers(port_)) return true;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      problem_ = "cupsd ended at start; see " + out;
-      return;
+      std::ifstream log(folder_ / "log/error_log");
+      const std::string said((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+      problem_ = "cupsd ended at start:\n" + said;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   problem_ = "cupsd did not answer on " + Server();
   Stop();
+  return true;
 }
 
 void PrivateCupsd::Stop() {

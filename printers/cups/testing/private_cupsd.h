@@ -27,7 +27,10 @@ class PrivateCupsd {
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-  // Empty when the server runs; else why not (e.g. cupsd is not installed).
+  // False when this machine has no cupsd: the tests that need one are skipped then. When it
+  // has one, a server that does not start is a failure, never a skip.
+  bool installed() const { return installed_; }
+  // Empty when the server runs; else why not.
   const std::string& problem() const { return problem_; }
   // "127.0.0.1:PORT", for CUPS_SERVER.
   std::string Server() const;
@@ -47,15 +50,24 @@ class PrivateCupsd {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  void Start();
+  // Starts cupsd on a free port; false when it ended at once (the port was taken meanwhile).
+  bool Start();
   // Runs a CUPS command against this server; the test fails when the command does.
   void RunTool(std::vector<std::string> args) const;
 
   std::filesystem::path folder_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool installed_ = false;
   std::string problem_;
 };
+
+// In a test: skips it when the machine has no cupsd, fails it when the server did not start.
+#define TAVEX_REQUIRE_CUPSD(server)                                \
+  do {                                                             \
+    if (!(server).installed()) GTEST_SKIP() << (server).problem(); \
+    ASSERT_TRUE((server).problem().empty()) << (server).problem(); \
+  } while (false)
 
 // Points libcups at a server for one test: CUPS_SERVER, a HOME without client files, no
 // LPDEST or PRINTER. Puts the environment back afterwards.

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -81,7 +82,7 @@ class CupsPrinterTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    TAVEX_REQUIRE_CUPSD(*server_);
     client_ = std::make_unique<CupsClientSetting>(server_->Server(), server_->folder());
   }
   void TearDown() override {
@@ -127,8 +128,14 @@ TEST_P(CupsRawTest, PrinterReceivesTheExactJob) {
 INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
                          ::testing::Values(RawCase{"raw", "", ""},
                                            RawCase{"laserjet", "pcl_printer.ppd", ""},
-                                           RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"}),
-                         [](const auto& info) { return std::string(info.param.queue); });
+                                           RawCase{"forced_pcl", "pdf_printer.ppd", "?format=pcl"},
+                                           // A name that must be encoded in the address.
+                                           RawCase{"per%cent", "", ""}),
+                         [](const auto& info) {
+                           std::string name = info.param.queue;
+                           std::replace(name.begin(), name.end(), '%', '_');
+                           return name;
+                         });
 
 std::string CommandOutput(const std::string& command) {
   std::string out;
@@ -376,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CupsServerFaultTest, ACheckWithoutAServerOrADefaultSaysSo) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CupsClientSetting client(server.Server(), server.folder());
   EXPECT_EQ(CheckCupsSetting("").words,
             "no default destination is set at " + server.Server() +
@@ -513,7 +520,7 @@ TEST(CupsServerFaultTest, AnEndRequestedWhileWaitingEndsTheProgram) {
 // The server goes away between the first byte and the end of the job.
 TEST(CupsServerFaultTest, AServerGoneBeforeTheJobEndsIsReported) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CupsClientSetting client(server.Server(), server.folder());
   CapturePrinter printer;
   server.AddQueue("office", printer.DeviceUri());

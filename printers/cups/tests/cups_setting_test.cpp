@@ -41,7 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"env/copy", false, "", CupsFormat::kAsk},
                       SettingCase{"env#2", false, "", CupsFormat::kAsk},
                       SettingCase{"env\t", false, "", CupsFormat::kAsk},
-                      SettingCase{"a\"b", false, "", CupsFormat::kAsk}));
+                      SettingCase{"a\"b", false, "", CupsFormat::kAsk},
+                      SettingCase{"office@host", false, "", CupsFormat::kAsk},
+                      SettingCase{"caf\xc3\xa9", false, "", CupsFormat::kAsk},
+                      SettingCase{std::string(127, 'q'), true, std::string(127, 'q'),
+                                  CupsFormat::kAsk},
+                      SettingCase{std::string(128, 'q'), false, "", CupsFormat::kAsk}));
 
 }  // namespace
 }  // namespace tavex

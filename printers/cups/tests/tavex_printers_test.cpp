@@ -37,7 +37,7 @@ CommandRun TavexPrinters() {
 
 TEST(TavexPrintersTest, ListsEachQueueWithItsSetting) {
   PrivateCupsd server;
-  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  TAVEX_REQUIRE_CUPSD(server);
   CapturePrinter printer;
   server.AddQueue("lj", printer.DeviceUri(), "pcl_printer.ppd");
   server.AddQueue("inkjet", printer.DeviceUri(), "pdf_printer.ppd");
