@@ -110,3 +110,12 @@ if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_job
     -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
     "$build/corpus-cups-setting"
 fi
+
+# The terminal answers of tavex-envelope --show, when this build has the drawing.
+if [ -x "$build/fuzz/picture_reply_fuzz" ] || cmake --build "$build" --target picture_reply_fuzz \
+  -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  mkdir -p "$build/corpus-picture"
+  printf '\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c' >"$build/corpus-picture/seed-answers"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/picture_reply_fuzz" \
+    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-picture"
+fi

@@ -1,6 +1,8 @@
 #include "printers/preview/preview_printer.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -142,6 +145,35 @@ TEST_F(PreviewTest, AFolderThatIsNotThereOrIsAFileIsUnavailable) {
   EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter(dir_.string()); }), 68);
   unsetenv("TAVEX_ENVELOPE");
   EXPECT_EQ(Files(), (std::set<std::string>{"plain"}));
+}
+
+// Runs call in a child that has given up root, as root may write anywhere; its FatalError code
+// (0 when none) is the child's exit status.
+int CodeAsNobody(const std::function<void()>& call) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(FatalCodeOf(call));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder that cannot be written is unavailable at the first envelope; one that becomes so
+// later is the channel's write error for it, and nothing is left in it.
+TEST_F(PreviewTest, AFolderThatCannotBeWritten) {
+  chmod(dir_.c_str(), 0555);
+  EXPECT_EQ(CodeAsNobody([&] { OpenPreviewPrinter(dir_.string()); }), 68);
+  chmod(dir_.c_str(), 0755);
+  if (chown(dir_.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the folder away";
+  const int code = CodeAsNobody([&] {
+    auto preview = OpenPreviewPrinter(dir_.string());
+    chmod(dir_.c_str(), 0555);
+    Feed(*preview, Job("ANN"));
+  });
+  EXPECT_EQ(code, CodeNumber(CodeOfErrno(SystemWork::kPrint, EACCES)));
+  EXPECT_TRUE(Files().empty());
 }
 
 // The whole way: TAVEX_LPT1=preview:DIR through the printer channel, as PrintEnvelope prints.
