@@ -19,6 +19,7 @@ tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 records=${2:-2000000}
 runs=${3:-9}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bench-XXXXXX")
+export work
 trap 'rm -rf "$work"' EXIT
 
 sizes="200000 $records"
@@ -28,6 +29,18 @@ for n in $sizes; do
   : >"$work/empty/names.dat"
   [ -f "$work/$n/names.dat" ] || "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
 done
+# Written back, dropped from the page cache and read back in: pages cached as the file was
+# written read about half as fast as those read in, for tavfind and the peers alike.
+sync
+python3 - $sizes <<'PY'
+import os, sys
+for n in sys.argv[1:]:
+    fd = os.open(os.path.join(os.environ["work"], n, "names.dat"), os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    while os.read(fd, 1 << 20):
+        pass
+    os.close(fd)
+PY
 
 python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
 import fcntl, os, pty, select, statistics, struct, sys, termios, time
