@@ -1,0 +1,55 @@
+// TAVKEY's envelope view on a pseudo-terminal: V on a card fills the screen with the drawing of
+// the envelope and writes its PDF and PNG; any key gives back the card exactly as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/program_test.h"
+#include "tests/e2e/harness/pty_session.h"
+
+namespace tavex::e2e {
+namespace {
+
+class EnvelopeViewTest : public ProgramTest {
+ protected:
+  EnvelopeViewTest() : ProgramTest("tavkey-view-e2e") {}
+};
+
+std::vector<std::string> Rows(const PtySession& s) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 25; ++r) rows.push_back(s.RowText(r));
+  return rows;
+}
+
+TEST_F(EnvelopeViewTest, VShowsTheEnvelopeAndPutsTheCardBack) {
+  WriteFile("names.dat", "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n");
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  PtySession& s = Start(Options({ProgramPath("tavkey")}));
+  At(s, 11, 2, "Enter a letter A-D -->", "c");
+  At(s, 12, 2, "Enter a Name", "smith\r");
+  ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForStable());
+  const auto card = Rows(s);
+  s.Send("v");
+  ASSERT_TRUE(s.WaitForText(25, 2, "press any key to return to the card")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForStable());
+  EXPECT_TRUE(s.HasText(1, 2, "Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), CG Times 12 point"))
+      << s.ScreenDump();
+  // TopLines 6: baseline 1410 dp of 2970, row 8 of the 18 inside the box from row 2; column 40
+  // of CG Times: 144 + 1200 dp of 6840, column 15 of 78.
+  EXPECT_TRUE(s.HasText(2 + 1 + 8, 2 + 15, "JOHN A. SMITH")) << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(22, 2, "PDF: " + dir_.File("envelope.pdf"))) << s.ScreenDump();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("envelope.png")));
+  s.Send("x");
+  ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForStable());
+  EXPECT_EQ(Rows(s), card) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace tavex::e2e
