@@ -271,11 +271,15 @@ std::vector<QueuedJob> PrivateCupsd::Jobs(const std::string& queue) const {
   return jobs;
 }
 
-int PrivateCupsd::CountRequests(const std::string& operation) const {
+int PrivateCupsd::CountRequests(const std::string& queue, const std::string& operation) const {
+  // ... "POST /printers/QUEUE HTTP/1.1" 200 368 Print-Job successful-ok
   std::ifstream log(folder_ / "log/access_log");
   int count = 0;
   for (std::string line; std::getline(log, line);) {
-    if (line.find(" " + operation + " ") != std::string::npos) ++count;
+    if (line.find(" /printers/" + queue + " ") != std::string::npos &&
+        line.find(" " + operation + " ") != std::string::npos) {
+      ++count;
+    }
   }
   return count;
 }

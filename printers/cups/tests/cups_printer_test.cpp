@@ -275,7 +275,7 @@ TEST_F(CupsPrinterTest, ARefusedJobIsADeviceFault) {
   channel.Close();
   EXPECT_EQ(server_->Jobs("quota").size(), 1u);
   // After the fault nothing more was sent: not the third job's start at the close.
-  EXPECT_EQ(server_->CountRequests("Print-Job"), 2);
+  EXPECT_EQ(server_->CountRequests("quota", "Print-Job"), 2);
 }
 
 struct FaultCase {
