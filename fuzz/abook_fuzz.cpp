@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "contact_fuzz.h"
 #include "exchange/abook_reader.h"
+#include "fuzz/contact_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return tavex::FuzzContactReader(tavex::ReadAbookContacts, data, size);
