@@ -19,6 +19,7 @@
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "entry/screen_rows.h"
 
 namespace tavex {
 
@@ -46,11 +47,6 @@ Text NumberText(float value) {
   Text text = PrintedNumber(value);
   if (!text.empty() && text[0] == ' ') text.erase(0, 1);
   return text;
-}
-
-void WriteAt(int row, int column, const Text& text) {
-  SetCursor(row, column);
-  WriteLine(text);
 }
 
 void ClearRow(int row) {

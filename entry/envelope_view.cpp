@@ -16,6 +16,7 @@
 #include "console/fatal.h"
 #include "console/screen/cp437.h"
 #include "console/whole_files.h"
+#include "entry/screen_rows.h"
 #include "pcl/interpreter.h"
 #include "printers/envelope_choice.h"
 #ifdef TAVEX_ENVELOPE_DRAWING
@@ -169,12 +170,7 @@ void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
         job = EnvelopeJob(record, settings);
       })) {
     CloseFile(kSettingsFile);  // a read that failed leaves it open
-    Beep();
-    SetCursor(22, 5);
-    SetColors(15, 4);
-    WriteLine((Text("   Cannot show the envelope: ") + ErrorMessage(fault->code) + " - env.dat   ")
-                  .substr(0, 75));
-    SetColors(15, 0);
+    ShowAlert(Text("Cannot show the envelope: ") + ErrorMessage(fault->code) + " - env.dat", 75);
     return;
   }
   const Screen saved = TheConsole().screen;
