@@ -48,6 +48,7 @@ const GlyphMetrics* Metrics() {
   return nullptr;
 }
 
+#ifdef TAVEX_ENVELOPE_DRAWING
 // Writes beside the final name and renames it into place; the error text, or "" when written.
 std::string WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const int err = ReplaceFileWith(path, path + ".new", bytes);
@@ -61,6 +62,7 @@ std::string Absolute(const std::string& dir) {
   free(real);
   return out;
 }
+#endif
 
 // The PDF and PNG beside names.dat; the rows that say where they are, or why they are not.
 std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
