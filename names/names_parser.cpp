@@ -15,7 +15,7 @@ constexpr char kLf = '\n';
 // TAVKEY holds what any editor wrote; only TAVFIND's reading has the Text limit.
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-const std::uint8_t* Bytes(const std::string& s) {
+const std::uint8_t* Bytes(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
@@ -44,24 +44,39 @@ bool NamesFile::LastLineOpen() const {
   return !lines.empty() && lines.back().text_end == lines.back().end;
 }
 
-std::vector<Text> SplitFields(const std::string& s, std::size_t begin, std::size_t end) {
-  // The bytes behind the line are there to be loaded by the scans, never taken.
-  DataReader reader(Bytes(s) + begin, end - begin, s.size() - end, kNoLimit);
-  std::vector<Text> fields;
+namespace {
+
+// Calls visit with each text field of the line in turn.
+template <class Visit>
+void ReadLineFields(std::string_view line, std::size_t slack, Visit visit) {
+  DataReader reader(Bytes(line), line.size(), slack, kNoLimit);
   FieldEnd last = FieldEnd::kNone;
+  Text value;
   for (;;) {
-    Text value;
     const FieldEnd ended = reader.ReadText(value);
     if (ended == FieldEnd::kNone) {
       // Only an open last line gets here after a comma: once a line end follows it, the
       // reader finds an empty field there.
-      if (last == FieldEnd::kComma) fields.emplace_back();
-      break;
+      if (last == FieldEnd::kComma) visit(Text());
+      return;
     }
-    fields.push_back(std::move(value));
+    visit(std::move(value));
     last = ended;
   }
+}
+
+}  // namespace
+
+std::vector<Text> SplitFields(std::string_view line, std::size_t slack) {
+  std::vector<Text> fields;
+  ReadLineFields(line, slack, [&](Text&& field) { fields.push_back(std::move(field)); });
   return fields;
+}
+
+int CountFields(std::string_view line, std::size_t slack) {
+  int n = 0;
+  ReadLineFields(line, slack, [&](Text&&) { ++n; });
+  return n;
 }
 
 NamesFile ParseNames(std::string bytes) {
@@ -77,7 +92,9 @@ NamesFile ParseNames(std::string bytes) {
     line.text_end = reader.line_text_end();
     reader.AtEnd();  // passes the LF that belongs to the line end
     line.end = reader.position();
-    line.fields = SplitFields(s, line.begin, line.end);
+    // The bytes behind the line are there to be loaded by the scans, never taken.
+    line.fields = SplitFields(std::string_view(s).substr(line.begin, line.end - line.begin),
+                              s.size() - line.end);
     file.lines.push_back(std::move(line));
   }
   file.data_end = reader.position();

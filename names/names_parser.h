@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/text.h"
@@ -37,6 +38,9 @@ struct NamesFile {
 
 // Splits bytes into lines and fields by the reading rules.
 NamesFile ParseNames(std::string bytes);
-std::vector<Text> SplitFields(const std::string& bytes, std::size_t begin, std::size_t end);
+// The text fields of one line (its line end included), as ReadFields reads them from this
+// line alone; `slack` more bytes are readable behind the line, for the scans.
+std::vector<Text> SplitFields(std::string_view line, std::size_t slack);
+int CountFields(std::string_view line, std::size_t slack);
 
 }  // namespace tavex

@@ -1,14 +1,17 @@
-// names.dat read line by line from a source in blocks, by the same rules as TAVFIND's reading,
-// without holding the file: TAVKEY's start-up check, its searches and its saves read a file
-// of any size in memory that does not grow with it.
+// names.dat read line by line from a source in blocks, through the same reader as TAVFIND's
+// reading, without holding the file: TAVKEY's start-up check, its searches and its saves read
+// a file of any size in memory that does not grow with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/files/data_reader.h"
 #include "console/text.h"
 #include "names/record.h"
 
@@ -19,10 +22,11 @@ struct StreamLine {
   std::int64_t number = 0;  // 1-based
   std::uint64_t begin = 0;  // byte range in the file, line end included
   std::uint64_t end = 0;
-  std::string_view bytes;     // the line with its line end; valid until the next line is read
+  // The line as the file holds it, with its line end; kScanSlack readable bytes lie behind
+  // it. Valid until the next line is read.
+  std::string_view bytes;
   std::size_t text_size = 0;  // the line without its line end
   int field_count = 0;        // the text fields ReadFields finds in this line alone
-  bool plain = false;         // no quote, NUL or LF: the fields are split at the commas
 
   Text LineText() const { return Text(bytes.substr(0, text_size)); }
   bool Open() const { return text_size == bytes.size(); }  // no CR: the last line
@@ -36,6 +40,8 @@ class NamesStream {
   // Reads up to n bytes into `into`; 0 at the end. Faults raise FatalError.
   using Reader = std::function<std::size_t(std::uint8_t* into, std::size_t n)>;
   explicit NamesStream(Reader read, std::size_t block_size = 64 * 1024);
+  NamesStream(NamesStream&&) noexcept;
+  ~NamesStream();
 
   // The next line; false at the end of the data (the first 1Ah, or the end of the source).
   bool Next(StreamLine& line);
@@ -47,25 +53,16 @@ class NamesStream {
   bool LastLineOpen() const { return last_line_open_; }
 
  private:
-  bool Fill();  // reads more; false at the end of the source or at 1Ah
-  bool TakePlainLine(StreamLine& line);
-  void TakeLine(StreamLine& line, std::size_t length, std::size_t text_size);
+  class Source;
 
-  Reader read_;
-  std::size_t block_size_;
-  std::vector<std::uint8_t> buffer_;  // bytes from the file offset base_, then scan room
-  std::size_t count_ = 0;             // bytes of buffer_ that hold data
-  std::size_t pos_ = 0;               // where the next line begins
-  std::uint64_t base_ = 0;
-  bool ended_ = false;  // no more data will come: the source's end or a 1Ah in the buffer
+  std::unique_ptr<Source> source_;  // where the reader's pointer to it stays put
+  DataReader reader_;
+  std::string line_;  // the bytes of the line read last, then the scans' slack
   std::int64_t lines_ = 0;
-  std::uint8_t last_byte_ = 0;  // of the data passed so far
+  char last_byte_ = 0;  // of the data passed so far
   std::uint64_t data_end_ = 0;
   bool bare_line_feeds_ = false;
   bool last_line_open_ = false;
 };
-
-// The number of text fields in a line that is plain (see StreamLine), as SplitFields counts them.
-int CountPlainFields(std::string_view line);
 
 }  // namespace tavex

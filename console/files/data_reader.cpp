@@ -76,6 +76,8 @@ bool DataReader::Refill() {
     more_ = false;
     return false;
   }
+  FlushKept();
+  kept_from_ = 0;
   base_ += count_;
   count_ = std::min(source_->Read(buffer_.get(), block_size_), block_size_);
   pos_ = 0;
@@ -90,6 +92,8 @@ bool DataReader::Refill() {
 bool DataReader::ReadOn() {
   const std::size_t left = count_ - pos_;
   if (source_ == nullptr || pos_ == 0 || left > block_size_ / 2) return false;
+  FlushKept();
+  kept_from_ = 0;
   std::memmove(buffer_.get(), buffer_.get() + pos_, left);
   base_ += pos_;
   pos_ = 0;
@@ -102,10 +106,12 @@ bool DataReader::ReadOn() {
 }
 
 void DataReader::Resume(const Mark& mark) {
+  FlushKept();
   source_->Seek(mark.offset);
   base_ = mark.offset;
   count_ = 0;
   pos_ = 0;
+  kept_from_ = 0;
   loadable_ = buffer_.get();
   more_ = true;
   rule_ = mark.rule;
@@ -179,7 +185,7 @@ bool DataReader::ReadLine(std::string* out) {
   if (Peek() == kEnd) return false;
   if (out != nullptr) out->clear();
   const bool ended = Scan<LineStops, true, LineKeeps>(out) == PieceEnd::kLineEnd;
-  text_end_ = pos_ - (ended ? 1 : 0);
+  text_end_ = base_ + pos_ - (ended ? 1 : 0);
   if (ended) PassOwedLf();
   item_start_ = true;
   return true;

@@ -60,8 +60,8 @@ class DataReader {
   // The next line into *out (or dropped, for a null out); false, with nothing stored, when
   // the data has ended.
   bool ReadLine(std::string* out);
-  // For bytes in memory: where the text of the last line read ended (its CR, or the end).
-  std::size_t line_text_end() const { return text_end_; }
+  // The offset where the text of the last line read ended: its CR, or the end.
+  std::uint64_t line_text_end() const { return text_end_; }
 
   // The next text field, without its quotes or surrounding blanks.
   FieldEnd ReadText(std::string& out);
@@ -79,8 +79,15 @@ class DataReader {
   // field starts: after an item or a line has been read, or at the start of the data.
   std::int64_t SkipUnmatchedRecords(std::int64_t limit, const RecordQuery& query);
 
-  // For bytes in memory: the offset of the next byte.
-  std::size_t position() const { return pos_; }
+  // The offset of the next byte (from the start of the source, or of the bytes in memory).
+  std::uint64_t position() const { return base_ + pos_; }
+
+  // From now on appends every byte passed to *into as the data holds it, NULs and line ends
+  // included, until KeepBytes(nullptr): a line's own bytes beside what the rule makes of it.
+  void KeepBytes(std::string* into) {
+    FlushKept();
+    kept_ = into;
+  }
 
   // Where reading stands: the source's offset of the next byte and the rule's state there.
   struct Mark {
@@ -99,6 +106,12 @@ class DataReader {
   struct Tally;
 
   bool Refill();
+  void FlushKept() {
+    if (kept_ != nullptr && pos_ > kept_from_) {
+      kept_->append(reinterpret_cast<const char*>(data_ + kept_from_), pos_ - kept_from_);
+    }
+    kept_from_ = pos_;
+  }
   bool ReadOn();
   bool DataHasEnded();
   int Peek();
@@ -129,8 +142,10 @@ class DataReader {
   bool more_ = true;                        // false once the data has ended
   std::size_t limit_;
   ReadingRule rule_;
-  std::size_t text_end_ = 0;
-  bool item_start_ = true;  // a field or line starts at the next byte (not known after Resume)
+  std::uint64_t text_end_ = 0;
+  std::string* kept_ = nullptr;
+  std::size_t kept_from_ = 0;  // the first byte passed not yet in *kept_
+  bool item_start_ = true;     // a field or line starts at the next byte (not known after Resume)
   // Where text fields may end in the 128 bytes from window_start_.
   std::size_t window_start_ = kNoWindow;
   FieldEnds window_{};

@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SplitFields, ReadsQuotesBlanksAndNulAsTavfind) {
   const std::string line = "\"Smith, J.\" ,  12 Main St ,\"A\0B\",\tx,\"\"\r\n"s;
-  EXPECT_EQ(SplitFields(line, 0, line.size()),
-            (std::vector<Text>{"Smith, J.", "12 Main St", "AB", "x", ""}));
+  EXPECT_EQ(SplitFields(line, 0), (std::vector<Text>{"Smith, J.", "12 Main St", "AB", "x", ""}));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ bool PrivateCupsd::Start() {
   WriteText(folder_ / "root/cupsd.conf",
             "Listen 127.0.0.1:" + std::to_string(port_) +
                 "\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
-                "WebInterface No\nLogLevel info\nPreserveJobHistory Yes\n"
+                "WebInterface No\nLogLevel info\nAccessLogLevel all\nPreserveJobHistory Yes\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
                 "  </Limit>\n</Policy>\n");
@@ -269,6 +269,19 @@ std::vector<QueuedJob> PrivateCupsd::Jobs(const std::string& queue) const {
   httpClose(http);
   std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return jobs;
+}
+
+int PrivateCupsd::CountRequests(const std::string& queue, const std::string& operation) const {
+  // ... "POST /printers/QUEUE HTTP/1.1" 200 368 Print-Job successful-ok
+  std::ifstream log(folder_ / "log/access_log");
+  int count = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(" /printers/" + queue + " ") != std::string::npos &&
+        line.find(" " + operation + " ") != std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 CupsClientSetting::CupsClientSetting(const std::string& server, const fs::path& home) {

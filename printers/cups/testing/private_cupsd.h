@@ -45,6 +45,9 @@ class PrivateCupsd {
   void SetOption(const std::string& name, const std::string& option);
   // Oldest first.
   std::vector<QueuedJob> Jobs(const std::string& queue) const;
+  // How many requests of an IPP operation ("Print-Job") for the queue the server has had, from
+  // its access log: refused ones too.
+  int CountRequests(const std::string& queue, const std::string& operation) const;
 
   void Stop();
   const std::filesystem::path& folder() const { return folder_; }

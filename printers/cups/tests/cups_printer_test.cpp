@@ -265,8 +265,17 @@ TEST_F(CupsPrinterTest, ARefusedJobIsADeviceFault) {
   g_setting = "quota";
   PrinterChannel channel(OpenSetting);
   EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), 0);
-  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Mr B. Smith"); }), 25);
+  // The second job ends inside a piece that goes on with the start of a third.
+  EXPECT_EQ(FatalCodeOf([&] {
+              channel.PrintText(
+                  "Mr B. Smith\x1b"
+                  "EMs C");
+            }),
+            25);
+  channel.Close();
   EXPECT_EQ(server_->Jobs("quota").size(), 1u);
+  // After the fault nothing more was sent: not the third job's start at the close.
+  EXPECT_EQ(server_->CountRequests("quota", "Print-Job"), 2);
 }
 
 struct FaultCase {
