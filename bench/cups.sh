@@ -20,13 +20,8 @@ for tool in /usr/sbin/cupsd lp lpadmin lpstat python3; do
     exit 1
   }
 done
-mkdir -p "$build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" --target cups_send tavex-envelope -j "$(($(nproc) < 8 ? $(nproc) : 8))"; } \
-  >"$build/build.log" 2>&1; then
-  cat "$build/build.log" >&2
-  exit 1
-fi
+. "$root/bench/lib.sh"
+build_targets cups_send tavex-envelope
 send=$build/bench/cups_send
 envelope=$build/bin/tavex-envelope
 
@@ -81,42 +76,9 @@ lpadmin -p raw -v file:/dev/null -E 2>/dev/null
 lpadmin -p pdf -v file:/dev/null -P "$root/printers/cups/testing/pdf_printer.ppd" -E 2>/dev/null
 
 cd "$work"
-# The job the search program sends for the sample record, with the sample env.dat.
-{
-  printf '\033(s1P\r\n\033(s4101T\r\n\033&l1O\r\n'
-  printf '\r\n%.0s' 1 2 3 4 5 6
-  printf '\033&a 40 L\r\nJOHN A. SMITH\r\n123 MAIN STREET\r\nAPT 4B\r\nSPRINGFIELD, IL 62704\r\n\r\n'
-  printf '\033&l0H\r\n\033E\r\n'
-} >one.pcl
+sample_job >one.pcl
 "$envelope" one.pcl -o one.pdf --no-outline
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-# Runs the commands by turns (separated by ::), a warm-up round first, and prints the best and
-# the median wall time of each in microseconds. A command that fails stops the bench.
-by_turns() {
-  local -a cmds=() cur=()
-  local arg
-  for arg in "$@"; do
-    if [ "$arg" = "::" ]; then cmds+=("${cur[*]@Q}"); cur=(); else cur+=("$arg"); fi
-  done
-  cmds+=("${cur[*]@Q}")
-  local -A times=()
-  local i c start
-  for ((i = 0; i <= runs; i++)); do
-    for c in "${!cmds[@]}"; do
-      start=$(now_us)
-      eval "${cmds[$c]}" >/dev/null 2>&1 || { echo "failed: ${cmds[$c]}" >&2; exit 1; }
-      ((i > 0)) && times[$c]+="$(($(now_us) - start)) "
-    done
-  done
-  for c in "${!cmds[@]}"; do
-    local sorted
-    sorted=$(tr ' ' '\n' <<<"${times[$c]}" | grep . | sort -n)
-    echo "$(head -1 <<<"$sorted") $(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")"
-  done
-}
-ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 mapfile -t t < <(by_turns "$send" one.pcl cups:raw :: lp -d raw -o raw one.pcl \
   :: "$send" one.pcl cups:pdf \

@@ -10,13 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_BENCH_DIR:-$root/build-bench}
 runs=${TAVEX_BENCH_RUNS:-11}
 
-mkdir -p "$build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" --target tavex-envelope -j "$(($(nproc) < 8 ? $(nproc) : 8))"; } \
-  >"$build/build.log" 2>&1; then
-  cat "$build/build.log" >&2
-  exit 1
-fi
+. "$root/bench/lib.sh"
+build_targets tavex-envelope
 envelope=$build/bin/tavex-envelope
 for tool in pdftoppm pdftotext /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool (poppler-utils, time)" >&2; exit 1; }
@@ -25,45 +20,10 @@ done
 data=$build/bench-envelope
 mkdir -p "$data"
 cd "$data"
-# The job the search program sends for the sample record, with the sample env.dat.
-job() {
-  printf '\033(s1P\r\n\033(s4101T\r\n\033&l1O\r\n'
-  printf '\r\n%.0s' 1 2 3 4 5 6
-  printf '\033&a 40 L\r\nJOHN A. SMITH\r\n123 MAIN STREET\r\nAPT 4B\r\nSPRINGFIELD, IL 62704\r\n\r\n'
-  printf '\033&l0H\r\n\033E\r\n'
-}
-job >one.pcl
-for _ in $(seq 100); do job; done >hundred.pcl
+sample_job >one.pcl
+for _ in $(seq 100); do sample_job; done >hundred.pcl
 "$envelope" one.pcl -o one.pdf
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-# Runs the commands by turns (separated by ::), a warm-up round first, and prints the best and
-# the median wall time of each in microseconds.
-by_turns() {
-  local -a cmds=() cur=()
-  local arg
-  for arg in "$@"; do
-    if [ "$arg" = "::" ]; then cmds+=("${cur[*]@Q}"); cur=(); else cur+=("$arg"); fi
-  done
-  cmds+=("${cur[*]@Q}")
-  local -A times=()
-  local i c start
-  for ((i = 0; i <= runs; i++)); do
-    for c in "${!cmds[@]}"; do
-      start=$(now_us)
-      eval "${cmds[$c]}" >/dev/null 2>&1
-      ((i > 0)) && times[$c]+="$(($(now_us) - start)) "
-    done
-  done
-  for c in "${!cmds[@]}"; do
-    local sorted
-    sorted=$(tr ' ' '\n' <<<"${times[$c]}" | grep . | sort -n)
-    echo "$(head -1 <<<"$sorted") $(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")"
-  done
-}
-ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-max_rss_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 mapfile -t t < <(by_turns "$envelope" one.pcl -o out.pdf :: "$envelope" one.pcl -o out.png \
   :: pdftoppm -r 150 -png -singlefile one.pdf peer :: pdftotext one.pdf peer.txt)

@@ -11,12 +11,8 @@ build=${TAVEX_BENCH_DIR:-$root/build-bench}
 cards=${1:-100000}
 runs=${TAVEX_BENCH_RUNS:-7}
 
-mkdir -p "$build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" --target tavkey -j 8; } >"$build/build.log" 2>&1; then
-  cat "$build/build.log" >&2
-  exit 1
-fi
+. "$root/bench/lib.sh"
+build_targets tavkey
 tavkey=$build/bin/tavkey
 
 data=$build/bench-data
@@ -38,7 +34,6 @@ if [ ! -f "$file" ]; then
 fi
 cd "$data"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
 import_once() {
   rm -rf import-dir && mkdir import-dir
   (cd import-dir && "$tavkey" --import "$file" >/dev/null)
@@ -46,21 +41,12 @@ import_once() {
 peer_iconv() { iconv -f UTF-8 -t CP437//TRANSLIT "$file" >/dev/null; }
 peer_grep() { grep -c BEGIN:VCARD "$file" >/dev/null; }
 
-declare -a t_ours=() t_iconv=() t_grep=()
-for ((i = 0; i <= runs; i++)); do # round 0 only warms the page cache
-  s=$(now_us); import_once; e=$(now_us); ((i > 0)) && t_ours+=($((e - s)))
-  s=$(now_us); peer_iconv; e=$(now_us); ((i > 0)) && t_iconv+=($((e - s)))
-  s=$(now_us); peer_grep; e=$(now_us); ((i > 0)) && t_grep+=($((e - s)))
-done
-
-stats() { # best and median, in milliseconds
-  local sorted
-  sorted=$(printf '%s\n' "$@" | sort -n)
-  echo "$(($(head -1 <<<"$sorted") / 1000)) $(($(sed -n "$((($# + 1) / 2))p" <<<"$sorted") / 1000))"
-}
-read -r ours_best ours_med <<<"$(stats "${t_ours[@]}")"
-read -r iconv_best iconv_med <<<"$(stats "${t_iconv[@]}")"
-read -r grep_best grep_med <<<"$(stats "${t_grep[@]}")"
+# Best and median in milliseconds.
+mapfile -t t < <(by_turns import_once :: peer_iconv :: peer_grep |
+  awk '{ printf "%d %d\n", $1 / 1000, $2 / 1000 }')
+read -r ours_best ours_med <<<"${t[0]}"
+read -r iconv_best iconv_med <<<"${t[1]}"
+read -r grep_best grep_med <<<"${t[2]}"
 
 rm -rf import-dir && mkdir import-dir
 peak=$(cd import-dir && /usr/bin/time -v "$tavkey" --import "$file" 2>&1 >/dev/null |
@@ -69,7 +55,6 @@ peak_iconv=$(/usr/bin/time -v iconv -f UTF-8 -t CP437//TRANSLIT "$file" 2>&1 >/d
   sed -n 's/.*Maximum resident set size (kbytes): //p')
 records=$(grep -c $'\r$' import-dir/names.dat || true)
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.1f" : "-"), a / (b > 0 ? b : 1) }'; }
 size_kb=$(($(stat -c %s "$file") / 1024))
 echo "import of $cards vCards ($size_kb KiB) into an empty folder, $runs runs by turns:"
 printf '  %-34s best %6d ms  median %6d ms\n' "tavkey --import ($records records)" \

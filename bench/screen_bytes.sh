@@ -12,51 +12,41 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bytes-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$here/scripts/sample/names.dat" "$here/scripts/sample/env.dat" "$work/"
 
-python3 - "$tavfind" "$work" <<'PY'
-import fcntl, os, pty, select, struct, sys, termios, time
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" <<'PY'
+import os, sys, time
+
+import pty_session
 
 tavfind, work = sys.argv[1], sys.argv[2]
 QUIET = 0.3  # seconds without output that end a step
 
 
-class Session:
+class Session(pty_session.Session):
     def __init__(self):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(work)
-            os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-            os.execv(tavfind, [tavfind])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        super().__init__(tavfind, work, dict(TERM="xterm-256color", LANG="C.UTF-8",
+                                             LC_ALL="C.UTF-8"))
 
     def step(self, keys=b"", until=None, timeout=10):
         """Sends keys, then counts what comes back until the screen has settled."""
         if keys:
-            os.write(self.fd, keys)
+            self.send(keys)
         got = b""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            r, _, _ = select.select([self.fd], [], [], QUIET)
-            if not r:
+            chunk = self.read(QUIET)
+            if chunk is None:
+                break
+            if not chunk:
                 if until is None or until in got:
                     break
                 continue
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            if b"\x1b[6n" in chunk:
-                os.write(self.fd, b"\x1b[1;1R")
             got += chunk
         if until is not None and until not in got:
             raise SystemExit(f"no {until!r} on the screen")
         return got
 
     def close(self):
-        os.kill(self.pid, 15)
-        os.waitpid(self.pid, 0)
-        os.close(self.fd)
+        self.finish()
 
 
 rows = []

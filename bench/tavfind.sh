@@ -42,8 +42,10 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
-import fcntl, os, pty, select, statistics, struct, sys, termios, time
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
+import os, pty, statistics, sys, time
+
+from pty_session import Session
 
 tavfind, work, records, runs, sizes = sys.argv[1:6]
 records, runs = int(records), int(runs)
@@ -52,40 +54,10 @@ COMMON = "STREET"    # in every address line 1, in no name
 C = dict(os.environ, LC_ALL="C", LANG="C")
 
 
-class Session:
-    """tavfind on the slave side of an 80x25 pty; answers cursor-position queries."""
-
+class Tavfind(Session):
     def __init__(self, cwd):
-        self.start = time.perf_counter()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(cwd)
-            os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-            os.execv(tavfind, [tavfind])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.seen = b""
-
-    def wait_for(self, text, timeout=600):
-        end = time.perf_counter() + timeout
-        while text.encode() not in self.seen:
-            left = end - time.perf_counter()
-            if left <= 0:
-                raise SystemExit(f"timed out waiting for {text!r}")
-            r, _, _ = select.select([self.fd], [], [], left)
-            if r:
-                try:
-                    chunk = os.read(self.fd, 65536)
-                except OSError:
-                    raise SystemExit(f"tavfind ended before {text!r}")
-                self.seen += chunk
-                if b"\x1b[6n" in chunk:
-                    os.write(self.fd, b"\x1b[1;1R")
-        return time.perf_counter()
-
-    def send(self, keys):
-        self.seen = b""
-        os.write(self.fd, keys.encode())
-        return time.perf_counter()
+        super().__init__(tavfind, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
+                                            LC_ALL="C.UTF-8"))
 
     def search(self, text):
         self.send("a")
@@ -93,25 +65,18 @@ class Session:
         t = self.send(text + "\r")
         return self.wait_for("END OF DATA") - t
 
-    def finish(self):
-        self.send("n")
-        while True:
-            try:
-                if not os.read(self.fd, 65536):
-                    break
-            except OSError:
-                break
-        _, status, usage = os.wait4(self.pid, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
+    def leave(self):
+        status, rss = self.finish("n")
+        if status != 0:
             raise SystemExit("tavfind failed")
-        return usage.ru_maxrss
+        return rss
 
 
 def tavfind_session(cwd, text):
-    s = Session(cwd)
+    s = Tavfind(cwd)
     count = s.wait_for("Enter a letter A-F") - s.start
     search = s.search(text)
-    return count, search, s.finish()
+    return count, search, s.leave()
 
 
 def tavfind_round(cwd):

@@ -31,75 +31,32 @@ awk -v n="$records" 'BEGIN {
   printf "Zed Quimby,1 Last St,Endtown,ZZ,99999\r\n"
 }' > "$work/names.dat"
 
-python3 - "$bin" "$work" "$records" "$runs" <<'EOF'
-import fcntl, os, pty, select, shutil, signal, statistics, struct, subprocess, sys, termios, time
+PYTHONPATH="$here/bench" python3 - "$bin" "$work" "$records" "$runs" <<'EOF'
+import os, signal, statistics, subprocess, sys, time
+
+import pty_session
 
 bin_dir, work, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 names = os.path.join(work, "names.dat")
 
 
-class Session:
-    """A program on the slave side of a 80x25 pty; answers cursor-position queries."""
-
-    def __init__(self, program):
-        self.start = time.perf_counter()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(work)
-            os.environ["TERM"] = "xterm-256color"
-            os.environ["TAVEX_LPT1"] = "file:" + os.path.join(work, "printer.out")
-            path = os.path.join(bin_dir, program)
-            os.execv(path, [path])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.seen = b""
-
-    def wait_for(self, text, timeout=600):
-        end = time.perf_counter() + timeout
-        while text.encode() not in self.seen:
-            left = end - time.perf_counter()
-            if left <= 0:
-                raise SystemExit(f"timed out waiting for {text!r}")
-            r, _, _ = select.select([self.fd], [], [], left)
-            if r:
-                try:
-                    chunk = os.read(self.fd, 65536)
-                except OSError:
-                    raise SystemExit(f"the program ended before {text!r}")
-                self.seen += chunk
-                if b"\x1b[6n" in chunk:
-                    os.write(self.fd, b"\x1b[1;1R")
-        return time.perf_counter()
-
-    def send(self, keys):
-        self.seen = b""
-        os.write(self.fd, keys.encode())
-        return time.perf_counter()
-
-    def finish(self, keys=None):
-        if keys is None:
-            os.kill(self.pid, signal.SIGTERM)
-        else:
-            self.send(keys)
-        while True:
-            try:
-                if not os.read(self.fd, 65536):
-                    break
-            except OSError:
-                break
-        _, status, usage = os.wait4(self.pid, 0)
-        return usage.ru_maxrss
+def Session(program):
+    return pty_session.Session(os.path.join(bin_dir, program), work, {
+        "TERM": "xterm-256color",
+        "TAVEX_LPT1": "file:" + os.path.join(work, "printer.out"),
+    })
 
 
 def tavkey_start():
     s = Session("tavkey")
     t = s.wait_for("Enter a letter A-D") - s.start
-    return t, s.finish("d")
+    return t, s.finish("d")[1]
 
 
 def tavfind_start():
     s = Session("tavfind")
     t = s.wait_for("Enter a letter A-F") - s.start
-    return t, s.finish()
+    return t, s.finish()[1]
 
 
 def tavkey_add():
@@ -146,7 +103,7 @@ def listing_rss():
     s.wait_for("Enter a letter A-F")
     s.send("f")
     s.wait_for("Press any key to continue")
-    return s.finish()
+    return s.finish()[1]
 
 
 def timed(cmd, **kw):

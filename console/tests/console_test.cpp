@@ -93,7 +93,7 @@ TEST(ConsoleFacade, ToneWithoutEngineStillValidates) {
   Tone(500, 2);
   Tone(20, 0);  // duration 0 only stops
   for (const auto& [frequency, duration] : {std::pair{20, 2.0}, {500, -1.0}, {32768, 2.0}}) {
-    EXPECT_EQ(testing::FatalCodeOf([&] { Tone(frequency, duration); }), 5)
+    EXPECT_EQ(testing::FatalCodeOf([&, f = frequency, d = duration] { Tone(f, d); }), 5)
         << frequency << " " << duration;
   }
 }

@@ -237,7 +237,11 @@ std::string DefaultQueue(const Connection& connection) {
 // How libcups names the server it talks to: host:port, or the path of a local socket.
 std::string ServerName() {
   std::string name = cupsServer();
-  if (!name.starts_with('/')) name += ":" + std::to_string(ippPort());
+  if (!name.starts_with('/')) {
+    // In two appends: GCC 12 takes a literal + temporary for an overlapping copy (-Wrestrict).
+    name += ':';
+    name += std::to_string(ippPort());
+  }
   return name;
 }
 

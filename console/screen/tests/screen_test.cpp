@@ -337,7 +337,7 @@ TEST(ScreenErrors, ArgumentsOutOfRangeChangeNothing) {
     Screen s;
     s.SetCursor(3, 4);
     s.SetColors(2, 1);
-    ExpectIllegalFunctionCall([&] { call(s); });
+    ExpectIllegalFunctionCall([&, &call = call] { call(s); });
     EXPECT_EQ(s.Row(), 3);
     EXPECT_EQ(s.Column(), 4);
     EXPECT_EQ(s.Attribute(), 0x12);
