@@ -13,6 +13,7 @@
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "entry/screen_rows.h"
 #include "entry/typing.h"
 #include "names/card_layouts.h"
 #include "names/envelope.h"
@@ -28,20 +29,6 @@ constexpr int kTitleRow = 5;
 constexpr int kPromptRow = 15;
 constexpr int kNoticeRow = 22;
 constexpr const char* kViewHint = "(<V> shows the envelope before it is printed)";
-
-void WriteAt(int row, int column, const Text& text) {
-  SetCursor(row, column);
-  WriteLine(text);
-}
-
-// A notice on the notice row in the style of TAVFIND's wrong-answer notice.
-void ShowAlert(const Text& text) {
-  Beep();
-  SetCursor(kNoticeRow, kCardColumn);
-  SetColors(15, 4);
-  WriteLine("   " + text + "   ");
-  SetColors(15, 0);
-}
 
 // Prints the envelope; a fault of env.dat or of the printer is a notice naming it, so that a
 // record not saved yet is not lost with the program. True once printed.

@@ -15,9 +15,11 @@
 #include "console/line_reader.h"
 #include "console/printer.h"
 #include "console/system_errors.h"
+#include "console/whole_files.h"
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
+#include "entry/screen_rows.h"
 
 namespace tavex {
 
@@ -47,11 +49,6 @@ Text NumberText(float value) {
   return text;
 }
 
-void WriteAt(int row, int column, const Text& text) {
-  SetCursor(row, column);
-  WriteLine(text);
-}
-
 void ClearRow(int row) {
   SetColors(15, 0);
   WriteAt(row, 1, Text(79, ' '));
@@ -71,28 +68,9 @@ void ShowStatus(const Text& text) {
   WriteAt(kStatusRow, kColumn, text.substr(0, 74));
 }
 
-// Writes a new file under name in dir and puts it on disk; FatalError on a fault, with the
-// file removed.
+// A new file at path, on disk; FatalError on a fault, with the file removed.
 void WriteNew(const std::string& path, const Text& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size() && err == 0) {
-    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-    } else {
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    unlink(path.c_str());
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
-  }
+  if (const int err = WriteNewFile(path, bytes)) FatalError(CodeOfErrno(SystemWork::kWrite, err));
 }
 
 void Rename(const std::string& from, const std::string& to) {

@@ -15,6 +15,8 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/screen/cp437.h"
+#include "console/whole_files.h"
+#include "entry/screen_rows.h"
 #include "pcl/interpreter.h"
 #include "printers/envelope_choice.h"
 #include "printers/printers.h"
@@ -40,24 +42,7 @@ const GlyphMetrics* Metrics() {
 
 // Writes beside the final name and renames it into place; the error text, or "" when written.
 std::string WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".new";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::strerror(errno);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size() && err == 0) {
-    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-    } else {
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) unlink(temp.c_str());
+  const int err = ReplaceFileWith(path, path + ".new", bytes);
   return err == 0 ? "" : std::strerror(err);
 }
 
@@ -180,12 +165,7 @@ void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
         job = EnvelopeJob(record, settings);
       })) {
     CloseFile(kSettingsFile);  // a read that failed leaves it open
-    Beep();
-    SetCursor(22, 5);
-    SetColors(15, 4);
-    WriteLine((Text("   Cannot show the envelope: ") + ErrorMessage(fault->code) + " - env.dat   ")
-                  .substr(0, 75));
-    SetColors(15, 0);
+    ShowAlert(Text("Cannot show the envelope: ") + ErrorMessage(fault->code) + " - env.dat", 75);
     return;
   }
   const Screen saved = TheConsole().screen;

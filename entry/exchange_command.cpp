@@ -9,6 +9,7 @@
 #include <new>
 
 #include "console/fatal.h"
+#include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
 #include "exchange/contact_reader.h"
@@ -56,23 +57,11 @@ std::string ReadInput(const std::string& path) {
                          " MiB, too large to import"};
   }
   std::string bytes;
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      throw CommandFailure{path + ": " + std::strerror(err)};
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxImportBytes) {  // it grew while being read
-      close(fd);
-      throw CommandFailure{path + ": too large to import"};
-    }
-  }
+  const int err = ReadAll(fd, bytes, kMaxImportBytes);
   close(fd);
+  // Past the limit now: it grew while being read.
+  if (err == EFBIG) throw CommandFailure{path + ": too large to import"};
+  if (err != 0) throw CommandFailure{path + ": " + std::strerror(err)};
   return bytes;
 }
 
@@ -138,27 +127,8 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
 
 // Writes the file beside its final name first, so a failure leaves no half of it.
 void WriteOutput(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".tmp";
-  unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw CommandFailure{temporary + ": " + std::strerror(errno)};
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size() && error == 0) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    throw CommandFailure{path + ": " + std::strerror(error)};
+  if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
+    throw CommandFailure{path + ": " + std::strerror(err)};
   }
 }
 

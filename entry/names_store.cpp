@@ -16,6 +16,7 @@
 #include "console/files/file_names.h"
 #include "console/system_errors.h"
 #include "console/tty/signals.h"
+#include "console/whole_files.h"
 #include "entry/record_writer.h"
 
 namespace tavex {
@@ -36,21 +37,6 @@ struct HeldSignals {
   SignalGuard held{SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT}};
   SignalGuard file_size{SignalGuard::Mode::kIgnore, {SIGXFSZ}};
 };
-
-// 0, or the errno of the failed write.
-int WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 void SyncDirectory(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include "commands/tavex/example_env.h"
 #include "commands/tavex/options.h"
 #include "console/files/file_names.h"
+#include "console/whole_files.h"
 
 namespace tavex {
 
@@ -36,17 +37,10 @@ std::string Absolute(const std::string& path, const std::string& cwd) {
 void MakeFile(const std::string& name, const std::string& bytes) {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) Fail("cannot make " + fs::absolute(name).string(), errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(name.c_str());
-      Fail("cannot write " + fs::absolute(name).string(), err);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = WriteAll(fd, bytes)) {
+    close(fd);
+    unlink(name.c_str());
+    Fail("cannot write " + fs::absolute(name).string(), err);
   }
   if (close(fd) != 0) Fail("cannot write " + fs::absolute(name).string(), errno);
 }

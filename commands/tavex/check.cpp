@@ -15,6 +15,7 @@
 #include "console/files/file_names.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
+#include "console/whole_files.h"
 #include "names/envelope.h"
 #include "names/names_parser.h"
 #include "printers/printers.h"
@@ -85,21 +86,10 @@ std::string Resolve(const char* name) {
 bool ReadWhole(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
+  const int err = ReadAll(fd, bytes);
   close(fd);
-  return true;
+  errno = err;
+  return err == 0;
 }
 
 bool HasBareLineFeed(std::string_view bytes) {

@@ -61,6 +61,9 @@ class RecordingTerminal : public FakeTerminal {
     waits.push_back(TheConsole().screen);
     return FakeTerminal::WaitKey();
   }
+  // The first screen shown at a key wait whose row holds the text; null when none did.
+  const Screen* Showing(int row, const std::string& text) const;
+
   std::vector<Screen> waits;
 };
 
@@ -69,6 +72,20 @@ inline std::string ScreenRow(const Screen& screen, int row) {
   std::string s;
   for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
   return s;
+}
+
+// The same without the blanks at its end.
+inline std::string TrimmedScreenRow(const Screen& screen, int row) {
+  std::string s = ScreenRow(screen, row);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+inline const Screen* RecordingTerminal::Showing(int row, const std::string& text) const {
+  for (const Screen& s : waits) {
+    if (TrimmedScreenRow(s, row).find(text) != std::string::npos) return &s;
+  }
+  return nullptr;
 }
 
 // A row as written: the text from column 1, padded with blanks to 80 columns. A longer

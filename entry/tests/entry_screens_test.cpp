@@ -24,11 +24,7 @@ constexpr Key kBackspace = CharKey(8);
 
 using testing::RecordingTerminal;
 
-std::string Row(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+constexpr auto Row = testing::TrimmedScreenRow;
 
 class EntryScreens : public ::testing::Test,
                      public testing::BasicConsoleFixture<RecordingTerminal> {
@@ -38,13 +34,6 @@ class EntryScreens : public ::testing::Test,
   void Run() {
     RunEntrySession(dir.path());
     EXPECT_TRUE(term.keys.empty()) << term.keys.size() << " keys left over";
-  }
-  // The first screen shown at a key wait whose row holds the text.
-  const Screen* Showing(int row, const std::string& text) const {
-    for (const Screen& s : term.waits) {
-      if (Row(s, row).find(text) != std::string::npos) return &s;
-    }
-    return nullptr;
   }
 
   TempDir dir;
@@ -87,19 +76,19 @@ TEST_F(EntryScreens, AddsANameExactlyAsTyped) {
   Run();
   EXPECT_EQ(dir.Read("names.dat"), "\"Smith, J.\",\" 12 Main St\",5\" disk,,IL\r\n");
   // While Address #1 is typed, its row is the highlighted one.
-  const Screen* editing = Showing(15, "Enter Address #1:");
+  const Screen* editing = term.Showing(15, "Enter Address #1:");
   ASSERT_NE(editing, nullptr);
   EXPECT_EQ(Row(*editing, 8), "    Name:               Smith, J.");
   EXPECT_EQ(editing->At(8, 5).attr, 0x0F);
   EXPECT_EQ(editing->At(9, 5).attr, 0x74);
   EXPECT_EQ(editing->At(9, 24).attr, 0x74);
-  const Screen* card = Showing(17, "Enter <S>, <E>, <P>, or <L>");
+  const Screen* card = term.Showing(17, "Enter <S>, <E>, <P>, or <L>");
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(Row(*card, 9), "    Address #1:          12 Main St");
   EXPECT_EQ(Row(*card, 10), "    Address #2:         5\" disk");
   EXPECT_EQ(Row(*card, 12), "    Address #4:         IL");
-  ASSERT_NE(Showing(19, "Create it (Y/N)?"), nullptr);
-  ASSERT_NE(Showing(20, "The name has been added to names.dat"), nullptr);
+  ASSERT_NE(term.Showing(19, "Create it (Y/N)?"), nullptr);
+  ASSERT_NE(term.Showing(20, "The name has been added to names.dat"), nullptr);
 }
 
 TEST_F(EntryScreens, RefusesAFieldThatCannotBeStored) {
@@ -114,7 +103,7 @@ TEST_F(EntryScreens, RefusesAFieldThatCannotBeStored) {
   Type(" ");
   Type("d");
   Run();
-  const Screen* refused = Showing(22, "cannot hold");
+  const Screen* refused = term.Showing(22, "cannot hold");
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(Row(*refused, 22), "       Address #1 cannot hold a double quote and a comma together");
   EXPECT_EQ(refused->At(22, 5).attr, 0x4F);
@@ -148,19 +137,19 @@ TEST_F(EntryScreens, ChangesAMatchWithItsOldValuesReadyToEdit) {
   Type("n");  // END OF DATA: no other search
   Type("d");
   Run();
-  const Screen* card = Showing(17, "Enter <C>, <R>, <N>, or <L>");
+  const Screen* card = term.Showing(17, "Enter <C>, <R>, <N>, or <L>");
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(Row(*card, 5), "    Line 2 of names.dat:");
   EXPECT_EQ(Row(*card, 8), "    Name:               Bob");
   EXPECT_EQ(card->At(8, 5).attr, 0x74);
-  const Screen* old_value = Showing(15, "Enter Address #3: ");
+  const Screen* old_value = term.Showing(15, "Enter Address #3: ");
   ASSERT_NE(old_value, nullptr);
   EXPECT_EQ(Row(*old_value, 15), "    Enter Address #3: Dayton");
   EXPECT_EQ(dir.Read("names.dat"),
             "\"Ann  \" ,  1 Elm St ,,,x\r\nBob Jr,2 Oak Ave,Box 7,Dayton,OH\r\n"
             "Carol,\"3 Pine, Apt 2\",,,\r\n");
   EXPECT_EQ(dir.Read("names.bak"), kFile);
-  ASSERT_NE(Showing(23, "END OF DATA"), nullptr);
+  ASSERT_NE(term.Showing(23, "END OF DATA"), nullptr);
 }
 
 TEST_F(EntryScreens, BlanksAroundTheSearchTextAreDropped) {
@@ -170,7 +159,7 @@ TEST_F(EntryScreens, BlanksAroundTheSearchTextAreDropped) {
   Type("l");  // Bob: leave
   Type("d");
   Run();
-  const Screen* card = Showing(17, "Enter <C>, <R>, <N>, or <L>");
+  const Screen* card = term.Showing(17, "Enter <C>, <R>, <N>, or <L>");
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(Row(*card, 8), "    Name:               Bob");
 }
@@ -187,14 +176,14 @@ TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
   Type("l");  // Carol: leave
   Type("d");
   Run();
-  const Screen* asked = Showing(19, "Remove this name from names.dat (Y/N)?");
+  const Screen* asked = term.Showing(19, "Remove this name from names.dat (Y/N)?");
   ASSERT_NE(asked, nullptr);
-  ASSERT_NE(Showing(22, "IMPROPER CHOICE - PRESS Y OR N"), nullptr);
+  ASSERT_NE(term.Showing(22, "IMPROPER CHOICE - PRESS Y OR N"), nullptr);
   // Once answered, the complaint does not stand beside the outcome.
-  const Screen* removed = Showing(20, "The name has been removed from names.dat");
+  const Screen* removed = term.Showing(20, "The name has been removed from names.dat");
   ASSERT_NE(removed, nullptr);
   EXPECT_EQ(Row(*removed, 22), "");
-  ASSERT_NE(Showing(5, "Line 2 of names.dat:"), nullptr);
+  ASSERT_NE(term.Showing(5, "Line 2 of names.dat:"), nullptr);
   EXPECT_EQ(dir.Read("names.dat"), "\"Ann  \" ,  1 Elm St ,,,x\r\nCarol,\"3 Pine, Apt 2\",,,\r\n");
   EXPECT_EQ(dir.Read("names.bak"), kFile);
 }
@@ -205,7 +194,7 @@ TEST_F(EntryScreens, OffersToConvertLineFeeds) {
   Type(" ");
   Type("d");
   Run();
-  ASSERT_NE(Showing(9, "Convert names.dat to CR LF line ends (Y/N)?"), nullptr);
+  ASSERT_NE(term.Showing(9, "Convert names.dat to CR LF line ends (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("names.dat"), "Ann,a,b,c,d\r\nBob,a,b,c,d\r\n");
   EXPECT_EQ(dir.Read("names.bak"), "Ann,a,b,c,d\nBob,a,b,c,d\n");
 }

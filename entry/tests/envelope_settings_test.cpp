@@ -17,29 +17,13 @@ using testing::TempDir;
 
 constexpr Key kBackspace = CharKey(8);
 
-class RecordingTerminal : public testing::FakeTerminal {
- public:
-  Key WaitKey() override {
-    shown.push_back(TheConsole().screen);
-    return FakeTerminal::WaitKey();
-  }
-  std::vector<Screen> shown;
-};
+using testing::RecordingTerminal;
+constexpr auto Row = testing::TrimmedScreenRow;
 
-std::string Row(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-class EnvelopeSettingsTest : public ::testing::Test {
+class EnvelopeSettingsTest : public ::testing::Test,
+                             public testing::BasicConsoleFixture<RecordingTerminal> {
  protected:
-  EnvelopeSettingsTest() : saved_(TheConsole().terminal) {
-    TheConsole().screen = Screen{};
-    TheConsole().terminal = &term;
-    dir.Write("names.dat", "Carol,3 Pine,,,\r\n");
-  }
-  ~EnvelopeSettingsTest() override { TheConsole().terminal = saved_; }
+  EnvelopeSettingsTest() { dir.Write("names.dat", "Carol,3 Pine,,,\r\n"); }
 
   // S from TAVKEY's choices, the keys given, then back to the menu.
   void Run(const std::vector<Key>& keys) {
@@ -54,18 +38,9 @@ class EnvelopeSettingsTest : public ::testing::Test {
     for (const char c : text) keys.push_back(CharKey(static_cast<unsigned char>(c)));
     return keys;
   }
-  const Screen* Showing(int row, const std::string& text) const {
-    for (const Screen& s : term.shown) {
-      if (Row(s, row).find(text) != std::string::npos) return &s;
-    }
-    return nullptr;
-  }
 
   TempDir dir;
-  RecordingTerminal term;
-
- private:
-  Terminal* saved_;
+  RecordingTerminal& term = terminal;
 };
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
@@ -77,14 +52,14 @@ TEST_F(EnvelopeSettingsTest, ChangesTheThreeSettingsAndWritesThemAsTheReaderRead
   dir.Write("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
   Run(Keys("f") + Keys("l") + std::vector<Key>{kBackspace} + Keys("3\r") + Keys("m") +
       std::vector<Key>{kBackspace, kBackspace} + Keys("10\r") + Keys("wq"));
-  ASSERT_FALSE(term.shown.empty());
-  EXPECT_EQ(Row(term.shown[0], 9), "     S. Envelope settings (env.dat)");
+  ASSERT_FALSE(term.waits.empty());
+  EXPECT_EQ(Row(term.waits[0], 9), "     S. Envelope settings (env.dat)");
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n3\r\n10\r\n");
   EXPECT_EQ(dir.Read("env.bak"), "PROPORTIONAL\r\n6\r\n40\r\n");
   EXPECT_FALSE(dir.Exists("env.new"));
   // The drawing after the changes: Courier, column 10 (144 + 720 dp: inner column 7 of 62),
   // baseline 570 + 3 x 120 + 120 = 1050 dp (inner row 3 of 11), in the box from row 7, column 9.
-  const Screen* after = Showing(5, "M. Left margin column:              10");
+  const Screen* after = term.Showing(5, "M. Left margin column:              10");
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(Row(*after, 7 + 1 + 3).substr(9 + 7, 5), "Carol");
   EXPECT_EQ(Row(*after, 3),
@@ -95,8 +70,8 @@ TEST_F(EnvelopeSettingsTest, ANumberOutOfRangeIsANoticeAndChangesNothing) {
   dir.Write("env.dat", "PROPORTIONAL,6,40\r\n");
   Run(Keys("l") + std::vector<Key>{kBackspace} + Keys("99\r") + Keys("m") +
       std::vector<Key>{kBackspace, kBackspace} + Keys("x\r") + Keys("q"));
-  EXPECT_NE(Showing(22, "Empty lines: a whole number from 0 to 60"), nullptr);
-  EXPECT_NE(Showing(22, "Left margin: a number from 0 to 200"), nullptr);
+  EXPECT_NE(term.Showing(22, "Empty lines: a whole number from 0 to 60"), nullptr);
+  EXPECT_NE(term.Showing(22, "Left margin: a number from 0 to 200"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL,6,40\r\n");
   EXPECT_FALSE(dir.Exists("env.bak"));
 }
@@ -104,9 +79,9 @@ TEST_F(EnvelopeSettingsTest, ANumberOutOfRangeIsANoticeAndChangesNothing) {
 TEST_F(EnvelopeSettingsTest, LeavingWithChangesAsksWhetherToWrite) {
   dir.Write("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
   Run(Keys("fqn"));
-  EXPECT_NE(Showing(21, "Write the changes to env.dat (Y/N)?"), nullptr);
+  EXPECT_NE(term.Showing(21, "Write the changes to env.dat (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL\r\n6\r\n40\r\n");
-  term.shown.clear();
+  term.waits.clear();
   Run(Keys("fqy"));
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n6\r\n40\r\n");
 }
@@ -116,10 +91,10 @@ TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatIsPointedOutAndConvertedOnRequest) {
   dir.Write("env.dat", "Proportional\n2\n7.5\n");
   term.Type("yx");
   Run(Keys("q"));
-  EXPECT_NE(Showing(9, "Convert env.dat to CR LF line ends (Y/N)?"), nullptr);
+  EXPECT_NE(term.Showing(9, "Convert env.dat to CR LF line ends (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "Proportional\r\n2\r\n7.5\r\n");
   EXPECT_EQ(dir.Read("env.bak"), "Proportional\n2\n7.5\n");
-  EXPECT_NE(Showing(5, "M. Left margin column:              7.5"), nullptr);
+  EXPECT_NE(term.Showing(5, "M. Left margin column:              7.5"), nullptr);
 }
 
 TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatDeclinedAtStartIsOfferedAgainInTheSettings) {
@@ -128,12 +103,12 @@ TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatDeclinedAtStartIsOfferedAgainInTheSet
   Run(Keys("nq"));
   EXPECT_EQ(dir.Read("env.dat"), "Proportional\n2\n7.5\n");
   EXPECT_FALSE(dir.Exists("env.bak"));
-  EXPECT_NE(Showing(23, "env.dat cannot be read (Input past end of file)"), nullptr);
+  EXPECT_NE(term.Showing(23, "env.dat cannot be read (Input past end of file)"), nullptr);
 }
 
 TEST_F(EnvelopeSettingsTest, WithoutEnvDatOffersTheSampleSettingsAndWritesThem) {
   Run(Keys("wq"));
-  EXPECT_NE(Showing(23, "env.dat does not exist here"), nullptr);
+  EXPECT_NE(term.Showing(23, "env.dat does not exist here"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL\r\n6\r\n40\r\n");
   EXPECT_FALSE(dir.Exists("env.bak"));
 }

@@ -56,20 +56,8 @@ TEST(SketchEnvelope, CutsTextAtTheRightSideAndLeavesOutWhatIsOffTheEnvelope) {
   for (const auto& row : rows) EXPECT_EQ(row.find("BELOW"), std::string::npos);
 }
 
-class RecordingTerminal : public testing::FakeTerminal {
- public:
-  Key WaitKey() override {
-    shown.push_back(TheConsole().screen);
-    return FakeTerminal::WaitKey();
-  }
-  std::vector<Screen> shown;
-};
-
-std::string Row(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kCols; ++c) text += static_cast<char>(s.At(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing::RecordingTerminal;
+constexpr auto Row = testing::TrimmedScreenRow;
 
 bool SameCells(const Screen& a, const Screen& b) {
   for (int r = 1; r <= Screen::kRows; ++r) {
@@ -80,14 +68,10 @@ bool SameCells(const Screen& a, const Screen& b) {
   return true;
 }
 
-class EnvelopeView : public ::testing::Test {
+class EnvelopeView : public ::testing::Test,
+                     public testing::BasicConsoleFixture<RecordingTerminal> {
  protected:
-  EnvelopeView() : saved_(TheConsole().terminal) {
-    TheConsole().screen = Screen{};
-    TheConsole().terminal = &term;
-    dir.Write("names.dat", "Carol,3 Pine,,,\r\n");
-  }
-  ~EnvelopeView() override { TheConsole().terminal = saved_; }
+  EnvelopeView() { dir.Write("names.dat", "Carol,3 Pine,,,\r\n"); }
 
   // V on the card of choice C, a key to come back, then leave.
   void ViewCarol() {
@@ -100,25 +84,15 @@ class EnvelopeView : public ::testing::Test {
     RunEntrySession(dir.path());
     EXPECT_TRUE(term.keys.empty());
   }
-  // The screens at the key waits: the card, the view, the card again.
-  const Screen* Waiting(int row, const std::string& text) const {
-    for (const Screen& s : term.shown) {
-      if (Row(s, row).find(text) != std::string::npos) return &s;
-    }
-    return nullptr;
-  }
 
   TempDir dir;
-  RecordingTerminal term;
-
- private:
-  Terminal* saved_;
+  RecordingTerminal& term = terminal;
 };
 
 TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   dir.Write("env.dat", "COURIER\r\n0\r\n10\r\n");
   ViewCarol();
-  const Screen* view = Waiting(25, "press any key to return to the card");
+  const Screen* view = term.Showing(25, "press any key to return to the card");
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Row(*view, 1), " Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), Courier 10 pitch");
   // Column 10 of Courier: 144 + 720 dp, inner column 9; baseline 690 dp, inner row 4.
@@ -135,16 +109,16 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
 #endif
   // The key waits: the card, the view, the card again, exactly as it was.
   std::size_t at = 0;
-  while (at < term.shown.size() && &term.shown[at] != view) ++at;
+  while (at < term.waits.size() && &term.waits[at] != view) ++at;
   ASSERT_GT(at, 0u);
-  ASSERT_LT(at + 1, term.shown.size());
-  EXPECT_TRUE(SameCells(term.shown[at - 1], term.shown[at + 1]));
-  EXPECT_EQ(Row(term.shown[at + 1], 18), "    (<V> shows the envelope before it is printed)");
+  ASSERT_LT(at + 1, term.waits.size());
+  EXPECT_TRUE(SameCells(term.waits[at - 1], term.waits[at + 1]));
+  EXPECT_EQ(Row(term.waits[at + 1], 18), "    (<V> shows the envelope before it is printed)");
 }
 
 TEST_F(EnvelopeView, AMissingEnvDatIsANoticeOnTheCard) {
   ViewCarol();
-  EXPECT_NE(Waiting(22, "Cannot show the envelope: File not found - env.dat"), nullptr);
+  EXPECT_NE(term.Showing(22, "Cannot show the envelope: File not found - env.dat"), nullptr);
   EXPECT_FALSE(dir.Exists("envelope.pdf"));
 }
 
@@ -159,7 +133,7 @@ TEST_F(EnvelopeView, AFailedReadLeavesTheSettingsFileClosed) {
   good.Write("env.dat", "COURIER,0,10\r\n");
   term.Type("x");
   ShowEnvelopeView(carol, good.path());
-  EXPECT_NE(Waiting(25, "press any key to return to the card"), nullptr);
+  EXPECT_NE(term.Showing(25, "press any key to return to the card"), nullptr);
 }
 
 }  // namespace

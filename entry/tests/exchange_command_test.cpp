@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "entry/names_import.h"
@@ -17,6 +18,7 @@
 namespace tavex {
 namespace {
 
+using testing::HeldChild;
 using testing::TempDir;
 using namespace std::string_literals;
 
@@ -228,30 +230,18 @@ TEST(Import, KilledWhileWritingLeavesTheOldFileWhole) {
   for (const bool existed : {true, false}) {
     TempDir dir;
     if (existed) dir.Write("names.dat", kExisting);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      SetBeforeRenameHook([&] {
-        [[maybe_unused]] auto n = write(ready[1], "r", 1);
-        for (;;) pause();
-      });
+    HeldChild child([&](const HeldChild::Hold& hold) {
+      SetBeforeRenameHook(hold);
       ImportPlan plan;
       ImportContacts(dir.path(), TwoContacts(), true, nullptr, plan);
-      _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    });
+    ASSERT_TRUE(child.WaitUntilHeld());
     // The whole import is on disk beside the old file when the kill comes.
     const std::string whole =
         (existed ? kExisting + "\r\n" : "") + "New One,Here,,,\r\nNew Two,There,,,\r\n";
     EXPECT_EQ(dir.Read("names.new"), whole);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    close(ready[0]);
-    close(ready[1]);
+    child.Kill(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(child.Wait()));
     EXPECT_EQ(dir.Exists("names.dat"), existed);
     if (existed) {
       EXPECT_EQ(dir.Read("names.dat"), kExisting);
@@ -266,39 +256,27 @@ TEST(Import, KilledWhileWritingLeavesTheOldFileWhole) {
 TEST(Import, WaitsForASavingTavkeyThroughTheSameLockAndReadsItsSave) {
   TempDir dir;
   dir.Write("names.dat", kExisting);
-  int saving[2], release[2];
-  ASSERT_EQ(pipe(saving), 0);
-  ASSERT_EQ(pipe(release), 0);
   // Another TAVKEY is half way through changing line 1 when the import starts.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    SetBeforeRenameHook([&] {
-      [[maybe_unused]] auto n = write(saving[1], "s", 1);
-      char c;
-      n = read(release[0], &c, 1);
-    });
+  HeldChild child([&](const HeldChild::Hold& hold) {
+    SetBeforeRenameHook(hold);
     NamesStore(dir.path())
         .Replace(1, kExisting.substr(0, kExisting.find('\r')),
                  NameRecord{"CHANGED", "", "", "", ""});
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(saving[0], &c, 1), 1);
+  });
+  ASSERT_TRUE(child.WaitUntilHeld());
   bool waited = false;
   ImportPlan plan;
   ImportContacts(
       dir.path(), TwoContacts(), true,
       [&] {
         waited = true;
-        [[maybe_unused]] auto n = write(release[1], "r", 1);
+        child.Release();
       },
       plan);
   EXPECT_TRUE(waited);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  child.Wait();
   EXPECT_EQ(dir.Read("names.dat"), "CHANGED,,,,\r\n" + kExisting.substr(kExisting.find('\n') + 1) +
                                        "\r\nNew One,Here,,,\r\nNew Two,There,,,\r\n");
-  for (int fd : {saving[0], saving[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "console/fatal.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "entry/record_writer.h"
 #include "read_back.h"
@@ -22,6 +23,7 @@ namespace tavex {
 namespace {
 
 using testing::FatalCodeOf;
+using testing::HeldChild;
 using testing::ReadAllFields;
 using testing::ReadAllLines;
 using testing::TempDir;
@@ -367,31 +369,21 @@ TEST(NamesStore, TerminationDuringASaveWaitsUntilTheNewFileIsInPlace) {
 TEST(NamesStore, SecondWriterWaitsForTheLock) {
   TempDir dir;
   dir.Write("names.dat", kLine2);
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
   // Another TAVKEY holds the lock until it is told to let go.
-  const pid_t pid = fork();
-  if (pid == 0) {
+  HeldChild child([&](const HeldChild::Hold& hold) {
     NamesLock lock(dir.path(), nullptr);
-    [[maybe_unused]] auto n = write(held[1], "h", 1);
-    char c;
-    n = read(release[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+    hold();
+  });
+  ASSERT_TRUE(child.WaitUntilHeld());
   bool waited = false;
   NamesStore store(dir.path(), [&] {
     waited = true;
     EXPECT_EQ(dir.Read("names.dat"), kLine2);
-    [[maybe_unused]] auto n = write(release[1], "r", 1);
+    child.Release();
   });
   EXPECT_EQ(store.Append(kNew, true), SaveResult::kSaved);
   EXPECT_TRUE(waited);
   EXPECT_EQ(dir.Read("names.dat"), kLine2 + kNewLine);
-  waitpid(pid, nullptr, 0);
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 TEST(LoadNames, ShowsLinesThatAreNotFiveFields) {

@@ -24,6 +24,7 @@
 #endif
 
 #include "console/testing/fatal_code.h"
+#include "console/testing/loopback.h"
 #include "console/testing/recording_printer.h"
 #include "console/testing/temp_dir.h"
 
@@ -65,18 +66,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 class Listener {
  public:
   explicit Listener(int receive_buffer = 0) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) {
-      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const testing::LoopbackSocket s = testing::ListenOnLoopback(4, receive_buffer);
+    fd_ = s.fd;
+    port_ = s.port;
   }
   ~Listener() {
     if (peer_ >= 0) close(peer_);

@@ -27,6 +27,7 @@
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/loopback.h"
 #include "printers/cups/printer_listing.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
@@ -431,50 +432,45 @@ TEST(CupsServerFaultTest, NoServerIsDeviceUnavailable) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
-// A server that takes the request and never answers: the report after the printer timeout.
-TEST(CupsServerFaultTest, AServerThatNeverAnswersTimesOut) {
-  CapturePrinter silent;
-  CupsClientSetting client("127.0.0.1:" + std::to_string(silent.port()), "/nonexistent");
-  SetPrinterTimeoutForTests(std::chrono::milliseconds(500));
+// Printing to the queue "office" with the printer timeout cut to `timeout`: Device timeout
+// once that has passed, and long before the usual one.
+void ExpectTimeoutAfter(std::chrono::milliseconds timeout) {
+  SetPrinterTimeoutForTests(timeout);
   g_setting = "office";
   PrinterChannel channel(OpenSetting);
   const auto start = Clock::now();
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 24);
   const auto took = Clock::now() - start;
   SetPrinterTimeoutForTests(kPrinterTimeout);
-  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_GE(took, timeout);
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A server that takes the request and never answers: the report after the printer timeout.
+TEST(CupsServerFaultTest, AServerThatNeverAnswersTimesOut) {
+  CapturePrinter silent;
+  CupsClientSetting client("127.0.0.1:" + std::to_string(silent.port()), "/nonexistent");
+  ExpectTimeoutAfter(std::chrono::milliseconds(500));
 }
 
 // A server whose queue of connections is full: the kernel drops the connect, as for a host
 // that does not answer.
 TEST(CupsServerFaultTest, AServerThatTakesNoConnectionTimesOut) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const testing::LoopbackSocket listener = testing::ListenOnLoopback(0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  address.sin_port = htons(static_cast<std::uint16_t>(listener.port));
   std::vector<int> waiting;  // connected, never accepted: they fill the queue
   for (int i = 0; i < 4; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     waiting.push_back(fd);
   }
-  CupsClientSetting client("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "/nonexistent");
-  SetPrinterTimeoutForTests(std::chrono::milliseconds(700));
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
-  const auto start = Clock::now();
-  EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 24);
-  const auto took = Clock::now() - start;
-  SetPrinterTimeoutForTests(kPrinterTimeout);
-  EXPECT_GE(took, std::chrono::milliseconds(700));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  CupsClientSetting client("127.0.0.1:" + std::to_string(listener.port), "/nonexistent");
+  ExpectTimeoutAfter(std::chrono::milliseconds(700));
   for (const int fd : waiting) close(fd);
-  close(listener);
+  close(listener.fd);
 }
 
 // A server that hangs up on every request, as one that crashes would.

@@ -1,0 +1,20 @@
+#include "entry/screen_rows.h"
+
+#include "console/console.h"
+
+namespace tavex {
+
+void WriteAt(int row, int column, const Text& text) {
+  SetCursor(row, column);
+  WriteLine(text);
+}
+
+void ShowAlert(const Text& text, std::size_t width) {
+  Beep();
+  SetCursor(kAlertRow, kAlertColumn);
+  SetColors(15, 4);
+  WriteLine(("   " + text + "   ").substr(0, width));
+  SetColors(15, 0);
+}
+
+}  // namespace tavex
