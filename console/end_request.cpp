@@ -17,6 +17,7 @@ constexpr int kWaitSliceMs = 50;
 
 std::atomic<bool> g_end{false};
 std::atomic<unsigned> g_interrupts{0};
+bool (*g_followed)() = nullptr;
 
 }  // namespace
 
@@ -29,6 +30,7 @@ void RequestInterrupt() {
 }
 
 bool EndRequested() {
+  if (g_followed) return g_followed();
   return g_end.load(std::memory_order_relaxed);
 }
 
@@ -50,6 +52,10 @@ long ReadWaiting(int fd, std::uint8_t* into, std::size_t n) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return -1;
   }
+}
+
+void FollowEndRequests(bool (*requested)()) {
+  g_followed = requested;
 }
 
 void ForgetEndRequests() {

@@ -20,6 +20,10 @@ void EndIfRequested();
 // report. Returns what read() returns, never EINTR.
 long ReadWaiting(int fd, std::uint8_t* into, std::size_t n);
 
+// For a module loaded into a program, which holds a copy of this file of its own: its
+// EndRequested asks the program's instead.
+void FollowEndRequests(bool (*requested)());
+
 // For tests: forgets the requests.
 void ForgetEndRequests();
 

@@ -19,10 +19,7 @@
 #include "entry/screen_rows.h"
 #include "pcl/interpreter.h"
 #include "printers/envelope_choice.h"
-#ifdef TAVEX_ENVELOPE_DRAWING
-#include "drawing/envelope_pdf.h"
-#include "drawing/faces.h"
-#endif
+#include "printers/printers.h"
 
 namespace tavex {
 
@@ -39,13 +36,8 @@ const PaperSize& Envelope() {
 }
 
 const GlyphMetrics* Metrics() {
-#ifdef TAVEX_ENVELOPE_DRAWING
-  try {
-    return &SharedFaces();
-  } catch (const DrawingError&) {
-  }
-#endif
-  return nullptr;
+  const PrinterModule* module = LoadedPrinterModule();
+  return module && module->metrics ? module->metrics() : nullptr;
 }
 
 #ifdef TAVEX_ENVELOPE_DRAWING
@@ -66,13 +58,16 @@ std::string Absolute(const std::string& dir) {
 
 // The PDF and PNG beside names.dat; the rows that say where they are, or why they are not.
 std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
-#ifdef TAVEX_ENVELOPE_DRAWING
-  std::string pdf, png;
-  try {
-    pdf = EnvelopePdf(job, Envelope());
-    png = EnvelopePng(job, Envelope());
-  } catch (const DrawingError& e) {
-    return {Text("No PDF or PNG: ") + e.what()};
+#ifdef TAVEX_MODULE_HAS_DRAWING
+  const PrinterModule* module = LoadedPrinterModule();
+  if (!module || !module->draw_pdf) {
+    return {"No PDF or PNG: the drawing module is missing (tavex --check says why)."};
+  }
+  DrawnEnvelope pdf = module->draw_pdf(job, Envelope());
+  DrawnEnvelope png;
+  if (pdf.error.empty()) png = module->draw_png(job, Envelope());
+  if (const std::string& error = pdf.error.empty() ? png.error : pdf.error; !error.empty()) {
+    return {Text("No PDF or PNG: ") + error};
   }
   const std::string base = Absolute(dir) + "/envelope";
   std::vector<Text> rows;
@@ -81,7 +76,7 @@ std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
     const char* ext;
     const std::string& bytes;
   };
-  for (const Drawing& d : {Drawing{"PDF", ".pdf", pdf}, Drawing{"PNG", ".png", png}}) {
+  for (const Drawing& d : {Drawing{"PDF", ".pdf", pdf.bytes}, Drawing{"PNG", ".png", png.bytes}}) {
     const std::string path = base + d.ext;
     const std::string error = WriteFileAtomically(path, d.bytes);
     rows.push_back(error.empty() ? Text(d.label) + ": " + path

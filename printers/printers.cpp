@@ -1,26 +1,100 @@
 #include "printers/printers.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "console/end_request.h"
+#include "console/fatal.h"
 #include "console/printer.h"
 
-#ifdef TAVEX_PREVIEW_TARGET
-#include "printers/preview/preview_printer.h"
-#endif
-#ifdef TAVEX_CUPS_TARGET
-#include "printers/cups/cups_printer.h"
+namespace tavex {
+
+namespace {
+
+struct ModuleLoad {
+  const PrinterModule* module = nullptr;
+  std::string problem;
+};
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  const std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/'));
+}
+
+#ifdef TAVEX_PRINTER_MODULE
+ModuleLoad Load() {
+  ModuleLoad load;
+  const std::string path = PrinterModulePath();
+  if (path.empty()) {
+    load.problem = "the program's own folder is not known (no /proc/self/exe)";
+    return load;
+  }
+  // Never unloaded: devices and faces from it live until the program ends.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    load.problem = dlerror();
+    return load;
+  }
+  const auto entry =
+      reinterpret_cast<PrinterModuleEntry>(dlsym(handle, TAVEX_PRINTER_MODULE_ENTRY));
+  if (!entry) {
+    load.problem = path + " is not this release's printer module";
+    return load;
+  }
+  load.module = entry(EndRequested);
+  return load;
+}
+#else
+ModuleLoad Load() {
+  return {};
+}
 #endif
 
-namespace tavex {
+const ModuleLoad& TheLoad() {
+  static const ModuleLoad load = Load();
+  return load;
+}
+
+// An opener that loads the module first; without it the target is unavailable.
+using ModuleOpener = std::unique_ptr<PrinterDevice> (*)(std::string_view);
+
+template <ModuleOpener PrinterModule::*opener>
+std::unique_ptr<PrinterDevice> OpenThroughModule(std::string_view rest) {
+  const PrinterModule* module = LoadedPrinterModule();
+  if (!module || !(module->*opener)) FatalError(ErrorCode::kDeviceUnavailable);
+  return (module->*opener)(rest);
+}
+
+}  // namespace
 
 void RegisterPrinterTargets() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-#ifdef TAVEX_PREVIEW_TARGET
-  RegisterPrinterTarget("preview:", OpenPreviewPrinter);
+#ifdef TAVEX_MODULE_HAS_PREVIEW
+  RegisterPrinterTarget("preview:", OpenThroughModule<&PrinterModule::open_preview>);
 #endif
-#ifdef TAVEX_CUPS_TARGET
-  RegisterPrinterTarget("cups:", OpenCupsPrinter);
+#ifdef TAVEX_MODULE_HAS_CUPS
+  RegisterPrinterTarget("cups:", OpenThroughModule<&PrinterModule::open_cups>);
 #endif
+}
+
+const PrinterModule* LoadedPrinterModule() {
+  return TheLoad().module;
+}
+
+std::string PrinterModulePath() {
+  const std::string folder = ProgramFolder();
+  return folder.empty() ? "" : folder + "/" TAVEX_MODULE_FROM_BIN "/printers.so";
+}
+
+std::string PrinterModuleProblem() {
+  return TheLoad().problem;
 }
 
 }  // namespace tavex

@@ -18,6 +18,7 @@
 #include "console/whole_files.h"
 #include "names/envelope.h"
 #include "names/names_parser.h"
+#include "printers/printers.h"
 
 #ifdef TAVEX_CUPS_TARGET
 #include "printers/cups/cups_printer.h"
@@ -260,6 +261,10 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     }
   } else if (!target.empty() && target[0] == '/') {
     CheckDevice(printer.target, report);
+  } else if ((target.starts_with("preview:") || target.starts_with("cups:")) &&
+             !PrinterModuleProblem().empty()) {
+    report.Problem(printer.target + " cannot be opened: the printer module is not loaded: " +
+                   PrinterModuleProblem() + ".");
 #ifdef TAVEX_CUPS_TARGET
   } else if (target.starts_with("cups:")) {
     const CupsCheck check = CheckCupsSetting(target.substr(5));

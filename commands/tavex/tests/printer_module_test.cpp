@@ -1,0 +1,72 @@
+// tavex --check run as a program, beside the printer module the build made or without it: a
+// target that needs the module says why it cannot be opened.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "temp_folder.h"
+
+namespace tavex {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::TempFolder;
+
+// The report of `program --check`, its lines joined by blanks.
+std::string CheckReport(const std::string& program, const std::string& target) {
+  setenv("TAVEX_LPT1", target.c_str(), 1);
+  FILE* pipe = popen(("'" + program + "' --check 2>&1").c_str(), "r");
+  unsetenv("TAVEX_LPT1");
+  if (!pipe) return "";
+  std::string out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return std::regex_replace(out, std::regex("\n +"), " ");
+}
+
+TEST(PrinterModuleTest, TheBuiltProgramLoadsIt) {
+  TempFolder temp;
+  temp.Write("out/keep", "");
+  const std::string report = CheckReport(TAVEX_PROGRAM_DIR "/tavex", "preview:" + temp.File("out"));
+  EXPECT_THAT(report, HasSubstr("preview:" + temp.File("out") + " can be opened now."));
+}
+
+TEST(PrinterModuleTest, AModuleThatCannotBeLoadedIsToldWithItsPlace) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // what is at the module's place
+    const char* why;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "cannot open shared object file"},
+      {"not a shared object", std::string(256, 'x'), "invalid ELF header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    std::filesystem::create_directories(temp.File("bin"));
+    std::filesystem::copy_file(TAVEX_PROGRAM_DIR "/tavex", temp.File("bin/tavex"));
+    const std::string module = temp.File("bin/" TAVEX_MODULE_FROM_BIN "/printers.so");
+    if (c.module) temp.Write("bin/" TAVEX_MODULE_FROM_BIN "/printers.so", *c.module);
+    temp.Write("out/keep", "");
+    const std::string report = CheckReport(temp.File("bin/tavex"), "preview:" + temp.File("out"));
+    EXPECT_THAT(report,
+                HasSubstr("preview:" + temp.File("out") +
+                          " cannot be opened: the printer module is not loaded: " + module + ": "));
+    EXPECT_THAT(report, HasSubstr(c.why));
+  }
+}
+
+}  // namespace
+}  // namespace tavex
