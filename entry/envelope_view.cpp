@@ -40,7 +40,7 @@ const GlyphMetrics* Metrics() {
   return module && module->metrics ? module->metrics() : nullptr;
 }
 
-#ifdef TAVEX_ENVELOPE_DRAWING
+#ifdef TAVEX_MODULE_HAS_DRAWING
 // Writes beside the final name and renames it into place; the error text, or "" when written.
 std::string WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const int err = ReplaceFileWith(path, path + ".new", bytes);
