@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness/program_test.h"
@@ -50,6 +53,32 @@ class PreviewTest : public ProgramTest {
     return rows;
   }
 
+  // Prints Mary's envelope with `program` to a printer that cannot be opened: the screen of
+  // the report, the place it names left out, and the exit status once a key is typed.
+  std::pair<std::vector<std::string>, int> PrintMaryUnavailable(const std::string& program,
+                                                                const std::string& lpt1) {
+    PtySession s(Options({program}, {"TAVEX_LPT1=" + lpt1}));
+    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
+    s.Send("a");
+    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
+    s.Send("mary\r");
+    EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+    EXPECT_TRUE(s.WaitForStable());
+    s.Send("p");
+    EXPECT_TRUE(s.WaitForText(20, 1, "Hit any key to return to system")) << s.ScreenDump();
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 25; ++r) {
+      rows.push_back(std::regex_replace(s.RowText(r), std::regex("at address ....:...."), ""));
+    }
+    // Keys typed during the pause before the key wait are dropped, so keep pressing one.
+    int status = -1;
+    for (int tries = 0; tries < 20 && status < 0; ++tries) {
+      s.Send(" ");
+      status = s.WaitForExit(std::chrono::milliseconds(250));
+    }
+    return {rows, status};
+  }
+
   std::set<std::string> PreviewFiles() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_ / "preview")) {
@@ -82,6 +111,23 @@ TEST_F(PreviewTest, PrintingACardLeavesOnePdfAndOnePngAndTheScreenAsAFileWould) 
   PrintMary("preview:" + (dir_ / "preview").string());
   EXPECT_EQ(PreviewFiles(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
                                                    "envelope-0002.pdf", "envelope-0002.png"}));
+}
+
+// A tavfind without the printer module beside it (a copy elsewhere) reports the preview target
+// as it reports a preview folder that is not there.
+TEST_F(PreviewTest, WithoutThePrinterModuleThePreviewTargetIsUnavailable) {
+  fs::create_directory(dir_ / "bin");
+  fs::copy_file(ProgramPath("tavfind"), dir_ / "bin/tavfind");
+  const auto no_folder =
+      PrintMaryUnavailable(ProgramPath("tavfind"), "preview:" + (dir_ / "gone").string());
+  const auto no_module = PrintMaryUnavailable((dir_ / "bin/tavfind").string(),
+                                              "preview:" + (dir_ / "preview").string());
+  EXPECT_EQ(no_folder.second, 0);  // as after every error report
+  EXPECT_EQ(no_module.second, 0);
+  EXPECT_EQ(no_module.first, no_folder.first);
+  EXPECT_TRUE(no_module.first[18].starts_with("Device unavailable in module TAVFIND"))
+      << no_module.first[18];
+  EXPECT_TRUE(PreviewFiles().empty());
 }
 
 }  // namespace
