@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/command_output.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
 
@@ -35,16 +36,7 @@ std::string Job(bool proportional, const std::vector<std::string>& lines) {
 const std::vector<std::string> kRecord = {"JOHN A. SMITH", "123 MAIN STREET", "APT 4B",
                                           "SPRINGFIELD, IL 62704", "USA"};
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+using testing::CommandOutput;
 
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes) {
   const auto path =

@@ -26,6 +26,7 @@
 #include "console/end_request.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
+#include "console/testing/command_output.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/loopback.h"
 #include "printers/cups/printer_listing.h"
@@ -138,16 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
                            return name;
                          });
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+using testing::CommandOutput;
 
 struct Word {
   double x_min, y_max;
