@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "commands/envelope/terminal_picture.h"
+#include "console/whole_files.h"
 #include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
@@ -131,19 +132,11 @@ bool ReadJob(const std::string& name, std::string& bytes, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = std::strerror(errno);
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kLargestJob) {
-      error = "larger than 16 MiB, which no envelope job is";
-      break;
-    }
+  const int err = ReadAll(fd, bytes, kLargestJob);
+  if (err == EFBIG) {
+    error = "larger than 16 MiB, which no envelope job is";
+  } else if (err != 0) {
+    error = std::strerror(err);
   }
   if (fd != STDIN_FILENO) close(fd);
   return error.empty();
@@ -151,30 +144,9 @@ bool ReadJob(const std::string& name, std::string& bytes, std::string& error) {
 
 // Writes beside the output and renames it into place, so a failure leaves no half a file.
 bool WriteOutput(const std::string& name, const std::string& bytes, std::string& error) {
-  const std::string temp = name + ".tmp-" + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error = std::strerror(w < 0 ? errno : ENOSPC);
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0 || std::rename(temp.c_str(), name.c_str()) != 0) {
-    error = std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  const int err = ReplaceFileWith(name, name + ".tmp-" + std::to_string(getpid()), bytes);
+  if (err != 0) error = std::strerror(err);
+  return err == 0;
 }
 
 // The first page in the controlling terminal, at a size for a screen unless --dpi says.

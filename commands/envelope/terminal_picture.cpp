@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "console/whole_files.h"
+
 namespace tavex {
 
 namespace {
@@ -30,16 +32,6 @@ std::string Base64(const std::string& bytes) {
     }
   }
   return out;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    done += static_cast<std::size_t>(w);
-  }
 }
 
 int Level(unsigned char grey) {
