@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/testing/command_output.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
@@ -33,10 +34,8 @@ class PreviewTest : public ProgramTest {
               "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   }
 
-  // Prints Mary's envelope to the printer named and returns the screen once the search has
-  // gone on to its end.
-  std::vector<std::string> PrintMary(const std::string& lpt1) {
-    PtySession s(Options({ProgramPath("tavfind")}, {"TAVEX_LPT1=" + lpt1}));
+  // From the category menu to Mary's card, and P on it.
+  static void FindMaryAndPressP(PtySession& s) {
     EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
     s.Send("a");
     EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
@@ -44,6 +43,13 @@ class PreviewTest : public ProgramTest {
     EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
     EXPECT_TRUE(s.WaitForStable());
     s.Send("p");
+  }
+
+  // Prints Mary's envelope to the printer named and returns the screen once the search has
+  // gone on to its end.
+  std::vector<std::string> PrintMary(const std::string& lpt1) {
+    PtySession s(Options({ProgramPath("tavfind")}, {"TAVEX_LPT1=" + lpt1}));
+    FindMaryAndPressP(s);
     EXPECT_TRUE(s.WaitForText(23, 5, " END OF DATA")) << s.ScreenDump();
     EXPECT_TRUE(s.WaitForStable());
     std::vector<std::string> rows;
@@ -58,13 +64,7 @@ class PreviewTest : public ProgramTest {
   std::pair<std::vector<std::string>, int> PrintMaryUnavailable(const std::string& program,
                                                                 const std::string& lpt1) {
     PtySession s(Options({program}, {"TAVEX_LPT1=" + lpt1}));
-    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
-    EXPECT_TRUE(s.WaitForStable());
-    s.Send("p");
+    FindMaryAndPressP(s);
     EXPECT_TRUE(s.WaitForText(20, 1, "Hit any key to return to system")) << s.ScreenDump();
     std::vector<std::string> rows;
     for (int r = 1; r <= 25; ++r) {
@@ -88,15 +88,7 @@ class PreviewTest : public ProgramTest {
   }
 };
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+using tavex::testing::CommandOutput;
 
 TEST_F(PreviewTest, PrintingACardLeavesOnePdfAndOnePngAndTheScreenAsAFileWould) {
   const auto to_file = PrintMary("file:" + (dir_ / "lpt1.out").string());
