@@ -6,6 +6,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
+#include "exchange/text_lines.h"
 
 namespace tavex {
 
@@ -32,19 +33,6 @@ bool IsNumber(std::string_view s) {
   return true;
 }
 
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-  int number = 1;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-      if (!visit(number++, text.substr(begin, i - begin))) return;
-      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-      begin = i + 1;
-    }
-  }
-}
-
 bool Skipped(std::string_view line) {
   line = Trim(line);
   return line.empty() || line.front() == '#';
@@ -53,14 +41,12 @@ bool Skipped(std::string_view line) {
 }  // namespace
 
 bool LooksLikeAbook(std::string_view text) {
-  bool result = false;
-  ForEachLine(text.substr(0, 4096), [&](int, std::string_view line) {
-    if (Skipped(line)) return true;
-    const auto name = SectionName(line);
-    result = name && (*name == "format" || IsNumber(*name));
-    return false;
-  });
-  return result;
+  for (const TextLine& line : SplitTextLines(text.substr(0, 4096))) {
+    if (Skipped(line.text)) continue;
+    const auto name = SectionName(line.text);
+    return name && (*name == "format" || IsNumber(*name));
+  }
+  return false;
 }
 
 std::vector<Contact> ReadAbookContacts(std::string_view text) {
@@ -71,8 +57,10 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
   std::vector<Contact> contacts;
   bool in_contact = false;
   bool in_section = false;
-  ForEachLine(text, [&](int number, std::string_view line) {
-    if (Skipped(line)) return true;
+  for (const TextLine& text_line : SplitTextLines(text)) {
+    const int number = text_line.number;
+    const std::string_view line = text_line.text;
+    if (Skipped(line)) continue;
     if (const auto name = SectionName(line)) {
       in_section = true;
       in_contact = IsNumber(*name);
@@ -80,14 +68,14 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
         contacts.emplace_back();
         contacts.back().line = number;
       }
-      return true;
+      continue;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       throw InputError(number, "a line that is neither a [section] nor key=value");
     }
     if (!in_section) throw InputError(number, "key=value before the first [section]");
-    if (!in_contact) return true;
+    if (!in_contact) continue;
     const std::string_view key = Trim(line.substr(0, eq));
     const std::string value(Trim(line.substr(eq + 1)));
     Contact& c = contacts.back();
@@ -101,8 +89,7 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
                          : key == "country"  ? &a.country
                                              : nullptr;
     if (field) *field = value;
-    return true;
-  });
+  }
   return contacts;
 }
 

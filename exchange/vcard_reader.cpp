@@ -6,6 +6,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
+#include "exchange/text_lines.h"
 
 namespace tavex {
 
@@ -34,26 +35,6 @@ bool IsBlank(std::string_view s) {
     if (c != ' ' && c != '\t') return false;
   }
   return true;
-}
-
-struct PhysicalLine {
-  int number;
-  std::string_view text;
-};
-
-std::vector<PhysicalLine> SplitLines(std::string_view bytes) {
-  std::vector<PhysicalLine> lines;
-  std::size_t begin = 0;
-  int number = 1;
-  for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    if (i == bytes.size() || bytes[i] == '\n' || bytes[i] == '\r') {
-      if (i < bytes.size() || begin < i)
-        lines.push_back({number++, bytes.substr(begin, i - begin)});
-      if (i + 1 < bytes.size() && bytes[i] == '\r' && bytes[i + 1] == '\n') ++i;
-      begin = i + 1;
-    }
-  }
-  return lines;
 }
 
 // The part before the first colon outside double quotes, where the parameters are.
@@ -341,7 +322,7 @@ Contact ContactOf(const Card& card) {
 }  // namespace
 
 bool LooksLikeVCard(std::string_view bytes) {
-  for (const PhysicalLine& line : SplitLines(bytes.substr(0, 4096))) {
+  for (const TextLine& line : SplitTextLines(bytes.substr(0, 4096))) {
     if (IsBlank(line.text)) continue;
     std::string_view t = line.text;
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
@@ -351,7 +332,7 @@ bool LooksLikeVCard(std::string_view bytes) {
 }
 
 std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
-  const std::vector<PhysicalLine> physical = SplitLines(bytes);
+  const std::vector<TextLine> physical = SplitTextLines(bytes);
   std::vector<Contact> contacts;
   std::optional<Card> card;
   std::size_t i = 0;
