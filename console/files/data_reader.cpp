@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "console/fatal.h"
 #include "console/files/number_input.h"
@@ -368,11 +369,35 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
 std::int64_t DataReader::SkipLines() {
   constexpr std::size_t kBlocksAtOnce = 8;
   constexpr std::size_t kStep = LineBlock::kBytes;
+  constexpr std::size_t kRun = LineRuns::kBytes;
+  static_assert(kRun % kStep == 0);
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
-    while (count_ - pos_ >= kStep) {
+    // Plain runs go at once. No line can reach the limit in them: each holds a CR.
+    if (count_ - pos_ >= kRun && rule_.PlainRunMayFollow() && limit_ >= 2 * kRun &&
+        t.length + kRun <= limit_) {
+      const LineRuns runs =
+          ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed());
+      if (runs.plain > 0) {
+        const std::size_t bytes = runs.plain * kRun;
+        // The last run holds a CR, usually near its end.
+        const std::uint8_t* run_end = data_ + pos_ + bytes;
+        const auto last_cr = std::find(std::make_reverse_iterator(run_end),
+                                       std::make_reverse_iterator(run_end - kRun), kCr);
+        const std::size_t after = static_cast<std::size_t>(last_cr.base() - (data_ + pos_));
+        const bool owed_lf = after < bytes && data_[pos_ + after] == kLf;
+        t.ended += static_cast<std::int64_t>(runs.crs);
+        t.length = bytes - after - (owed_lf ? 1 : 0);
+        t.open = t.length > 0;
+        rule_.PassPlainRun(after == bytes);
+        pos_ += bytes;
+      }
+    }
+    // The run that is not plain, or what is left of the buffer, in blocks.
+    const std::size_t stop = count_ - pos_ >= kRun ? pos_ + kRun : count_;
+    while (stop - pos_ >= kStep) {
       std::array<LineBlock, kBlocksAtOnce> blocks;
-      const std::size_t n = std::min(kBlocksAtOnce, (count_ - pos_) / kStep);
+      const std::size_t n = std::min(kBlocksAtOnce, (stop - pos_) / kStep);
       ScanLineBlocks(data_ + pos_, n, blocks.data());
       // In locals for the loop, and back whenever the bytes go one by one.
       ReadingRule rule = rule_;
@@ -412,7 +437,7 @@ std::int64_t DataReader::SkipLines() {
       rule_ = rule;
       pos_ = pos;
     }
-    if (!CountBytes(count_ - pos_, t)) break;
+    if (stop == count_ && !CountBytes(count_ - pos_, t)) break;
   }
   return t.Lines();
 }

@@ -71,6 +71,16 @@ class ReadingRule {
 
   bool OwesLineFeed() const { return owes_lf_; }
 
+  // Whether a plain run (console/files/scan_kernels.h) may be passed from here: the byte
+  // before was no LF inside a line, so that a CR first ends a line.
+  bool PlainRunMayFollow() const { return !after_lf_; }
+
+  // Passes a plain run, which ends with a CR or with some other byte.
+  void PassPlainRun(bool ends_with_cr) {
+    after_lf_ = false;
+    owes_lf_ = ends_with_cr;
+  }
+
  private:
   bool after_lf_ = false;  // the last byte passed was an LF inside a line
   bool owes_lf_ = false;   // the last byte passed was a CR that ended a line

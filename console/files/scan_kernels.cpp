@@ -80,6 +80,66 @@ void ScanLineBlocksPlain(const std::uint8_t* p, std::size_t n, LineBlock* out) {
   }
 }
 
+// What the words of a run add up to, whichever scan made their masks.
+struct RunWords {
+  std::uint64_t stray = 0;  // LFs not right after a CR
+  std::uint64_t carry;      // bit 0: the byte before the word was a CR
+  std::uint64_t crs = 0;
+  explicit RunWords(bool owes_lf) : carry(owes_lf ? 1 : 0) {}
+  // The next word of 64 bytes.
+  [[gnu::always_inline]] void Add(std::uint64_t cr, std::uint64_t lf) {
+    stray |= lf & ~((cr << 1) | carry);
+    carry = cr >> 63;
+    crs += static_cast<std::uint64_t>(__builtin_popcountll(cr));
+  }
+};
+
+// Ends a run: true when it was plain, and then it counts.
+[[gnu::always_inline]] inline bool TakeRun(RunWords& words, bool special, std::uint64_t crs_before,
+                                           LineRuns& runs) {
+  if (special || words.stray != 0 || words.crs == crs_before) return false;
+  ++runs.plain;
+  runs.crs = words.crs;
+  return true;
+}
+
+LineRuns ScanLineRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf) {
+  LineRuns runs;
+  RunWords words(owes_lf);
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t crs_before = words.crs;
+    bool special = false;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      std::uint64_t cr = 0, lf = 0;
+#if defined(__SSE2__)
+      __m128i odd = _mm_setzero_si128();
+      for (int i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * i));
+        cr |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kCr)))))}
+              << (16 * i);
+        lf |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kLf)))))}
+              << (16 * i);
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
+                                             _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCtrlZ))));
+      }
+      special |= _mm_movemask_epi8(odd) != 0;
+#else
+      for (int i = 0; i < 64; ++i) {
+        const std::uint8_t b = p[at + i];
+        cr |= std::uint64_t{b == kCr} << i;
+        lf |= std::uint64_t{b == kLf} << i;
+        special |= b == 0 || b == kCtrlZ;
+      }
+#endif
+      words.Add(cr, lf);
+    }
+    if (!TakeRun(words, special, crs_before, runs)) break;
+  }
+  return runs;
+}
+
 #if defined(TAVEX_HAVE_AVX2)
 __attribute__((target("avx2"))) FieldEnds ScanFieldEndsWide(const std::uint8_t* p) {
   const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
@@ -122,6 +182,36 @@ __attribute__((target("avx2,popcnt"))) void ScanLineBlocksWide(const std::uint8_
     block.crs = crs;
     block.special = !_mm256_testz_si256(special, special);
   }
+}
+__attribute__((target("avx2,popcnt"))) LineRuns ScanLineRunsWide(const std::uint8_t* p,
+                                                                 std::size_t n, bool owes_lf) {
+  const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i lf_byte = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i zero = _mm256_setzero_si256();
+  auto bits = [](__m256i low, __m256i high) __attribute__((target("avx2"))) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  };
+  LineRuns runs;
+  RunWords words(owes_lf);
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t crs_before = words.crs;
+    __m256i special = zero;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
+      words.Add(bits(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte)),
+                bits(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte)));
+      special = _mm256_or_si256(
+          special,
+          _mm256_or_si256(
+              _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
+              _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte))));
+    }
+    if (!TakeRun(words, !_mm256_testz_si256(special, special), crs_before, runs)) break;
+  }
+  return runs;
 }
 #endif
 
@@ -286,6 +376,13 @@ void ScanLineBlocks(const std::uint8_t* p, std::size_t n, LineBlock* out) {
   if (g_wide_scans) return ScanLineBlocksWide(p, n, out);
 #endif
   ScanLineBlocksPlain(p, n, out);
+}
+
+LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf) {
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_wide_scans) return ScanLineRunsWide(p, n, owes_lf);
+#endif
+  return ScanLineRunsPlain(p, n, owes_lf);
 }
 
 bool WideRecordScan() {

@@ -133,6 +133,20 @@ struct LineBlock {
 // Fills out[0, n) with the blocks at p, p + 256, ... (all of them loadable).
 void ScanLineBlocks(const std::uint8_t* p, std::size_t n, LineBlock* out);
 
+// Runs of 4 KiB for the line count, where a file with CR LF line ends spends nearly all its
+// time. A run is plain when it holds no NUL or 1Ah, holds a CR, and every LF in it comes right
+// after a CR: then each of its CRs ends a line and each LF is the one owed to a CR, and no
+// line through it reaches twice its size.
+struct LineRuns {
+  static constexpr std::size_t kBytes = 4096;
+  std::size_t plain = 0;  // how many runs from the start are plain
+  std::uint64_t crs = 0;  // the CRs in those
+};
+
+// Over the n runs at p (all loadable), up to the first that is not plain. `owes_lf`: the
+// byte before p was a CR that ended a line, so that an LF first belongs to it.
+LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf);
+
 // For the record prefilter (console/files/record_prefilter.h): the bytes of a 64-byte chunk
 // that decide how a names line is read, where its quoted spans lie (by prefix XOR of the
 // quotes) and where the first bytes of a search text stand. Bit i stands for byte i.
