@@ -9,6 +9,7 @@
 
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/files/scan_kernels.h"
 #include "console/testing/print_case.h"
 
 namespace tavex {
@@ -386,6 +387,45 @@ TEST_F(DataFiles, SkipFileLinesCountsAsTheLineLoopDoes) {
     const LineTally expected = TallyByLoop(inputs[i]);
     for (const std::size_t block : kEdgeBlocks) {
       EXPECT_EQ(TallyBySkip(inputs[i], block), expected) << "input " << i << ", block " << block;
+    }
+  }
+}
+
+// Files of CR LF lines over several read blocks, which the count takes in whole runs of
+// 4 KiB, with one odd stretch put at and around a run's or a block's edge.
+TEST_F(DataFiles, SkipFileLinesCountsPlainRunsAsTheLineLoopDoes) {
+  std::string lines;
+  std::uint32_t seed = 21;
+  while (lines.size() < 3 * kFileBlockSize) {
+    lines += RandomBytes(seed, 1 + seed % 120, "abc ,\"") + "\r\n";
+  }
+  const std::string odd[] = {
+      "\0"s,
+      "\n",
+      "\r",
+      "\x1A",
+      "\n\r",
+      "\r\r\n\n",
+      std::string(5000, 'y'),                // a run without a CR
+      std::string(9000, 'y'),                // two of them
+      std::string(kMaxTextLength, 'y'),      // a line at the limit, if it stands alone
+      std::string(kMaxTextLength + 1, 'y'),  // one past it
+  };
+  const std::size_t run = LineRuns::kBytes;
+  for (const std::size_t edge : {run, 5 * run, kFileBlockSize, 2 * kFileBlockSize + run}) {
+    std::vector<std::string> inputs;
+    for (const std::size_t at : {edge - 2, edge - 1, edge, edge + 1}) {
+      for (const std::string& o : odd) inputs.push_back(lines.substr(0, at) + o + lines.substr(at));
+      // The file's last line end at the edge, or split by it.
+      inputs.push_back(lines.substr(0, at) + "\r\n");
+      inputs.push_back(lines.substr(0, at) + "\r");
+    }
+    for (const std::string& bytes : inputs) {
+      LineTally expected = TallyByLoop(bytes);
+      if (expected.error != 0) expected.lines = 0;  // a count that fails gives no number
+      for (const std::size_t block : {run, run + 1, kFileBlockSize - 1, kFileBlockSize}) {
+        ASSERT_EQ(TallyBySkip(bytes, block), expected) << bytes.size() << " bytes, block " << block;
+      }
     }
   }
 }

@@ -139,5 +139,59 @@ TEST(ScanKernels, RecordChunksGiveTheMasksQuotedSpansAndTextStart) {
   }
 }
 
+// Four runs of CR LF lines, and one fault put into them at a time: the scan proves the runs
+// before the one with the fault.
+TEST(ScanKernels, LineRunsStopAtTheFirstRunThatIsNotPlain) {
+  constexpr std::size_t kRun = LineRuns::kBytes;
+  std::vector<std::uint8_t> lines;
+  std::uint32_t seed = 3;
+  while (lines.size() < 4 * kRun + kScanSlack) {
+    seed = seed * 1664525u + 1013904223u;
+    lines.insert(lines.end(), 1 + (seed >> 16) % 150, 'x');
+    lines.insert(lines.end(), {0x0D, 0x0A});
+  }
+  auto crs_in = [&](const std::vector<std::uint8_t>& bytes, std::size_t runs) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < runs * kRun; ++i) n += bytes[i] == 0x0D;
+    return n;
+  };
+  // A byte of a line, away from its line end, in the given run.
+  auto inside = [&](std::size_t run) {
+    std::size_t at = run * kRun + 100;
+    while (lines[at] != 'x' || lines[at + 1] != 'x' || lines[at - 1] != 'x') ++at;
+    return at;
+  };
+  const struct {
+    const char* what;
+    std::size_t run;  // where the fault goes, and the runs proved plain
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"nothing", 4, {}},
+      {"a NUL", 2, {0x00}},
+      {"a 1Ah", 0, {0x1A}},
+      {"an LF without a CR", 3, {0x0A}},
+      {"an LF before a CR", 1, {0x0A, 0x0D}},
+      {"two LFs after a CR", 2, {0x0D, 0x0A, 0x0A}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = lines;
+    if (c.run < 4) std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + inside(c.run));
+    const LineRuns runs = ScanLineRuns(bytes.data(), 4, false);
+    EXPECT_EQ(runs.plain, c.run) << c.what;
+    EXPECT_EQ(runs.crs, crs_in(bytes, c.run)) << c.what;
+  }
+  // A run without a CR could hold a line too long, whatever its other bytes.
+  std::vector<std::uint8_t> long_line = lines;
+  std::fill(long_line.begin() + kRun - 40, long_line.begin() + 2 * kRun + 40, 'x');
+  const LineRuns runs = ScanLineRuns(long_line.data(), 4, false);
+  EXPECT_EQ(runs.plain, 1u);
+  EXPECT_EQ(runs.crs, crs_in(long_line, 1));
+  // An LF first belongs to the CR before the runs only when that CR ended a line.
+  std::vector<std::uint8_t> lf_first(lines.begin() + 1, lines.end());
+  lf_first[0] = 0x0A;
+  EXPECT_EQ(ScanLineRuns(lf_first.data(), 2, true).plain, 2u);
+  EXPECT_EQ(ScanLineRuns(lf_first.data(), 2, false).plain, 0u);
+}
+
 }  // namespace
 }  // namespace tavex
