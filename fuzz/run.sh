@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader, the key decoder, the PCL interpreter, the
-# CSV, vCard and abook readers, TAVKEY's names parser and streaming reader, the cups: setting
-# and job cutter, tavex's command line) with clang and runs each for a bounded time. Exits
-# non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder, the
+# PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
+# reader, the cups: setting and job cutter, tavex's command line) with clang and runs each for
+# a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
 # tavex's command line;
@@ -18,8 +18,8 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz vcard_fuzz \
-      abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
+    cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
+      vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
       prefilter_fuzz \
       -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 } >"$build/build.log" 2>&1; then
@@ -39,6 +39,12 @@ printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
   -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+
+# The count's whole runs of CR LF lines against the line loop, a quarter of the reader's time.
+mkdir -p "$build/corpus-count"
+printf '\x50\x00\x04\x03\x10\x10\x00\x01\xff\x0f\x00\x00' >"$build/corpus-count/seed-lines"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/count_fuzz" \
+  -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-count"
 
 # The search's record prefilter against the plain reader, half the reader's time.
 prefilter=$build/fuzz/prefilter_fuzz
