@@ -65,11 +65,15 @@ DataReader::DataReader(const std::uint8_t* bytes, std::size_t count, std::size_t
 
 DataReader::DataReader(ByteSource& source, std::size_t block_size, std::size_t limit)
     : source_(&source),
-      buffer_(std::make_unique<std::uint8_t[]>(std::max<std::size_t>(block_size, 1) + kScanSlack)),
+      buffer_(static_cast<std::uint8_t*>(
+          ::operator new[](std::max<std::size_t>(block_size, 1) + kScanSlack, kBufferAlignment))),
       block_size_(std::max<std::size_t>(block_size, 1)),
       data_(buffer_.get()),
       loadable_(buffer_.get()),
-      limit_(limit) {}
+      limit_(limit) {
+  // The scans may load the slack, though they never take it.
+  std::memset(buffer_.get(), 0, block_size_ + kScanSlack);
+}
 
 // One read into the used-up buffer; false at the physical end, which ends the data.
 bool DataReader::Refill() {
