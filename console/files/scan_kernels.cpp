@@ -183,6 +183,7 @@ __attribute__((target("avx2,popcnt"))) void ScanLineBlocksWide(const std::uint8_
     block.special = !_mm256_testz_si256(special, special);
   }
 }
+
 __attribute__((target("avx2,popcnt"))) LineRuns ScanLineRunsWide(const std::uint8_t* p,
                                                                  std::size_t n, bool owes_lf) {
   const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
