@@ -34,48 +34,51 @@ FieldEnds ScanFieldEndsPlain(const std::uint8_t* p) {
   return ends;
 }
 
+// The CR and LF masks of 64 bytes, and whether one of them is NUL or 1Ah.
+struct LineWord {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  bool special = false;
+};
+
+LineWord ScanLineWordPlain(const std::uint8_t* p) {
+  LineWord word;
+#if defined(__SSE2__)
+  __m128i special = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto bits = [&](std::uint8_t b) {
+      return std::uint64_t{static_cast<std::uint16_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(b)))))}
+             << (16 * i);
+    };
+    word.cr |= bits(kCr);
+    word.lf |= bits(kLf);
+    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCtrlZ))));
+  }
+  word.special = _mm_movemask_epi8(special) != 0;
+#else
+  for (int i = 0; i < 64; ++i) {
+    word.cr |= std::uint64_t{p[i] == kCr} << i;
+    word.lf |= std::uint64_t{p[i] == kLf} << i;
+    word.special |= p[i] == 0 || p[i] == kCtrlZ;
+  }
+#endif
+  return word;
+}
+
 void ScanLineBlocksPlain(const std::uint8_t* p, std::size_t n, LineBlock* out) {
   for (std::size_t k = 0; k < n; ++k) {
     LineBlock& block = out[k];
     block.crs = 0;
     block.special = false;
     for (int w = 0; w < 4; ++w, p += 64) {
-#if defined(__SSE2__)
-      const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
-      const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
-      const __m128i z_byte = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-      const __m128i zero = _mm_setzero_si128();
-      std::uint64_t cr = 0, lf = 0;
-      __m128i special = zero, crs = zero;
-      for (int i = 0; i < 4; ++i) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i is_cr = _mm_cmpeq_epi8(chunk, cr_byte);
-        crs = _mm_sub_epi8(crs, is_cr);
-        cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_cr))} << (16 * i);
-        lf |= std::uint64_t{static_cast<std::uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf_byte)))}
-              << (16 * i);
-        special = _mm_or_si128(
-            special, _mm_or_si128(_mm_cmpeq_epi8(chunk, zero), _mm_cmpeq_epi8(chunk, z_byte)));
-      }
-      const __m128i sums = _mm_sad_epu8(crs, zero);
-      block.cr[w] = cr;
-      block.lf[w] = lf;
-      block.crs += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
-                                              _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-      block.special |= _mm_movemask_epi8(special) != 0;
-#else
-      block.cr[w] = block.lf[w] = 0;
-      for (int i = 0; i < 64; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (p[i] == kCr) {
-          block.cr[w] |= bit;
-          ++block.crs;
-        }
-        if (p[i] == kLf) block.lf[w] |= bit;
-        if (p[i] == 0 || p[i] == kCtrlZ) block.special = true;
-      }
-#endif
+      const LineWord word = ScanLineWordPlain(p);
+      block.cr[w] = word.cr;
+      block.lf[w] = word.lf;
+      block.crs += static_cast<std::uint32_t>(__builtin_popcountll(word.cr));
+      block.special |= word.special;
     }
   }
 }
@@ -110,30 +113,9 @@ LineRuns ScanLineRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf) {
     const std::uint64_t crs_before = words.crs;
     bool special = false;
     for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
-      std::uint64_t cr = 0, lf = 0;
-#if defined(__SSE2__)
-      __m128i odd = _mm_setzero_si128();
-      for (int i = 0; i < 4; ++i) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * i));
-        cr |= std::uint64_t{static_cast<std::uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kCr)))))}
-              << (16 * i);
-        lf |= std::uint64_t{static_cast<std::uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kLf)))))}
-              << (16 * i);
-        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCtrlZ))));
-      }
-      special |= _mm_movemask_epi8(odd) != 0;
-#else
-      for (int i = 0; i < 64; ++i) {
-        const std::uint8_t b = p[at + i];
-        cr |= std::uint64_t{b == kCr} << i;
-        lf |= std::uint64_t{b == kLf} << i;
-        special |= b == 0 || b == kCtrlZ;
-      }
-#endif
-      words.Add(cr, lf);
+      const LineWord word = ScanLineWordPlain(p + at);
+      words.Add(word.cr, word.lf);
+      special |= word.special;
     }
     if (!TakeRun(words, special, crs_before, runs)) break;
   }
@@ -153,31 +135,45 @@ __attribute__((target("avx2"))) FieldEnds ScanFieldEndsWide(const std::uint8_t* 
   return {{ends(p) | ends(p + 32) << 32, ends(p + 64) | ends(p + 96) << 32}};
 }
 
+// The same from the wide scan; `special` has a byte set for each NUL or 1Ah.
+struct WideLineWord {
+  std::uint64_t cr;
+  std::uint64_t lf;
+  __m256i special;
+};
+
+__attribute__((target("avx2"), always_inline)) inline WideLineWord ScanLineWordWide(
+    const std::uint8_t* p) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto bits = [&](std::uint8_t b) __attribute__((target("avx2"))) {
+    const __m256i byte = _mm256_set1_epi8(static_cast<char>(b));
+    return std::uint64_t{
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte)))} |
+           std::uint64_t{
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)))}
+               << 32;
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i special = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte)));
+  return {bits(kCr), bits(kLf), special};
+}
+
 __attribute__((target("avx2,popcnt"))) void ScanLineBlocksWide(const std::uint8_t* p, std::size_t n,
                                                                LineBlock* out) {
-  const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i lf_byte = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m256i zero = _mm256_setzero_si256();
-  auto bits = [](__m256i low, __m256i high) __attribute__((target("avx2"))) {
-    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
-  };
   for (std::size_t k = 0; k < n; ++k) {
     LineBlock& block = out[k];
-    __m256i special = zero;
+    __m256i special = _mm256_setzero_si256();
     std::uint32_t crs = 0;
     for (int w = 0; w < 4; ++w, p += 64) {
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      block.cr[w] = bits(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte));
-      block.lf[w] = bits(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte));
-      crs += static_cast<std::uint32_t>(__builtin_popcountll(block.cr[w]));
-      special = _mm256_or_si256(
-          special,
-          _mm256_or_si256(
-              _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
-              _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte))));
+      const WideLineWord word = ScanLineWordWide(p);
+      block.cr[w] = word.cr;
+      block.lf[w] = word.lf;
+      crs += static_cast<std::uint32_t>(__builtin_popcountll(word.cr));
+      special = _mm256_or_si256(special, word.special);
     }
     block.crs = crs;
     block.special = !_mm256_testz_si256(special, special);
@@ -186,29 +182,15 @@ __attribute__((target("avx2,popcnt"))) void ScanLineBlocksWide(const std::uint8_
 
 __attribute__((target("avx2,popcnt"))) LineRuns ScanLineRunsWide(const std::uint8_t* p,
                                                                  std::size_t n, bool owes_lf) {
-  const __m256i cr_byte = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i lf_byte = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i z_byte = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m256i zero = _mm256_setzero_si256();
-  auto bits = [](__m256i low, __m256i high) __attribute__((target("avx2"))) {
-    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
-  };
   LineRuns runs;
   RunWords words(owes_lf);
   for (std::size_t run = 0; run < n; ++run) {
     const std::uint64_t crs_before = words.crs;
-    __m256i special = zero;
+    __m256i special = _mm256_setzero_si256();
     for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
-      words.Add(bits(_mm256_cmpeq_epi8(low, cr_byte), _mm256_cmpeq_epi8(high, cr_byte)),
-                bits(_mm256_cmpeq_epi8(low, lf_byte), _mm256_cmpeq_epi8(high, lf_byte)));
-      special = _mm256_or_si256(
-          special,
-          _mm256_or_si256(
-              _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, z_byte)),
-              _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, z_byte))));
+      const WideLineWord word = ScanLineWordWide(p + at);
+      words.Add(word.cr, word.lf);
+      special = _mm256_or_si256(special, word.special);
     }
     if (!TakeRun(words, !_mm256_testz_si256(special, special), crs_before, runs)) break;
   }
