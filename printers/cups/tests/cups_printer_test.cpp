@@ -467,25 +467,18 @@ TEST(CupsServerFaultTest, AServerThatTakesNoConnectionTimesOut) {
 
 // A server that hangs up on every request, as one that crashes would.
 TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 8);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const testing::LoopbackSocket listener = testing::ListenOnLoopback(8);
   std::atomic<bool> stop{false};
   std::thread server([&] {
     while (!stop) {
-      pollfd p{listener, POLLIN, 0};
+      pollfd p{listener.fd, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept(listener, nullptr, nullptr);
+      const int fd = accept(listener.fd, nullptr, nullptr);
       char some[64];
       if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
     }
   });
-  CupsClientSetting client("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "/nonexistent");
+  CupsClientSetting client("127.0.0.1:" + std::to_string(listener.port), "/nonexistent");
   g_setting = "office";
   PrinterChannel channel(OpenSetting);
   const auto start = Clock::now();
@@ -493,7 +486,7 @@ TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   stop = true;
   server.join();
-  close(listener);
+  close(listener.fd);
   EXPECT_EQ(code, 25);
 }
 
