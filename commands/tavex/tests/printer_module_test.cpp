@@ -1,18 +1,16 @@
 // tavex --check run as a program, beside the printer module the build made or without it: a
 // target that needs the module says why it cannot be opened.
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 
+#include "console/testing/command_output.h"
 #include "temp_folder.h"
 
 namespace tavex {
@@ -24,14 +22,8 @@ using testing::TempFolder;
 // The report of `program --check`, its lines joined by blanks.
 std::string CheckReport(const std::string& program, const std::string& target) {
   setenv("TAVEX_LPT1", target.c_str(), 1);
-  FILE* pipe = popen(("'" + program + "' --check 2>&1").c_str(), "r");
+  const std::string out = testing::CommandOutput("'" + program + "' --check 2>&1");
   unsetenv("TAVEX_LPT1");
-  if (!pipe) return "";
-  std::string out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
   return std::regex_replace(out, std::regex("\n +"), " ");
 }
 

@@ -1,13 +1,11 @@
 // tavex --printers, the command a user runs, against a private cupsd.
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
+#include "console/testing/command_output.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
 
@@ -18,21 +16,8 @@ using testing::CapturePrinter;
 using testing::CupsClientSetting;
 using testing::PrivateCupsd;
 
-struct CommandRun {
-  std::string out;
-  int status = -1;
-};
-
-CommandRun TavexPrinters() {
-  CommandRun run;
-  FILE* pipe = popen(TAVEX_PROGRAM_DIR "/tavex --printers 2>&1", "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+testing::CommandRun TavexPrinters() {
+  return testing::RunCommand(TAVEX_PROGRAM_DIR "/tavex --printers 2>&1");
 }
 
 TEST(TavexPrintersTest, ListsEachQueueWithItsSetting) {
@@ -44,7 +29,7 @@ TEST(TavexPrintersTest, ListsEachQueueWithItsSetting) {
   server.SetDefault("lj");
   CupsClientSetting client(server.Server(), server.folder());
   unsetenv("TAVEX_LPT1");
-  const CommandRun run = TavexPrinters();
+  const testing::CommandRun run = TavexPrinters();
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string drawn = run.out.find("this build cannot draw") == std::string::npos
                                 ? "drawn as PDF"
@@ -66,7 +51,7 @@ TEST(TavexPrintersTest, SaysWhenNoServerAnswers) {
   const std::string server = "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
   CupsClientSetting client(server, "/nonexistent");
   setenv("TAVEX_LPT1", "cups:lj", 1);
-  const CommandRun run = TavexPrinters();
+  const testing::CommandRun run = TavexPrinters();
   unsetenv("TAVEX_LPT1");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Envelopes go to: TAVEX_LPT1=cups:lj\nCUPS at " + server +
