@@ -14,6 +14,7 @@
 
 #include "console/fatal.h"
 #include "console/files/file_names.h"
+#include "console/files/reading_rule.h"
 #include "console/system_errors.h"
 #include "console/tty/signals.h"
 #include "console/whole_files.h"
@@ -483,19 +484,26 @@ bool LineStillAt(int fd, std::uint64_t size, std::int64_t begin, const Text& tex
   const ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(from));
   if (got < static_cast<ssize_t>(at - from + text.size())) return false;
   bytes.resize(static_cast<std::size_t>(got));
-  const std::string_view before(bytes.data(), static_cast<std::size_t>(at - from));
-  // A line begins at the start, after CR LF, or after a CR that ends a line (no LF before it).
-  const bool starts =
-      before.empty() || before == "\r\n" ||
-      (before.back() == '\r' && (before.size() < 2 || (before[0] != '\n' && before[0] != '\0')));
-  if (!starts || bytes.compare(before.size(), text.size(), text) != 0) return false;
-  const std::string_view after = std::string_view(bytes).substr(before.size() + text.size());
-  if (after.empty()) {
+  const std::size_t lead = static_cast<std::size_t>(at - from);
+  if (bytes.compare(lead, text.size(), text) != 0) return false;
+  // The reading rule from two bytes before (the byte before them taken as no LF inside a
+  // line): the line begins where they end a line, or at the start of the file.
+  ReadingRule rule;
+  ByteRole role = ByteRole::kLineEnd;  // as before the first byte
+  std::size_t i = 0;
+  auto step = [&] { return role = rule.Step(static_cast<std::uint8_t>(bytes[i++])); };
+  while (i < lead && role != ByteRole::kDataEnd) step();
+  if (role != ByteRole::kLineEnd && role != ByteRole::kOwedLf) return false;
+  while (i < lead + text.size()) step();
+  if (i == bytes.size()) {
     end = at + text.size();  // the open last line
     return true;
   }
-  if (after[0] != '\r') return false;
-  end = at + text.size() + (after.size() > 1 && after[1] == '\n' ? 2 : 1);
+  if (step() != ByteRole::kLineEnd) return false;
+  if (i < bytes.size() && rule.RoleOf(static_cast<std::uint8_t>(bytes[i])) == ByteRole::kOwedLf) {
+    ++i;
+  }
+  end = from + i;
   return true;
 }
 
