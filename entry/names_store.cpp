@@ -101,7 +101,7 @@ int CopyRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
       static thread_local char block[1 << 16];
       n = pread(from, block, std::min(step, sizeof block), in);
       if (n > 0) {
-        if (const int err = WriteAll(to, std::string(block, static_cast<std::size_t>(n)))) {
+        if (const int err = WriteAll(to, std::string_view(block, static_cast<std::size_t>(n)))) {
           return err;
         }
         in += n;
@@ -197,42 +197,16 @@ std::string ResolveName(const std::string& dir, const std::string& name) {
 }
 
 NamesFile LoadNames(const std::string& dir) {
-  const std::string name = ResolveName(dir, kNamesFileName);
-  const std::string path = dir + "/" + name;
-  // Non-blocking, so that a FIFO without a writer cannot hang the open.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
-    // A missing directory is not a missing file.
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
-    NamesFile missing;
-    missing.name = name;
-    return missing;
+  const OpenNames file(dir);
+  NamesFile names;
+  if (file.exists()) {
+    std::string bytes;
+    if (const int err = ReadAll(file.fd(), bytes)) FatalError(CodeOfErrno(SystemWork::kRead, err));
+    names = ParseNames(std::move(bytes));
+    names.exists = true;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    close(fd);
-    FatalError(S_ISDIR(st.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode);
-  }
-  std::string bytes;
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      FatalError(CodeOfErrno(SystemWork::kRead, err));
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  NamesFile file = ParseNames(std::move(bytes));
-  file.exists = true;
-  file.name = name;
-  return file;
+  names.name = file.name();
+  return names;
 }
 
 bool NamesFileIsRegular(const std::string& dir) {
