@@ -50,10 +50,7 @@ bool LooksLikeAbook(std::string_view text) {
 }
 
 std::vector<Contact> ReadAbookContacts(std::string_view text) {
-  const std::size_t bad = FindInvalidUtf8(text);
-  if (bad != std::string_view::npos) {
-    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
-  }
+  CheckUtf8(text, 0);
   std::vector<Contact> contacts;
   bool in_contact = false;
   bool in_section = false;

@@ -255,10 +255,7 @@ bool HasContactHeader(std::string_view text) {
 }
 
 std::vector<Contact> ReadCsvContacts(std::string_view text) {
-  const std::size_t bad = FindInvalidUtf8(text);
-  if (bad != std::string_view::npos) {
-    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
-  }
+  CheckUtf8(text, 0);
   const std::vector<CsvRow> rows = SplitCsv(text, DetectSeparator(text));
   if (rows.empty()) throw InputError(1, "no header row");
   std::vector<std::optional<Column>> columns;
