@@ -187,15 +187,8 @@ std::string TextValue(const std::string& value) {
   return Components(value, '\0')[0];
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 std::string Part(const std::vector<std::string>& parts, std::size_t i) {
-  return i < parts.size() ? Trim(parts[i]) : std::string();
+  return i < parts.size() ? std::string(TrimBlanks(parts[i])) : std::string();
 }
 
 // A 4.0 LABEL parameter: its line breaks are written \n or, after RFC 6868, ^n.
@@ -360,7 +353,7 @@ std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
     if (IsBlank(line)) continue;
     Property p = ParseProperty(number, line);
     const bool begin_or_end = p.name == "BEGIN" || p.name == "END";
-    const std::string value = begin_or_end ? Upper(Trim(p.value)) : std::string();
+    const std::string value = begin_or_end ? Upper(TrimBlanks(p.value)) : std::string();
     if (p.name == "BEGIN" && value == "VCARD") {
       if (card) {
         throw InputError(card->begin_line, "a card (BEGIN:VCARD) without END:VCARD");
