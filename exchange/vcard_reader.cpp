@@ -219,25 +219,15 @@ std::string LabelParameter(const std::string& raw) {
 }
 
 std::array<std::string, 4> LabelLines(const std::string& label) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '\r') {
-      if (i + 1 < label.size() && label[i + 1] == '\n') continue;
-      lines.emplace_back();
-    } else if (label[i] == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += label[i];
-    }
-  }
+  const std::vector<TextLine> lines = SplitTextLines(label);
   // A label of more lines than there are fields ends in the last one.
   std::array<std::string, 4> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i < 4) {
-      out[i] = lines[i];
-    } else if (!lines[i].empty()) {
+      out[i] = lines[i].text;
+    } else if (!lines[i].text.empty()) {
       if (!out[3].empty()) out[3] += ", ";
-      out[3] += lines[i];
+      out[3] += lines[i].text;
     }
   }
   return out;
