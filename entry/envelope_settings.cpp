@@ -103,15 +103,6 @@ bool HasBareLineFeeds(const Text& bytes) {
   return false;
 }
 
-Text WithCrLf(const Text& bytes) {
-  Text out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
-  return out;
-}
-
 // The record the drawing shows: the first of names.dat, or a sample.
 NameRecord SampleRecord(const std::string& dir) {
   std::optional<NameRecord> first;
