@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,11 +26,13 @@
 #include "console/testing/loopback.h"
 #include "console/testing/recording_printer.h"
 #include "console/testing/temp_dir.h"
+#include "console/testing/test_text.h"
 
 namespace tavex {
 namespace {
 
 using testing::FatalCodeOf;
+using testing::Slurp;
 namespace fs = std::filesystem;
 
 // The bytes of a short job: what the left-margin line of an envelope looks like.
@@ -50,13 +51,6 @@ class Lpt1Setting {
   explicit Lpt1Setting(const std::string& target) { setenv("TAVEX_LPT1", target.c_str(), 1); }
   ~Lpt1Setting() { unsetenv("TAVEX_LPT1"); }
 };
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -112,7 +106,7 @@ TEST(FileTargetTest, AppendsTheJob) {
   PrinterChannel channel;
   PrintMarginLine(channel);
   channel.Close();
-  EXPECT_EQ(Contents(out), "earlier job\r\n" + kMarginLine);
+  EXPECT_EQ(Slurp(out), "earlier job\r\n" + kMarginLine);
 }
 
 TEST(FileTargetTest, CreatesAMissingFile) {
@@ -122,7 +116,7 @@ TEST(FileTargetTest, CreatesAMissingFile) {
   PrinterChannel channel;
   channel.PrintLine("");
   channel.Close();
-  EXPECT_EQ(Contents(out), "\r\n");
+  EXPECT_EQ(Slurp(out), "\r\n");
 }
 
 TEST(SocketTargetTest, PrinterReceivesTheSameBytes) {
@@ -227,7 +221,7 @@ TEST(DeviceTargetTest, RegularFileOrMissingDeviceGetsNothing) {
     PrinterChannel channel;
     EXPECT_EQ(FatalCodeOf([&] { PrintMarginLine(channel); }), 68) << path;
   }
-  EXPECT_EQ(Contents(plain), "untouched");
+  EXPECT_EQ(Slurp(plain), "untouched");
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
