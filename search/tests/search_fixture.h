@@ -22,13 +22,6 @@
 
 namespace tavex::testing {
 
-inline std::string RowOf(const Screen& screen, int row) {
-  std::string s;
-  for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // Attributes of columns first..last of a row, all equal to attr.
 inline ::testing::AssertionResult AttrRun(const Screen& screen, int row, int first, int last,
                                           std::uint8_t attr) {
@@ -86,7 +79,8 @@ class SearchTest : public ::testing::Test {
   std::vector<Screen> CardWaits() const {
     std::vector<Screen> cards;
     for (const auto& s : terminal.waits) {
-      if (RowOf(s, 15) == kCardQuestion && RowOf(s, 23).empty()) cards.push_back(s);
+      if (TrimmedScreenRow(s, 15) == kCardQuestion && TrimmedScreenRow(s, 23).empty())
+        cards.push_back(s);
     }
     return cards;
   }
@@ -94,7 +88,7 @@ class SearchTest : public ::testing::Test {
       "    Do you wish to <P>rint this envelope, <C>ontinue the search?";
 
   const Screen& screen() const { return TheConsole().screen; }
-  std::string Row(int row) const { return RowOf(screen(), row); }
+  std::string Row(int row) const { return TrimmedScreenRow(screen(), row); }
 
   ConsoleFixture console_;  // installs its own double first; ours replaces it
   RecordingTerminal terminal;
