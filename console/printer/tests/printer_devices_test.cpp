@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "console/testing/fatal_code.h"
 #include "console/testing/loopback.h"
 #include "console/testing/recording_printer.h"
+#include "console/testing/scoped_env.h"
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 
@@ -32,6 +32,7 @@ namespace tavex {
 namespace {
 
 using testing::FatalCodeOf;
+using testing::ScopedEnv;
 using testing::Slurp;
 namespace fs = std::filesystem;
 
@@ -44,13 +45,6 @@ void PrintMarginLine(PrinterChannel& channel) {
   channel.PrintLine("L");
 }
 const std::string kMarginLine = "\x1b&a 10 L\r\n";
-
-// Points TAVEX_LPT1 at a target for one test.
-class Lpt1Setting {
- public:
-  explicit Lpt1Setting(const std::string& target) { setenv("TAVEX_LPT1", target.c_str(), 1); }
-  ~Lpt1Setting() { unsetenv("TAVEX_LPT1"); }
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -102,7 +96,7 @@ TEST(FileTargetTest, AppendsTheJob) {
   testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "job.prn";
   WriteFile(out, "earlier job\r\n");
-  Lpt1Setting lpt1("file:" + out.string());
+  ScopedEnv lpt1("TAVEX_LPT1", "file:" + out.string());
   PrinterChannel channel;
   PrintMarginLine(channel);
   channel.Close();
@@ -112,7 +106,7 @@ TEST(FileTargetTest, AppendsTheJob) {
 TEST(FileTargetTest, CreatesAMissingFile) {
   testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "new.prn";
-  Lpt1Setting lpt1("file:" + out.string());
+  ScopedEnv lpt1("TAVEX_LPT1", "file:" + out.string());
   PrinterChannel channel;
   channel.PrintLine("");
   channel.Close();
@@ -121,7 +115,7 @@ TEST(FileTargetTest, CreatesAMissingFile) {
 
 TEST(SocketTargetTest, PrinterReceivesTheSameBytes) {
   Listener printer;
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   PrintMarginLine(channel);
   channel.Close();  // shuts the socket down, so the printer sees the end of the job
@@ -132,7 +126,7 @@ TEST(SocketTargetTest, PrinterReceivesTheSameBytes) {
 TEST(SocketTargetTest, PrinterThatNeverReadsTimesOut) {
   Listener printer(4096);
   ShortTimeout timeout(std::chrono::milliseconds(200));
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   channel.PrintText("first");
   printer.Accept();
@@ -147,7 +141,7 @@ TEST(SocketTargetTest, PrinterThatNeverReadsTimesOut) {
 
 TEST(SocketTargetTest, PrinterThatHangsUpIsADeviceFault) {
   Listener printer;
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   channel.PrintText("first");
   printer.Accept();
@@ -189,7 +183,7 @@ TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
     return testing::OpenRecordingPrinter();
   });
   testing::ThePrinterLog() = testing::PrinterLog{};
-  Lpt1Setting lpt1("test-preview:/some/dir");
+  ScopedEnv lpt1("TAVEX_LPT1", "test-preview:/some/dir");
   PrinterChannel channel;
   channel.PrintText("A");
   channel.Close();
@@ -217,7 +211,7 @@ TEST(DeviceTargetTest, RegularFileOrMissingDeviceGetsNothing) {
   const fs::path plain = dir / "lp0";
   WriteFile(plain, "untouched");
   for (const fs::path& path : {plain, dir / "missing"}) {
-    Lpt1Setting lpt1(path.string());
+    ScopedEnv lpt1("TAVEX_LPT1", path.string());
     PrinterChannel channel;
     EXPECT_EQ(FatalCodeOf([&] { PrintMarginLine(channel); }), 68) << path;
   }
@@ -237,7 +231,7 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
   tcgetattr(slave, &before);
   ASSERT_TRUE(before.c_oflag & OPOST);  // cooked, a LF would leave as CR LF
 
-  Lpt1Setting lpt1(name);
+  ScopedEnv lpt1("TAVEX_LPT1", name);
   PrinterChannel channel;
   channel.PrintText("A\nB\x1b\x7f");
   channel.PrintLine("C");
@@ -265,7 +259,7 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
 }
 
 TEST(DeviceTargetTest, NullDeviceTakesEverything) {
-  Lpt1Setting lpt1("/dev/null");
+  ScopedEnv lpt1("TAVEX_LPT1", "/dev/null");
   PrinterChannel channel;
   PrintMarginLine(channel);
   EXPECT_TRUE(channel.IsOpen());
