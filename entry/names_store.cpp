@@ -24,9 +24,6 @@ namespace tavex {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-
 std::function<void()>& BeforeRenameHook() {
   static std::function<void()> hook;
   return hook;
@@ -529,7 +526,7 @@ SaveResult NamesStore::ConvertLineFeeds() {
   if (!facts.bare_line_feeds) return SaveResult::kSaved;
   const auto size = static_cast<std::uint64_t>(file.st().st_size);
   ReplaceFile(true, file.name(), [&](int to) {
-    std::string block(1 << 16, '\0'), out;
+    std::string block(1 << 16, '\0');
     char before = '\0';
     for (std::uint64_t at = 0; at < facts.data_end;) {
       const std::size_t want =
@@ -538,13 +535,9 @@ SaveResult NamesStore::ConvertLineFeeds() {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return errno;
       if (got == 0) return EIO;
-      out.clear();
-      for (ssize_t i = 0; i < got; ++i) {
-        if (block[i] == kLf && (at + i == 0 || before != kCr)) out += kCr;
-        out += block[i];
-        before = block[i];
-      }
-      if (const int err = WriteAll(to, out)) return err;
+      const std::string_view part(block.data(), static_cast<std::size_t>(got));
+      if (const int err = WriteAll(to, WithCrLf(part, before))) return err;
+      before = part.back();
       at += static_cast<std::uint64_t>(got);
     }
     return CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);

@@ -90,6 +90,13 @@ int LineOfOffset(std::string_view s, std::size_t offset) {
   return line;
 }
 
+void CheckUtf8(std::string_view bytes, int line) {
+  const std::size_t bad = FindInvalidUtf8(bytes);
+  if (bad != std::string_view::npos) {
+    throw InputError(line == 0 ? LineOfOffset(bytes, bad) : line, "bytes that are not UTF-8 text");
+  }
+}
+
 std::string DecodeByteOrderMark(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return ConvertToUtf8(bytes.substr(2), "UTF-16LE", 0);
@@ -100,11 +107,7 @@ std::string DecodeByteOrderMark(std::string_view bytes) {
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, int line) {
   const std::string name(charset);
   if (SameIgnoringCase(charset, "UTF-8") || SameIgnoringCase(charset, "UTF8")) {
-    const std::size_t bad = FindInvalidUtf8(bytes);
-    if (bad != std::string_view::npos) {
-      throw InputError(line == 0 ? LineOfOffset(bytes, bad) : line,
-                       "bytes that are not UTF-8 text");
-    }
+    CheckUtf8(bytes, line);
     return std::string(bytes);
   }
   if (!PlainCharsetName(charset)) throw InputError(line, "an unknown character set");

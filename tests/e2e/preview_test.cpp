@@ -36,11 +36,7 @@ class PreviewTest : public ProgramTest {
 
   // From the category menu to Mary's card, and P on it.
   static void FindMaryAndPressP(PtySession& s) {
-    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+    ToCard(s, "mary");
     EXPECT_TRUE(s.WaitForStable());
     s.Send("p");
   }

@@ -82,11 +82,7 @@ struct BusyCase {
 TEST_F(SignalsTest, AnsweredPromptlyWhereverTavfindIsBusy) {
   const termios fresh = FreshModes();
   auto to_the_envelope = [](PtySession& s) {
-    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    ASSERT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint")) << s.ScreenDump();
+    ASSERT_NO_FATAL_FAILURE(ToCard(s, "mary"));
     s.Send("p");
   };
   auto endless = [](SignalsTest& t) { fs::create_symlink("/dev/zero", t.dir_ / "names.dat"); };

@@ -75,6 +75,15 @@ class ProgramTest : public ::testing::Test {
     s.Send(then);
   }
 
+  // From TAVFIND's category menu, a search of the names to the first card that holds `name`.
+  static void ToCard(PtySession& s, const std::string& name) {
+    At(s, 11, 2, "Enter a letter A-F -->", "a");
+    At(s, 12, 2, "Enter a Name", name + "\r");
+    ASSERT_TRUE(
+        s.WaitForText(15, 5, "Do you wish to <P>rint this envelope, <C>ontinue the search?"))
+        << s.ScreenDump();
+  }
+
   testing::TempDir dir_;
   std::unique_ptr<PtySession> session_;  // ended before the directory goes
 };
