@@ -176,6 +176,16 @@ void Describe(NamesFacts& facts, const struct stat& st) {
   facts.changed = st.st_mtim;
 }
 
+// What a stream read to its end says of the file.
+NamesFacts FactsOfRead(const NamesStream& stream, const struct stat& st) {
+  NamesFacts facts;
+  Describe(facts, st);
+  facts.data_end = stream.DataEnd();
+  facts.bare_line_feeds = stream.BareLineFeeds();
+  facts.last_line_open = stream.LastLineOpen();
+  return facts;
+}
+
 }  // namespace
 
 std::string ResolveName(const std::string& dir, const std::string& name) {
@@ -384,13 +394,8 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
   StreamLine line;
   while (stream.Next(line)) {
   }
-  NamesFacts facts;
-  Describe(facts, st);
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, st);
+  return *facts_;
 }
 
 std::optional<NamesFacts> NamesStore::ReadLines(
@@ -402,13 +407,8 @@ std::optional<NamesFacts> NamesStore::ReadLines(
   while (stream.Next(line)) {
     if (!visit(line)) return std::nullopt;
   }
-  NamesFacts facts;
-  Describe(facts, file.st());
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, file.st());
+  return facts_;
 }
 
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {
