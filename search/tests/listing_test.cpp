@@ -1,9 +1,7 @@
 #include "search/listing.h"
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "console/data_files.h"
@@ -12,13 +10,6 @@
 
 namespace tavex::testing {
 namespace {
-
-std::string FileBytes(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class ListingTest : public SearchTest {
  protected:
@@ -128,7 +119,9 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
   };
   const std::function<void()> opens[] = {
       [] { OpenNamesFile(); },
-      [] { OpenInputSource(std::make_unique<Unseekable>(FileBytes("names.dat")), kNamesFile, 3); },
+      [this] {
+        OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
+      },
   };
   for (std::size_t k = 0; k < std::size(opens); ++k) {
     SCOPED_TRACE(k == 0 ? "file" : "source that cannot go back");

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,9 +58,8 @@ class SearchTest : public ::testing::Test {
   }
 
   void WriteNames(const std::string& bytes) { WriteFile("names.dat", bytes); }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string ReadFile(const std::string& name) const { return dir_.Read(name); }
 
   // Runs until the program ends (the ending is returned) or the keys run out (nothing).
   std::optional<ProgramEnd> Run(const std::function<void()>& body) {
