@@ -46,8 +46,7 @@ void SyncDirectory(const std::string& dir) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   }
   return true;
 }
@@ -175,6 +174,16 @@ void Describe(NamesFacts& facts, const struct stat& st) {
   facts.inode = st.st_ino;
   facts.size = st.st_size;
   facts.changed = st.st_mtim;
+}
+
+// What a stream read to its end says of the file.
+NamesFacts FactsOfRead(const NamesStream& stream, const struct stat& st) {
+  NamesFacts facts;
+  Describe(facts, st);
+  facts.data_end = stream.DataEnd();
+  facts.bare_line_feeds = stream.BareLineFeeds();
+  facts.last_line_open = stream.LastLineOpen();
+  return facts;
 }
 
 }  // namespace
@@ -385,13 +394,8 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
   StreamLine line;
   while (stream.Next(line)) {
   }
-  NamesFacts facts;
-  Describe(facts, st);
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, st);
+  return *facts_;
 }
 
 std::optional<NamesFacts> NamesStore::ReadLines(
@@ -403,13 +407,8 @@ std::optional<NamesFacts> NamesStore::ReadLines(
   while (stream.Next(line)) {
     if (!visit(line)) return std::nullopt;
   }
-  NamesFacts facts;
-  Describe(facts, file.st());
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, file.st());
+  return facts_;
 }
 
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "console/text.h"
 #include "exchange/input_error.h"
 
 namespace tavex {
@@ -41,8 +42,7 @@ bool PlainCharsetName(std::string_view name) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   }
   return true;
 }
