@@ -12,7 +12,6 @@ runs=${TAVEX_BENCH_RUNS:-11}
 . "$root/bench/lib.sh"
 build_targets files_bench
 bench=$build/bench/files_bench
-[ -x "$bench" ] || bench=$build/bin/files_bench
 
 data=$build/bench-data
 mkdir -p "$data"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times `tavkey --import` of a vCard file of 100,000 cards into an empty folder, with its peak
-# memory (/usr/bin/time -v), against two peers that read the same file once: iconv converting
+# memory (/usr/bin/time), against two peers that read the same file once: iconv converting
 # it to code page 437 with transliteration, and grep -c counting its cards. The runs go by
 # turns; the best and the median wall time of each are printed, and tavkey's ratio to each peer.
 # Usage: bench/import.sh [CARDS]   (default 100000; the build and data go to build-bench/)
@@ -49,10 +49,8 @@ read -r iconv_best iconv_med <<<"${t[1]}"
 read -r grep_best grep_med <<<"${t[2]}"
 
 rm -rf import-dir && mkdir import-dir
-peak=$(cd import-dir && /usr/bin/time -v "$tavkey" --import "$file" 2>&1 >/dev/null |
-  sed -n 's/.*Maximum resident set size (kbytes): //p')
-peak_iconv=$(/usr/bin/time -v iconv -f UTF-8 -t CP437//TRANSLIT "$file" 2>&1 >/dev/null |
-  sed -n 's/.*Maximum resident set size (kbytes): //p')
+peak=$(cd import-dir && max_rss_kb "$tavkey" --import "$file")
+peak_iconv=$(max_rss_kb iconv -f UTF-8 -t CP437//TRANSLIT "$file")
 records=$(grep -c $'\r$' import-dir/names.dat || true)
 
 size_kb=$(($(stat -c %s "$file") / 1024))

@@ -12,6 +12,10 @@
 #     LIB holds the program's code but main.cpp, for its unit tests to link; the executable
 #     NAME is built from main.cpp into bin/.
 #
+#   tavex_executable(NAME DIR DIR SOURCES ... DEPENDS ...)
+#     An executable of the sources and libraries, built into DIR of the build tree (bench/,
+#     tests/probes/, ...).
+#
 #   tavex_test(NAME SOURCES ... DEPENDS ...)
 #     A GoogleTest binary in tests/, each test known to ctest. Nothing when BUILD_TESTING is off.
 #
@@ -48,13 +52,18 @@ function(tavex_library name)
   endif()
 endfunction()
 
+function(tavex_executable name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR" "SOURCES;DEPENDS")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPENDS} tavex_warnings tavex_sanitizers)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${arg_DIR})
+endfunction()
+
 function(tavex_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "LIBRARY" "HEADERS;SOURCES;DEPENDS")
   tavex_library(${arg_LIBRARY} HEADERS ${arg_HEADERS} SOURCES ${arg_SOURCES}
                 DEPENDS ${arg_DEPENDS})
-  add_executable(${name} main.cpp)
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARY} tavex_warnings tavex_sanitizers)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  tavex_executable(${name} DIR bin SOURCES main.cpp DEPENDS ${arg_LIBRARY})
 endfunction()
 
 function(tavex_test name)
@@ -62,9 +71,7 @@ function(tavex_test name)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;DEPENDS")
-  add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_DEPENDS} GTest::gtest_main GTest::gmock
-                                        tavex_warnings tavex_sanitizers)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  tavex_executable(${name} DIR tests SOURCES ${arg_SOURCES}
+                   DEPENDS ${arg_DEPENDS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -68,19 +69,6 @@ void ShowStatus(const Text& text) {
   WriteAt(kStatusRow, kColumn, text.substr(0, 74));
 }
 
-// A new file at path, on disk; FatalError on a fault, with the file removed.
-void WriteNew(const std::string& path, const Text& bytes) {
-  if (const int err = WriteNewFile(path, bytes)) FatalError(CodeOfErrno(SystemWork::kWrite, err));
-}
-
-void Rename(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    const int err = errno;
-    unlink(from.c_str());
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
-  }
-}
-
 struct SettingsFile {
   bool exists = false;
   Text bytes;
@@ -101,15 +89,6 @@ bool HasBareLineFeeds(const Text& bytes) {
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
   }
   return false;
-}
-
-Text WithCrLf(const Text& bytes) {
-  Text out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
-  return out;
 }
 
 // The record the drawing shows: the first of names.dat, or a sample.
@@ -335,7 +314,7 @@ Text SettingsFileBytes(const EnvelopeSettings& settings) {
 void WriteSettingsFile(const std::string& dir, const Text& bytes) {
   const std::string path = dir + "/" + ResolveName(dir, "env.dat");
   const std::string fresh = dir + "/env.new";
-  WriteNew(fresh, bytes);
+  if (const int err = WriteNewFile(fresh, bytes)) FatalError(CodeOfErrno(SystemWork::kWrite, err));
   // A fault past this point must not leave env.new behind.
   struct Removing {
     const std::string& path;
@@ -346,11 +325,11 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
   } removing{fresh};
   const SettingsFile old = ReadRaw(dir);
   if (old.exists) {
-    const std::string backup_fresh = dir + "/env.bak.new";
-    WriteNew(backup_fresh, old.bytes);
-    Rename(backup_fresh, dir + "/env.bak");
+    if (const int err = ReplaceFileWith(dir + "/env.bak", dir + "/env.bak.new", old.bytes)) {
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    }
   }
-  Rename(fresh, path);
+  if (rename(fresh.c_str(), path.c_str()) != 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   removing.armed = false;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "console/fatal.h"
 #include "console/whole_files.h"
@@ -182,22 +183,23 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     err << kUsage;
     return kExitUsage;
   }
+  int status = kExitFailed;
+  std::optional<ProgramEnd> fault;
   try {
-    try {
-      return import_file.empty() ? Export(export_file, dir, out, err)
-                                 : Import(import_file, dry_run, dir, out, err);
-    } catch (const std::bad_alloc&) {
-      throw CommandFailure{(import_file.empty() ? export_file : import_file) +
-                           ": not enough memory; nothing written"};
-    }
+    // The names store ends on a fault the way the screens do; without a screen, that ending
+    // is the report.
+    fault = CatchFatalError([&] {
+      status = import_file.empty() ? Export(export_file, dir, out, err)
+                                   : Import(import_file, dry_run, dir, out, err);
+    });
+  } catch (const std::bad_alloc&) {
+    err << "tavkey: " << (import_file.empty() ? export_file : import_file)
+        << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";
-  } catch (const ProgramEnd& end) {
-    // The names store ends on a fault the way the screens do; without a screen, that ending
-    // is this report.
-    err << "tavkey: names.dat: " << ErrorMessage(end.code) << "; nothing written\n";
   }
-  return kExitFailed;
+  if (fault) err << "tavkey: names.dat: " << ErrorMessage(fault->code) << "; nothing written\n";
+  return status;
 }
 
 }  // namespace tavex

@@ -14,6 +14,7 @@
 
 #include "console/fatal.h"
 #include "console/files/file_names.h"
+#include "console/files/reading_rule.h"
 #include "console/system_errors.h"
 #include "console/tty/signals.h"
 #include "console/whole_files.h"
@@ -22,9 +23,6 @@
 namespace tavex {
 
 namespace {
-
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 
 std::function<void()>& BeforeRenameHook() {
   static std::function<void()> hook;
@@ -48,8 +46,7 @@ void SyncDirectory(const std::string& dir) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   }
   return true;
 }
@@ -100,7 +97,7 @@ int CopyRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
       static thread_local char block[1 << 16];
       n = pread(from, block, std::min(step, sizeof block), in);
       if (n > 0) {
-        if (const int err = WriteAll(to, std::string(block, static_cast<std::size_t>(n)))) {
+        if (const int err = WriteAll(to, std::string_view(block, static_cast<std::size_t>(n)))) {
           return err;
         }
         in += n;
@@ -179,6 +176,16 @@ void Describe(NamesFacts& facts, const struct stat& st) {
   facts.changed = st.st_mtim;
 }
 
+// What a stream read to its end says of the file.
+NamesFacts FactsOfRead(const NamesStream& stream, const struct stat& st) {
+  NamesFacts facts;
+  Describe(facts, st);
+  facts.data_end = stream.DataEnd();
+  facts.bare_line_feeds = stream.BareLineFeeds();
+  facts.last_line_open = stream.LastLineOpen();
+  return facts;
+}
+
 }  // namespace
 
 std::string ResolveName(const std::string& dir, const std::string& name) {
@@ -196,42 +203,16 @@ std::string ResolveName(const std::string& dir, const std::string& name) {
 }
 
 NamesFile LoadNames(const std::string& dir) {
-  const std::string name = ResolveName(dir, kNamesFileName);
-  const std::string path = dir + "/" + name;
-  // Non-blocking, so that a FIFO without a writer cannot hang the open.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
-    // A missing directory is not a missing file.
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
-    NamesFile missing;
-    missing.name = name;
-    return missing;
+  const OpenNames file(dir);
+  NamesFile names;
+  if (file.exists()) {
+    std::string bytes;
+    if (const int err = ReadAll(file.fd(), bytes)) FatalError(CodeOfErrno(SystemWork::kRead, err));
+    names = ParseNames(std::move(bytes));
+    names.exists = true;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    close(fd);
-    FatalError(S_ISDIR(st.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode);
-  }
-  std::string bytes;
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      FatalError(CodeOfErrno(SystemWork::kRead, err));
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  NamesFile file = ParseNames(std::move(bytes));
-  file.exists = true;
-  file.name = name;
-  return file;
+  names.name = file.name();
+  return names;
 }
 
 bool NamesFileIsRegular(const std::string& dir) {
@@ -413,13 +394,8 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
   StreamLine line;
   while (stream.Next(line)) {
   }
-  NamesFacts facts;
-  Describe(facts, st);
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, st);
+  return *facts_;
 }
 
 std::optional<NamesFacts> NamesStore::ReadLines(
@@ -431,13 +407,8 @@ std::optional<NamesFacts> NamesStore::ReadLines(
   while (stream.Next(line)) {
     if (!visit(line)) return std::nullopt;
   }
-  NamesFacts facts;
-  Describe(facts, file.st());
-  facts.data_end = stream.DataEnd();
-  facts.bare_line_feeds = stream.BareLineFeeds();
-  facts.last_line_open = stream.LastLineOpen();
-  facts_ = facts;
-  return facts;
+  facts_ = FactsOfRead(stream, file.st());
+  return facts_;
 }
 
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {
@@ -483,19 +454,26 @@ bool LineStillAt(int fd, std::uint64_t size, std::int64_t begin, const Text& tex
   const ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(from));
   if (got < static_cast<ssize_t>(at - from + text.size())) return false;
   bytes.resize(static_cast<std::size_t>(got));
-  const std::string_view before(bytes.data(), static_cast<std::size_t>(at - from));
-  // A line begins at the start, after CR LF, or after a CR that ends a line (no LF before it).
-  const bool starts =
-      before.empty() || before == "\r\n" ||
-      (before.back() == '\r' && (before.size() < 2 || (before[0] != '\n' && before[0] != '\0')));
-  if (!starts || bytes.compare(before.size(), text.size(), text) != 0) return false;
-  const std::string_view after = std::string_view(bytes).substr(before.size() + text.size());
-  if (after.empty()) {
+  const std::size_t lead = static_cast<std::size_t>(at - from);
+  if (bytes.compare(lead, text.size(), text) != 0) return false;
+  // The reading rule from two bytes before (the byte before them taken as no LF inside a
+  // line): the line begins where they end a line, or at the start of the file.
+  ReadingRule rule;
+  ByteRole role = ByteRole::kLineEnd;  // as before the first byte
+  std::size_t i = 0;
+  auto step = [&] { return role = rule.Step(static_cast<std::uint8_t>(bytes[i++])); };
+  while (i < lead && role != ByteRole::kDataEnd) step();
+  if (role != ByteRole::kLineEnd && role != ByteRole::kOwedLf) return false;
+  while (i < lead + text.size()) step();
+  if (i == bytes.size()) {
     end = at + text.size();  // the open last line
     return true;
   }
-  if (after[0] != '\r') return false;
-  end = at + text.size() + (after.size() > 1 && after[1] == '\n' ? 2 : 1);
+  if (step() != ByteRole::kLineEnd) return false;
+  if (i < bytes.size() && rule.RoleOf(static_cast<std::uint8_t>(bytes[i])) == ByteRole::kOwedLf) {
+    ++i;
+  }
+  end = from + i;
   return true;
 }
 
@@ -547,7 +525,7 @@ SaveResult NamesStore::ConvertLineFeeds() {
   if (!facts.bare_line_feeds) return SaveResult::kSaved;
   const auto size = static_cast<std::uint64_t>(file.st().st_size);
   ReplaceFile(true, file.name(), [&](int to) {
-    std::string block(1 << 16, '\0'), out;
+    std::string block(1 << 16, '\0');
     char before = '\0';
     for (std::uint64_t at = 0; at < facts.data_end;) {
       const std::size_t want =
@@ -556,13 +534,9 @@ SaveResult NamesStore::ConvertLineFeeds() {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return errno;
       if (got == 0) return EIO;
-      out.clear();
-      for (ssize_t i = 0; i < got; ++i) {
-        if (block[i] == kLf && (at + i == 0 || before != kCr)) out += kCr;
-        out += block[i];
-        before = block[i];
-      }
-      if (const int err = WriteAll(to, out)) return err;
+      const std::string_view part(block.data(), static_cast<std::size_t>(got));
+      if (const int err = WriteAll(to, WithCrLf(part, before))) return err;
+      before = part.back();
       at += static_cast<std::uint64_t>(got);
     }
     return CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);

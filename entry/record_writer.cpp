@@ -83,4 +83,15 @@ Text RecordLine(const NameRecord& record) {
   return line + "\r\n";
 }
 
+Text WithCrLf(std::string_view bytes, char before) {
+  Text out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (c == '\n' && before != '\r') out += '\r';
+    out += c;
+    before = c;
+  }
+  return out;
+}
+
 }  // namespace tavex

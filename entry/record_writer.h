@@ -1,9 +1,11 @@
 // How a NameRecord is written as one line of names.dat, so that ReadFields gives back every
-// field exactly and TAVFIND's line count still equals the record count.
+// field exactly and TAVFIND's line count still equals the record count; and the CR LF line
+// ends a file of another editor is converted to.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "console/text.h"
 #include "names/record.h"
@@ -38,5 +40,9 @@ int UnstorableField(const NameRecord& record, Text* notice = nullptr);
 // The five fields, comma-separated, ended by CR LF. Only for records every field of which
 // can be stored.
 Text RecordLine(const NameRecord& record);
+
+// The bytes with a CR put before every LF that has none; `before` is the byte before them, so
+// that a file can be converted a block at a time.
+Text WithCrLf(std::string_view bytes, char before = '\0');
 
 }  // namespace tavex

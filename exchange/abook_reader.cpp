@@ -12,17 +12,11 @@ namespace tavex {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // "format", "0", "12": the name between the brackets, or nothing for a line that is no section.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  return Trim(line.substr(1, line.size() - 2));
+  return TrimBlanks(line.substr(1, line.size() - 2));
 }
 
 bool IsNumber(std::string_view s) {
@@ -34,7 +28,7 @@ bool IsNumber(std::string_view s) {
 }
 
 bool Skipped(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   return line.empty() || line.front() == '#';
 }
 
@@ -50,10 +44,7 @@ bool LooksLikeAbook(std::string_view text) {
 }
 
 std::vector<Contact> ReadAbookContacts(std::string_view text) {
-  const std::size_t bad = FindInvalidUtf8(text);
-  if (bad != std::string_view::npos) {
-    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
-  }
+  CheckUtf8(text, 0);
   std::vector<Contact> contacts;
   bool in_contact = false;
   bool in_section = false;
@@ -76,8 +67,8 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
     }
     if (!in_section) throw InputError(number, "key=value before the first [section]");
     if (!in_contact) continue;
-    const std::string_view key = Trim(line.substr(0, eq));
-    const std::string value(Trim(line.substr(eq + 1)));
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
+    const std::string value(TrimBlanks(line.substr(eq + 1)));
     Contact& c = contacts.back();
     PostalAddress& a = c.address;
     std::string* field = key == "name"       ? &c.name

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "console/text.h"
 #include "exchange/input_error.h"
 
 namespace tavex {
@@ -41,8 +42,7 @@ bool PlainCharsetName(std::string_view name) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   }
   return true;
 }
@@ -90,6 +90,13 @@ int LineOfOffset(std::string_view s, std::size_t offset) {
   return line;
 }
 
+void CheckUtf8(std::string_view bytes, int line) {
+  const std::size_t bad = FindInvalidUtf8(bytes);
+  if (bad != std::string_view::npos) {
+    throw InputError(line == 0 ? LineOfOffset(bytes, bad) : line, "bytes that are not UTF-8 text");
+  }
+}
+
 std::string DecodeByteOrderMark(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return ConvertToUtf8(bytes.substr(2), "UTF-16LE", 0);
@@ -100,11 +107,7 @@ std::string DecodeByteOrderMark(std::string_view bytes) {
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, int line) {
   const std::string name(charset);
   if (SameIgnoringCase(charset, "UTF-8") || SameIgnoringCase(charset, "UTF8")) {
-    const std::size_t bad = FindInvalidUtf8(bytes);
-    if (bad != std::string_view::npos) {
-      throw InputError(line == 0 ? LineOfOffset(bytes, bad) : line,
-                       "bytes that are not UTF-8 text");
-    }
+    CheckUtf8(bytes, line);
     return std::string(bytes);
   }
   if (!PlainCharsetName(charset)) throw InputError(line, "an unknown character set");

@@ -11,6 +11,10 @@ namespace tavex {
 // The offset of the first byte that does not belong to well-formed UTF-8, or npos.
 std::size_t FindInvalidUtf8(std::string_view bytes);
 
+// Throws InputError unless bytes are well-formed UTF-8: at `line`, or at the line of the first
+// bad byte when `line` is 0.
+void CheckUtf8(std::string_view bytes, int line);
+
 // The 1-based line (LF, CR LF or CR ends one) of the byte at offset.
 int LineOfOffset(std::string_view bytes, std::size_t offset);
 

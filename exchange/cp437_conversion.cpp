@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <optional>
+
 #include "console/screen/cp437.h"
 #include "exchange/charset.h"
 
@@ -11,6 +13,13 @@ namespace {
 
 iconv_t Descriptor(void* p) {
   return reinterpret_cast<iconv_t>(p);
+}
+
+// The byte of the code page that is exactly this character, if there is one.
+std::optional<char> ExactByte(char32_t ch) {
+  const auto byte = UnicodeToCp437(ch);
+  if (!byte || Cp437ToUnicode(*byte) != ch) return std::nullopt;
+  return static_cast<char>(*byte);
 }
 
 }  // namespace
@@ -51,9 +60,7 @@ Text Cp437Converter::Transliterate(char32_t ch) const {
 
 Text Cp437Converter::ConvertCharacter(char32_t ch) const {
   if (ch < 0x80) return Text(1, static_cast<char>(ch));
-  if (const auto byte = UnicodeToCp437(ch); byte && Cp437ToUnicode(*byte) == ch) {
-    return Text(1, static_cast<char>(*byte));
-  }
+  if (const auto byte = ExactByte(ch)) return Text(1, *byte);
   return Transliterate(ch);
 }
 
@@ -70,8 +77,8 @@ Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
     }
     const std::size_t start = pos;
     const char32_t ch = NextCharacter(utf8, pos);
-    if (const auto byte = UnicodeToCp437(ch); byte && Cp437ToUnicode(*byte) == ch) {
-      result.bytes += static_cast<char>(*byte);
+    if (const auto byte = ExactByte(ch)) {
+      result.bytes += *byte;
       continue;
     }
     const Text t = Transliterate(ch);

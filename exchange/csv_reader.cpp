@@ -6,6 +6,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
+#include "exchange/text_lines.h"
 
 namespace tavex {
 
@@ -150,13 +151,6 @@ std::optional<Column> ColumnOf(std::string_view header) {
   return std::nullopt;
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 void Append(std::string& to, const std::string& part, const char* separator) {
   if (part.empty()) return;
   if (!to.empty()) to += separator;
@@ -255,10 +249,7 @@ bool HasContactHeader(std::string_view text) {
 }
 
 std::vector<Contact> ReadCsvContacts(std::string_view text) {
-  const std::size_t bad = FindInvalidUtf8(text);
-  if (bad != std::string_view::npos) {
-    throw InputError(LineOfOffset(text, bad), "bytes that are not UTF-8 text");
-  }
+  CheckUtf8(text, 0);
   const std::vector<CsvRow> rows = SplitCsv(text, DetectSeparator(text));
   if (rows.empty()) throw InputError(1, "no header row");
   std::vector<std::optional<Column>> columns;
@@ -286,7 +277,7 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
     for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
       if (!columns[c]) continue;
       const Column col = *columns[c];
-      const std::string value = as_lines ? row.cells[c] : Trim(row.cells[c]);
+      const std::string value = as_lines ? row.cells[c] : std::string(TrimBlanks(row.cells[c]));
       const int role = static_cast<int>(col.role);
       if (role <= static_cast<int>(Role::kCompany)) {
         Append(person[role], value, " ");

@@ -18,4 +18,10 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes) {
   return lines;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace tavex

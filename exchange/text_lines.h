@@ -1,5 +1,6 @@
 // The lines of an address book's text, ended by LF, CR or CR LF as the exporting program
-// chose, numbered from 1 for the messages that name a line.
+// chose, numbered from 1 for the messages that name a line; and their parts without the
+// blanks around them.
 #pragma once
 
 #include <string_view>
@@ -14,5 +15,8 @@ struct TextLine {
 
 // No line after a final line end.
 std::vector<TextLine> SplitTextLines(std::string_view bytes);
+
+// Without the spaces and TABs at either end.
+std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace tavex

@@ -187,15 +187,8 @@ std::string TextValue(const std::string& value) {
   return Components(value, '\0')[0];
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 std::string Part(const std::vector<std::string>& parts, std::size_t i) {
-  return i < parts.size() ? Trim(parts[i]) : std::string();
+  return i < parts.size() ? std::string(TrimBlanks(parts[i])) : std::string();
 }
 
 // A 4.0 LABEL parameter: its line breaks are written \n or, after RFC 6868, ^n.
@@ -226,25 +219,15 @@ std::string LabelParameter(const std::string& raw) {
 }
 
 std::array<std::string, 4> LabelLines(const std::string& label) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '\r') {
-      if (i + 1 < label.size() && label[i + 1] == '\n') continue;
-      lines.emplace_back();
-    } else if (label[i] == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += label[i];
-    }
-  }
+  const std::vector<TextLine> lines = SplitTextLines(label);
   // A label of more lines than there are fields ends in the last one.
   std::array<std::string, 4> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i < 4) {
-      out[i] = lines[i];
-    } else if (!lines[i].empty()) {
+      out[i] = lines[i].text;
+    } else if (!lines[i].text.empty()) {
       if (!out[3].empty()) out[3] += ", ";
-      out[3] += lines[i];
+      out[3] += lines[i].text;
     }
   }
   return out;
@@ -360,7 +343,7 @@ std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
     if (IsBlank(line)) continue;
     Property p = ParseProperty(number, line);
     const bool begin_or_end = p.name == "BEGIN" || p.name == "END";
-    const std::string value = begin_or_end ? Upper(Trim(p.value)) : std::string();
+    const std::string value = begin_or_end ? Upper(TrimBlanks(p.value)) : std::string();
     if (p.name == "BEGIN" && value == "VCARD") {
       if (card) {
         throw InputError(card->begin_line, "a card (BEGIN:VCARD) without END:VCARD");

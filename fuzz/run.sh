@@ -12,6 +12,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_FUZZ_DIR:-$root/build-fuzz}
 seconds=${1:-60}
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+
+# fuzz NAME CORPUS SECONDS [OPTION...]: runs build-fuzz/fuzz/NAME on the corpus folder for the
+# time, halting at the first report of UndefinedBehaviorSanitizer.
+fuzz() {
+  local name="$1" corpus="$2" time="$3"
+  shift 3
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/$name" -max_total_time="$time" \
+    "$@" -timeout=20 -print_final_stats=1 "$corpus"
+}
 
 mkdir -p "$build"
 if ! {
@@ -20,14 +30,12 @@ if ! {
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
       vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
-      prefilter_fuzz \
-      -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+      prefilter_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
 fi
 
-fuzzer=$build/fuzz/fields_fuzz
 corpus=$build/corpus
 mkdir -p "$corpus"
 # A few seeds: the operation bytes, then typical names-file and settings-file lines.
@@ -37,40 +45,32 @@ printf '\x00\x00\x04\x00\x01\x00\x04\x00A\nB\r\n\nC\n\rD\r\rE\x00F' >"$corpus/se
 printf '\x01\x05\x04\x05\x00\x05\x04\x05"A, B"\r\nx\n\ry\r\r\n\x00z\r\n\x1aw' >"$corpus/seed-count"
 
 cd "$build"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzer" -max_total_time="$seconds" \
-  -max_len=70000 -timeout=20 -print_final_stats=1 "$corpus"
+fuzz fields_fuzz "$corpus" "$seconds" -max_len=70000
 
 # The count's whole runs of CR LF lines against the line loop, a quarter of the reader's time.
 mkdir -p "$build/corpus-count"
 printf '\x50\x00\x04\x03\x10\x10\x00\x01\xff\x0f\x00\x00' >"$build/corpus-count/seed-lines"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/count_fuzz" \
-  -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-count"
+fuzz count_fuzz "$build/corpus-count" $((seconds / 4))
 
 # The search's record prefilter against the plain reader, half the reader's time.
-prefilter=$build/fuzz/prefilter_fuzz
 mkdir -p "$build/corpus-prefilter"
 printf '\x00Ann Smith,1 Oak Street,Apt 2,"Salem, OR 1",USA\r\n"Smith, Bo",2 Elm,,"x",y\r\n' \
   >"$build/corpus-prefilter/seed-records"
 printf '\x06a,b,c,d,"e\r\nf"\r\nS\nmith,"a"b,c,d,e\r\n\x00,\x1a,,\r\n' \
   >"$build/corpus-prefilter/seed-odd"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$prefilter" -max_total_time=$((seconds / 2)) \
-  -max_len=70000 -timeout=20 -print_final_stats=1 "$build/corpus-prefilter"
+fuzz prefilter_fuzz "$build/corpus-prefilter" $((seconds / 2)) -max_len=70000
 
-keys=$build/fuzz/key_decoder_fuzz
 mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$keys" -max_total_time=$((seconds / 2)) \
-  -timeout=20 -print_final_stats=1 "$build/corpus-keys"
+fuzz key_decoder_fuzz "$build/corpus-keys" $((seconds / 2))
 
-pcl=$build/fuzz/pcl_fuzz
 mkdir -p "$build/corpus-pcl"
 # The envelope job, then a few commands it does not send.
 printf '\x00\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 10 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
   >"$build/corpus-pcl/seed-job"
 printf '\x13\x1b*b4W\x01\x02\x03\x04\x1b&p2XAB\x1b%%0BPU;\x1b%%0A\x1b&a+5C\tX\x08Y\x1b=\x0c' \
   >"$build/corpus-pcl/seed-commands"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$pcl" -max_total_time=$((seconds / 2)) \
-  -timeout=20 -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 "$build/corpus-pcl"
+fuzz pcl_fuzz "$build/corpus-pcl" $((seconds / 2)) -rss_limit_mb=1024 -malloc_limit_mb=64
 
 # The contact readers, seeded with the import fixtures; 1 MiB inputs and 256 MiB of memory at
 # most in one allocation (1 GiB in all: AddressSanitizer keeps freed memory a while), so a
@@ -78,50 +78,39 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$pcl" -max_total_time=$((secon
 for reader in csv vcard abook; do
   mkdir -p "$build/corpus-$reader"
   cp "$root"/exchange/testdata/* "$build/corpus-$reader/"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/${reader}_fuzz" \
-    -max_total_time=$((seconds / 4)) -max_len=1048576 -rss_limit_mb=1024 -malloc_limit_mb=256 \
-    -timeout=20 -print_final_stats=1 "$build/corpus-$reader"
+  fuzz "${reader}_fuzz" "$build/corpus-$reader" $((seconds / 4)) -max_len=1048576 \
+    -rss_limit_mb=1024 -malloc_limit_mb=256
 done
 
-names=$build/fuzz/names_parser_fuzz
 mkdir -p "$build/corpus-names"
 printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
   >"$build/corpus-names/seed-names"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$names" -max_total_time=$((seconds / 2)) \
-  -timeout=20 -print_final_stats=1 "$build/corpus-names"
+fuzz names_parser_fuzz "$build/corpus-names" $((seconds / 2))
 
-stream=$build/fuzz/names_stream_fuzz
 mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$stream" -max_total_time=$((seconds / 4)) \
-  -timeout=20 -print_final_stats=1 "$build/corpus-stream"
+fuzz names_stream_fuzz "$build/corpus-stream" $((seconds / 4))
 
-options=$build/fuzz/tavex_options_fuzz
 mkdir -p "$build/corpus-options"
 printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"
 printf -- '--print-to\0socket://h:9100\0-Cd\0--\0x' >"$build/corpus-options/seed-refused"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$options" -max_total_time=$((seconds / 4)) \
-  -timeout=20 -print_final_stats=1 "$build/corpus-options"
+fuzz tavex_options_fuzz "$build/corpus-options" $((seconds / 4))
 
 # The cups: target's parsers, when this build has libcups.
 if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \
-  cups_setting_fuzz -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  cups_setting_fuzz -j "$jobs" >>"$build/build.log" 2>&1; then
   mkdir -p "$build/corpus-cups-jobs" "$build/corpus-cups-setting"
   printf '\x03\x1b(s1P\r\n\x1b&a 40 L\r\nJOHN\r\n\x1bE\r\nA\x1bEB\x1b*b2WXY\r\n' \
     >"$build/corpus-cups-jobs/seed-jobs"
   printf 'Office_LaserJet?format=pcl' >"$build/corpus-cups-setting/seed-setting"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/pcl_jobs_fuzz" \
-    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-cups-jobs"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/cups_setting_fuzz" \
-    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 \
-    "$build/corpus-cups-setting"
+  fuzz pcl_jobs_fuzz "$build/corpus-cups-jobs" $((seconds / 4))
+  fuzz cups_setting_fuzz "$build/corpus-cups-setting" $((seconds / 4))
 fi
 
 # The terminal answers of tavex-envelope --show, when this build has the drawing.
 if [ -x "$build/fuzz/picture_reply_fuzz" ] || cmake --build "$build" --target picture_reply_fuzz \
-  -j "$(($(nproc) < 8 ? $(nproc) : 8))" >>"$build/build.log" 2>&1; then
+  -j "$jobs" >>"$build/build.log" 2>&1; then
   mkdir -p "$build/corpus-picture"
   printf '\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c' >"$build/corpus-picture/seed-answers"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$build/fuzz/picture_reply_fuzz" \
-    -max_total_time=$((seconds / 4)) -timeout=20 -print_final_stats=1 "$build/corpus-picture"
+  fuzz picture_reply_fuzz "$build/corpus-picture" $((seconds / 4))
 fi

@@ -17,9 +17,11 @@ export CXXFLAGS LDFLAGS
 
 mkdir -p "$dir"
 log="$dir/deb.log"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF \
-  >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
-cmake --build "$dir" -j"${JOBS:-$(nproc)}" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+: >"$log"
+# logged COMMAND...: its output into the log, the log's end on standard error if it fails.
+logged() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }; }
+logged cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF
+logged cmake --build "$dir" -j"${JOBS:-$(nproc)}"
 rm -f "$dir"/tavex_*.deb
-(cd "$dir" && cpack -G DEB) >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+(cd "$dir" && logged cpack -G DEB)
 ls "$dir"/tavex_*_*.deb

@@ -57,6 +57,12 @@ struct DataReader::Tally {
   std::size_t length = 0;  // bytes kept so far of the line not yet ended
   bool open = false;       // a line has begun and not yet ended
   std::int64_t Lines() const { return ended + (open ? 1 : 0); }
+  // The `left` bytes after the last CR of what was passed are the line not yet ended, but for
+  // the LF right after that CR.
+  void OpenAfterLastCr(std::size_t left, bool owed_lf) {
+    length = left - (owed_lf ? 1 : 0);
+    open = length > 0;
+  }
 };
 
 DataReader::DataReader(const std::uint8_t* bytes, std::size_t count, std::size_t slack,
@@ -71,7 +77,7 @@ DataReader::DataReader(ByteSource& source, std::size_t block_size, std::size_t l
       data_(buffer_.get()),
       loadable_(buffer_.get()),
       limit_(limit) {
-  // The scans may load the slack, though they never take it.
+  // Loads past the data, which the scans never take, see zeros, not uninitialised memory.
   std::memset(buffer_.get(), 0, block_size_ + kScanSlack);
 }
 
@@ -391,8 +397,7 @@ std::int64_t DataReader::SkipLines() {
         const std::size_t after = static_cast<std::size_t>(last_cr.base() - (data_ + pos_));
         const bool owed_lf = after < bytes && data_[pos_ + after] == kLf;
         t.ended += static_cast<std::int64_t>(runs.crs);
-        t.length = bytes - after - (owed_lf ? 1 : 0);
-        t.open = t.length > 0;
+        t.OpenAfterLastCr(bytes - after, owed_lf);
         rule_.PassPlainRun(after == bytes);
         pos_ += bytes;
       }
@@ -424,12 +429,10 @@ std::int64_t DataReader::SkipLines() {
             t.length += kStep - static_cast<std::size_t>(b.lf[0] & 1);
             t.open = true;
           } else {
-            // The bytes after the last CR, but for the LF right after it.
             const unsigned last = base + 63 - static_cast<unsigned>(__builtin_clzll(word));
             const unsigned after = last + 1;
             const bool owed_lf = after < kStep && ((b.lf[after / 64] >> (after % 64)) & 1) != 0;
-            t.length = kStep - after - (owed_lf ? 1 : 0);
-            t.open = t.length > 0;
+            t.OpenAfterLastCr(kStep - after, owed_lf);
           }
           continue;
         }

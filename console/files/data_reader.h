@@ -132,8 +132,7 @@ class DataReader {
   FieldEnd FinishField();
   bool CountBytes(std::size_t n, Tally& tally);
 
-  // The kernel copies a read fastest into a buffer on a cache line: a whole millisecond of
-  // the count of a large file.
+  // The kernel copies a read fastest into a buffer that starts on a cache line.
   struct FreeBuffer {
     void operator()(std::uint8_t* p) const { ::operator delete[](p, kBufferAlignment); }
   };

@@ -86,7 +86,6 @@ std::string ResolveFileName(const Text& name) {
       resolved = exact;
       continue;
     }
-    if (errno == ENOTDIR) FatalError(ErrorCode::kPathNotFound);
     if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
     const std::string match = MatchIgnoringCase(resolved, parts[i]);
     if (match.empty()) FatalError(last ? ErrorCode::kFileNotFound : ErrorCode::kPathNotFound);

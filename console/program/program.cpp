@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +12,7 @@
 #include "console/sound/tone.h"
 #include "console/tty/speaker.h"
 #include "console/tty/tty_terminal.h"
+#include "console/whole_files.h"
 
 namespace tavex {
 
@@ -25,12 +25,7 @@ class SilentSpeaker : public Speaker {
 };
 
 void WriteStandardOutput(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)WriteAll(STDOUT_FILENO, bytes);  // a fault leaves nowhere to report it
 }
 
 // The ending must get to the terminal's Restore whatever fails on the way, and a failure

@@ -32,7 +32,9 @@ constexpr int kCursorReportMs = 200;
 class TtyTerminal;
 TtyTerminal* g_active = nullptr;
 
-bool WriteAllNow(int fd, std::string_view bytes) {
+// A failed write is dropped: a terminal that has gone shows as a hang-up at the key wait.
+void WriteToTerminal(int fd, std::string_view bytes) {
+  BeginTerminalWrite();
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -41,17 +43,10 @@ bool WriteAllNow(int fd, std::string_view bytes) {
       ::poll(&p, 1, 1000);
       continue;
     }
-    if (n <= 0) return false;
+    if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  BeginTerminalWrite();
-  const bool written = WriteAllNow(fd, bytes);
   EndTerminalWrite();
-  return written;
 }
 
 // A mode report (ESC [ ? mode ; value $ y) in the input, taken out; its value, or -1.
@@ -161,7 +156,7 @@ class TtyTerminal : public Terminal {
     }
     std::string out;
     draw_.Draw(Frame::Of(screen), out);
-    WriteAll(fd_, out);
+    WriteToTerminal(fd_, out);
     ArmEmergency();
   }
 
@@ -211,7 +206,7 @@ class TtyTerminal : public Terminal {
 
   void Bell() override {
     std::lock_guard lock(mutex_);
-    if (!restored_) WriteAll(fd_, bell_);
+    if (!restored_) WriteToTerminal(fd_, bell_);
   }
 
   void Suspend() override {
@@ -277,7 +272,7 @@ class TtyTerminal : public Terminal {
     draw_.ForgetModes();
     std::string out = keypad_on_ + first;
     draw_.HideCursor(out);
-    WriteAll(fd_, out);
+    WriteToTerminal(fd_, out);
     ArmEmergency();
     return true;
   }
@@ -292,7 +287,7 @@ class TtyTerminal : public Terminal {
       std::string out;
       draw_.Release(screen_.Row(), screen_.Column(), out);
       out += keypad_off_;
-      WriteAll(fd_, out);
+      WriteToTerminal(fd_, out);
     }
     ::tcsetattr(fd_, TCSADRAIN, &saved_);
   }
@@ -381,7 +376,7 @@ class TtyTerminal : public Terminal {
   bool QueryCursor(int& row, int& column, const std::string& before = "") {
     {
       std::lock_guard lock(mutex_);
-      WriteAll(fd_, before + cursor_query_);
+      WriteToTerminal(fd_, before + cursor_query_);
     }
     if (cursor_query_.empty()) return false;
     const auto deadline =

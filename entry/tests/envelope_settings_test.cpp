@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/key_sequence.h"
 #include "console/testing/temp_dir.h"
 #include "entry/entry_screens.h"
 
@@ -26,32 +27,21 @@ class EnvelopeSettingsTest : public ::testing::Test,
   EnvelopeSettingsTest() { dir.Write("names.dat", "Carol,3 Pine,,,\r\n"); }
 
   // S from TAVKEY's choices, the keys given, then back to the menu.
-  void Run(const std::vector<Key>& keys) {
+  void Run(std::initializer_list<testing::KeyPiece> keys) {
     term.Type("s");
-    for (const Key k : keys) term.Press(k);
+    for (const Key k : testing::KeySequence(keys)) term.Press(k);
     term.Type("d");
     RunEntrySession(dir.path());
     EXPECT_TRUE(term.keys.empty()) << term.keys.size() << " keys left over";
-  }
-  static std::vector<Key> Keys(const std::string& text) {
-    std::vector<Key> keys;
-    for (const char c : text) keys.push_back(CharKey(static_cast<unsigned char>(c)));
-    return keys;
   }
 
   TempDir dir;
   RecordingTerminal& term = terminal;
 };
 
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST_F(EnvelopeSettingsTest, ChangesTheThreeSettingsAndWritesThemAsTheReaderReads) {
   dir.Write("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
-  Run(Keys("f") + Keys("l") + std::vector<Key>{kBackspace} + Keys("3\r") + Keys("m") +
-      std::vector<Key>{kBackspace, kBackspace} + Keys("10\r") + Keys("wq"));
+  Run({"f", "l", kBackspace, "3\r", "m", kBackspace, kBackspace, "10\r", "wq"});
   ASSERT_FALSE(term.waits.empty());
   EXPECT_EQ(Row(term.waits[0], 9), "     S. Envelope settings (env.dat)");
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n3\r\n10\r\n");
@@ -68,8 +58,7 @@ TEST_F(EnvelopeSettingsTest, ChangesTheThreeSettingsAndWritesThemAsTheReaderRead
 
 TEST_F(EnvelopeSettingsTest, ANumberOutOfRangeIsANoticeAndChangesNothing) {
   dir.Write("env.dat", "PROPORTIONAL,6,40\r\n");
-  Run(Keys("l") + std::vector<Key>{kBackspace} + Keys("99\r") + Keys("m") +
-      std::vector<Key>{kBackspace, kBackspace} + Keys("x\r") + Keys("q"));
+  Run({"l", kBackspace, "99\r", "m", kBackspace, kBackspace, "x\r", "q"});
   EXPECT_NE(term.Showing(22, "Empty lines: a whole number from 0 to 60"), nullptr);
   EXPECT_NE(term.Showing(22, "Left margin: a number from 0 to 200"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL,6,40\r\n");
@@ -78,11 +67,11 @@ TEST_F(EnvelopeSettingsTest, ANumberOutOfRangeIsANoticeAndChangesNothing) {
 
 TEST_F(EnvelopeSettingsTest, LeavingWithChangesAsksWhetherToWrite) {
   dir.Write("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
-  Run(Keys("fqn"));
+  Run({"fqn"});
   EXPECT_NE(term.Showing(21, "Write the changes to env.dat (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL\r\n6\r\n40\r\n");
   term.waits.clear();
-  Run(Keys("fqy"));
+  Run({"fqy"});
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n6\r\n40\r\n");
 }
 
@@ -90,7 +79,7 @@ TEST_F(EnvelopeSettingsTest, LeavingWithChangesAsksWhetherToWrite) {
 TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatIsPointedOutAndConvertedOnRequest) {
   dir.Write("env.dat", "Proportional\n2\n7.5\n");
   term.Type("yx");
-  Run(Keys("q"));
+  Run({"q"});
   EXPECT_NE(term.Showing(9, "Convert env.dat to CR LF line ends (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "Proportional\r\n2\r\n7.5\r\n");
   EXPECT_EQ(dir.Read("env.bak"), "Proportional\n2\n7.5\n");
@@ -100,14 +89,14 @@ TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatIsPointedOutAndConvertedOnRequest) {
 TEST_F(EnvelopeSettingsTest, AnLfOnlyEnvDatDeclinedAtStartIsOfferedAgainInTheSettings) {
   dir.Write("env.dat", "Proportional\n2\n7.5\n");
   term.Type("n");
-  Run(Keys("nq"));
+  Run({"nq"});
   EXPECT_EQ(dir.Read("env.dat"), "Proportional\n2\n7.5\n");
   EXPECT_FALSE(dir.Exists("env.bak"));
   EXPECT_NE(term.Showing(23, "env.dat cannot be read (Input past end of file)"), nullptr);
 }
 
 TEST_F(EnvelopeSettingsTest, WithoutEnvDatOffersTheSampleSettingsAndWritesThem) {
-  Run(Keys("wq"));
+  Run({"wq"});
   EXPECT_NE(term.Showing(23, "env.dat does not exist here"), nullptr);
   EXPECT_EQ(dir.Read("env.dat"), "PROPORTIONAL\r\n6\r\n40\r\n");
   EXPECT_FALSE(dir.Exists("env.bak"));

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "console/fatal.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
@@ -219,6 +220,18 @@ TEST(Export, WithoutANamesFileFails) {
   const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
   EXPECT_EQ(run.status, kExitFailed);
   EXPECT_EQ(run.err, "tavkey: names.dat does not exist here; nothing exported\n");
+  EXPECT_FALSE(dir.Exists("out.csv"));
+}
+
+// A fault of the names store is the command's report, not the end of a screen.
+TEST(Export, NamesFileFaultIsTheReport) {
+  TempDir dir;
+  dir.Write("names.dat/x", "");
+  const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, std::string("tavkey: names.dat: ") +
+                         ErrorMessage(CodeNumber(ErrorCode::kPathFileAccessError)) +
+                         "; nothing written\n");
   EXPECT_FALSE(dir.Exists("out.csv"));
 }
 

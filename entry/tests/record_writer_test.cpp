@@ -159,5 +159,23 @@ TEST(RecordLine, RandomFieldsReadBackOrHaveNoForm) {
   EXPECT_GT(refused, 100);
 }
 
+// Every LF without a CR before it gets one, also where the CR ended the block before.
+TEST(WithCrLf, PutsACrBeforeEveryBareLf) {
+  struct Case {
+    const char* bytes;
+    char before;
+    const char* converted;
+  } const cases[] = {
+      {"a\nb\r\nc\n", '\0', "a\r\nb\r\nc\r\n"},
+      {"\n\n", '\0', "\r\n\r\n"},
+      {"\r\r\n\r", '\0', "\r\r\n\r"},
+      {"\nx", '\r', "\nx"},
+      {"\nx", 'x', "\r\nx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithCrLf(c.bytes, c.before), c.converted) << c.bytes << " after " << int{c.before};
+  }
+}
+
 }  // namespace
 }  // namespace tavex

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/input_error.h"
-#include "exchange/postal_layout.h"
+#include "reader_test_support.h"
 
 namespace tavex {
 namespace {
@@ -32,12 +31,9 @@ TEST(ReadAbookContacts, RefusesLinesThatAreNoEntries) {
       {"[0]\nname=Ren\xE9\n", 2},
   };
   for (const Case& c : cases) {
-    try {
-      ReadAbookContacts(c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-    }
+    const auto error = testing::ReadErrorOf([&] { ReadAbookContacts(c.text); });
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_EQ(error->line, c.line) << c.text;
   }
 }
 

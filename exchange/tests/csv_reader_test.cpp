@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/input_error.h"
-#include "exchange/postal_layout.h"
+#include "reader_test_support.h"
 
 namespace tavex {
 namespace {
 
+using testing::ReadErrorOf;
+
 std::vector<ContactFields> Fields(std::string_view csv) {
-  std::vector<ContactFields> out;
-  for (const Contact& c : ReadCsvContacts(csv)) out.push_back(LayOutContact(c));
-  return out;
+  return testing::LaidOut(ReadCsvContacts(csv));
 }
 
 TEST(SplitCsv, QuotesHoldSeparatorsDoubledQuotesAndLineBreaks) {
@@ -27,13 +26,10 @@ TEST(SplitCsv, QuotesHoldSeparatorsDoubledQuotesAndLineBreaks) {
 }
 
 TEST(SplitCsv, AnUnclosedQuoteNamesTheLineItOpensOn) {
-  try {
-    SplitCsv("Name\nok\n\"Smith, J.\nnext line\n", ',');
-    FAIL();
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.line(), 3);
-    EXPECT_STREQ(e.what(), "a quote that is never closed");
-  }
+  const auto error = ReadErrorOf([] { SplitCsv("Name\nok\n\"Smith, J.\nnext line\n", ','); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->line, 3);
+  EXPECT_EQ(error->what, "a quote that is never closed");
 }
 
 TEST(DetectSeparator, TakesTheMostFrequentOutsideQuotes) {
@@ -116,13 +112,10 @@ TEST(ReadCsvContacts, RefusesWhatIsNotAContactList) {
       {"Name\n\"open\n", 2, "a quote that is never closed"},
   };
   for (const Case& c : cases) {
-    try {
-      ReadCsvContacts(c.csv);
-      ADD_FAILURE() << c.csv;
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.csv;
-      EXPECT_STREQ(e.what(), c.what) << c.csv;
-    }
+    const auto error = ReadErrorOf([&] { ReadCsvContacts(c.csv); });
+    ASSERT_TRUE(error) << c.csv;
+    EXPECT_EQ(error->line, c.line) << c.csv;
+    EXPECT_EQ(error->what, c.what) << c.csv;
   }
 }
 

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/input_error.h"
-#include "exchange/postal_layout.h"
+#include "reader_test_support.h"
 
 namespace tavex {
 namespace {
 
+using testing::ReadErrorOf;
+
 std::vector<ContactFields> Fields(std::string_view vcf) {
-  std::vector<ContactFields> out;
-  for (const Contact& c : ReadVCardContacts(vcf)) out.push_back(LayOutContact(c));
-  return out;
+  return testing::LaidOut(ReadVCardContacts(vcf));
 }
 
 TEST(ReadVCardContacts, UnfoldsAndUndoesEscapes) {
@@ -85,13 +84,10 @@ TEST(ReadVCardContacts, RefusesMalformedCards) {
       {"END:VCARD\n", 1, "END:VCARD without BEGIN:VCARD"},
   };
   for (const Case& c : cases) {
-    try {
-      ReadVCardContacts(c.vcf);
-      ADD_FAILURE() << c.vcf;
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.vcf;
-      EXPECT_STREQ(e.what(), c.what) << c.vcf;
-    }
+    const auto error = ReadErrorOf([&] { ReadVCardContacts(c.vcf); });
+    ASSERT_TRUE(error) << c.vcf;
+    EXPECT_EQ(error->line, c.line) << c.vcf;
+    EXPECT_EQ(error->what, c.what) << c.vcf;
   }
 }
 

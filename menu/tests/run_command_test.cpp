@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "console/fatal.h"
+#include "console/testing/temp_dir.h"
 #include "menu_fixture.h"
 
 namespace tavex {
@@ -32,12 +33,6 @@ std::string TestBinaryDirectory() {
 
 class RunCommandTest : public ::testing::Test, public testing::MenuFixture {
  protected:
-  RunCommandTest()
-      : dir_(fs::path(::testing::TempDir()) / ("run_command_" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~RunCommandTest() override { fs::remove_all(dir_); }
-
   // An interpreter that writes what it was given to a file.
   std::string Script(const std::string& body) {
     const fs::path path = dir_ / "interpreter";
@@ -56,7 +51,7 @@ class RunCommandTest : public ::testing::Test, public testing::MenuFixture {
     return std::nullopt;
   }
 
-  fs::path dir_;
+  testing::TempDir dir_{"run-command"};
 };
 
 TEST_F(RunCommandTest, RunsTheInterpreterWithDashCAndTheDirectoryOfTheProgramOnPath) {
@@ -128,7 +123,7 @@ TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCallAfterThe
   const fs::path not_executable = dir_ / "plain";
   std::ofstream(not_executable) << "echo hi\n";
   fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string interpreters[] = {(dir_ / "missing").string(), "", dir_.string(),
+  const std::string interpreters[] = {(dir_ / "missing").string(), "", dir_.path(),
                                       not_executable.string()};
   for (const std::string& interpreter : interpreters) {
     SCOPED_TRACE(interpreter);

@@ -1,9 +1,7 @@
 #include "search/listing.h"
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "console/data_files.h"
@@ -12,13 +10,6 @@
 
 namespace tavex::testing {
 namespace {
-
-std::string FileBytes(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class ListingTest : public SearchTest {
  protected:
@@ -58,7 +49,8 @@ class ListingTest : public SearchTest {
     return rows;
   }
   void ExpectScreen(const Screen& s, const std::vector<std::string>& rows) {
-    for (int r = 1; r <= Screen::kRows; ++r) EXPECT_EQ(RowOf(s, r), rows[r - 1]) << "row " << r;
+    for (int r = 1; r <= Screen::kRows; ++r)
+      EXPECT_EQ(TrimmedScreenRow(s, r), rows[r - 1]) << "row " << r;
   }
 };
 
@@ -94,10 +86,10 @@ TEST_F(ListingTest, EmptyNamesKeepTheThreeBlanks) {
   terminal.Type(" ");
   List();
   ASSERT_EQ(terminal.waits.size(), 1u);
-  EXPECT_EQ(RowOf(terminal.waits[0], 3), "   Bob");
-  EXPECT_EQ(RowOf(terminal.waits[0], 9), "Cy");
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 3), "   Bob");
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 9), "Cy");
   EXPECT_EQ(terminal.waits[0].At(9, 5).ch, ' ');
-  EXPECT_EQ(RowOf(terminal.waits[0], 10), "i   m");
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 10), "i   m");
 }
 
 TEST_F(ListingTest, EveryRecordOfALargeFileIsListed) {
@@ -127,7 +119,9 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
   };
   const std::function<void()> opens[] = {
       [] { OpenNamesFile(); },
-      [] { OpenInputSource(std::make_unique<Unseekable>(FileBytes("names.dat")), kNamesFile, 3); },
+      [this] {
+        OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
+      },
   };
   for (std::size_t k = 0; k < std::size(opens); ++k) {
     SCOPED_TRACE(k == 0 ? "file" : "source that cannot go back");
@@ -175,10 +169,10 @@ TEST_F(ListingTest, LongLinesMoveTheRestOfThePageDown) {
   List();
   ASSERT_EQ(terminal.waits.size(), 1u);
   const Screen& page = terminal.waits[0];
-  EXPECT_EQ(RowOf(page, 3), long_name);  // and the three blanks, to column 73
-  EXPECT_EQ(RowOf(page, 4), "Right Name Is Long");
-  EXPECT_EQ(RowOf(page, 5), "a   e");
-  EXPECT_EQ(RowOf(page, 22), "Press any key to continue...");
+  EXPECT_EQ(TrimmedScreenRow(page, 3), long_name);  // and the three blanks, to column 73
+  EXPECT_EQ(TrimmedScreenRow(page, 4), "Right Name Is Long");
+  EXPECT_EQ(TrimmedScreenRow(page, 5), "a   e");
+  EXPECT_EQ(TrimmedScreenRow(page, 22), "Press any key to continue...");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,13 +20,6 @@
 #include "search/state.h"
 
 namespace tavex::testing {
-
-inline std::string RowOf(const Screen& screen, int row) {
-  std::string s;
-  for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.At(row, c).ch);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // Attributes of columns first..last of a row, all equal to attr.
 inline ::testing::AssertionResult AttrRun(const Screen& screen, int row, int first, int last,
@@ -66,27 +58,18 @@ class SearchTest : public ::testing::Test {
   }
 
   void WriteNames(const std::string& bytes) { WriteFile("names.dat", bytes); }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string ReadFile(const std::string& name) const { return dir_.Read(name); }
 
-  // Runs until the program ends (the ending is returned) or the keys run out (nothing).
-  std::optional<ProgramEnd> Run(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const ProgramEnd& end) {
-      return end;
-    } catch (const OutOfKeys&) {
-    }
-    return std::nullopt;
-  }
+  std::optional<ProgramEnd> Run(const std::function<void()>& body) { return RunUntilEnd(body); }
 
   // The screens at which a record card waited for its key (not yet the end-of-data question
   // written over the last one).
   std::vector<Screen> CardWaits() const {
     std::vector<Screen> cards;
     for (const auto& s : terminal.waits) {
-      if (RowOf(s, 15) == kCardQuestion && RowOf(s, 23).empty()) cards.push_back(s);
+      if (TrimmedScreenRow(s, 15) == kCardQuestion && TrimmedScreenRow(s, 23).empty())
+        cards.push_back(s);
     }
     return cards;
   }
@@ -94,7 +77,7 @@ class SearchTest : public ::testing::Test {
       "    Do you wish to <P>rint this envelope, <C>ontinue the search?";
 
   const Screen& screen() const { return TheConsole().screen; }
-  std::string Row(int row) const { return RowOf(screen(), row); }
+  std::string Row(int row) const { return TrimmedScreenRow(screen(), row); }
 
   ConsoleFixture console_;  // installs its own double first; ours replaces it
   RecordingTerminal terminal;

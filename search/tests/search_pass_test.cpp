@@ -57,9 +57,9 @@ TEST_F(SearchPassTest, NameSearchShowsEveryMatchOnCardAInFileOrder) {
 
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 2u);
-  EXPECT_EQ(RowOf(cards[0], 8), "    Name:               John Smith");
-  EXPECT_EQ(RowOf(cards[0], 9), "    Address #1:         1 Main St");
-  EXPECT_EQ(RowOf(cards[1], 8), "    Name:               Ann Blacksmith");
+  EXPECT_EQ(TrimmedScreenRow(cards[0], 8), "    Name:               John Smith");
+  EXPECT_EQ(TrimmedScreenRow(cards[0], 9), "    Address #1:         1 Main St");
+  EXPECT_EQ(TrimmedScreenRow(cards[1], 8), "    Name:               Ann Blacksmith");
   EXPECT_TRUE(AttrRun(cards[1], 8, 5, 38, 0x74));
   EXPECT_TRUE(AttrRun(cards[1], 8, 39, 80, 0x0F));
 
@@ -93,8 +93,8 @@ TEST_F(SearchPassTest, EnterAloneMatchesEveryNonEmptyField) {
   Run(SearchPass);
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 2u);
-  EXPECT_EQ(RowOf(cards[0], 7), "    Address #2:        Town");
-  EXPECT_EQ(RowOf(cards[1], 7), "    Address #2:        City");
+  EXPECT_EQ(TrimmedScreenRow(cards[0], 7), "    Address #2:        Town");
+  EXPECT_EQ(TrimmedScreenRow(cards[1], 7), "    Address #2:        City");
   EXPECT_EQ(Row(23), kQuestion);
 }
 
@@ -117,10 +117,10 @@ TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
     });
     ASSERT_GE(terminal.waits.size(), 2u);
     const Screen& notice = terminal.waits[1];
-    EXPECT_EQ(RowOf(notice, 13), "IMPROPER CHOICE - TRY AGAIN!");
-    EXPECT_EQ(RowOf(notice, 14), "     press any key to continue...");
+    EXPECT_EQ(TrimmedScreenRow(notice, 13), "IMPROPER CHOICE - TRY AGAIN!");
+    EXPECT_EQ(TrimmedScreenRow(notice, 14), "     press any key to continue...");
     EXPECT_TRUE(AttrRun(notice, 13, 1, 28, 0x0F));
-    EXPECT_EQ(RowOf(notice, 23), "");
+    EXPECT_EQ(TrimmedScreenRow(notice, 23), "");
     // Back at the menu, without the end-of-data question.
     EXPECT_EQ(Row(1), "Enter a catagory to search - the choices are:");
     EXPECT_EQ(Row(13), "");
@@ -161,8 +161,8 @@ TEST_F(SearchPassTest, YesSearchesAgainFromTheFirstRecordAndNoEnds) {
   EXPECT_EQ(end->kind, ProgramEnd::Kind::Normal);
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 4u);
-  EXPECT_EQ(RowOf(cards[2], 8), "    Name:               John Smith");
-  EXPECT_EQ(RowOf(cards[3], 8), "    Name:               Ann Blacksmith");
+  EXPECT_EQ(TrimmedScreenRow(cards[2], 8), "    Name:               John Smith");
+  EXPECT_EQ(TrimmedScreenRow(cards[3], 8), "    Name:               Ann Blacksmith");
   for (int r = 1; r <= Screen::kRows; ++r) {
     EXPECT_EQ(Row(r), "") << r;
     EXPECT_TRUE(AttrRun(screen(), r, 1, 80, 0x0F));
@@ -181,9 +181,9 @@ TEST_F(SearchPassTest, EachCategorySearchesItsOwnFieldAndKeepsItsOwnText) {
   });
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 3u);
-  EXPECT_EQ(RowOf(cards[0], 8), "    Name:               Main");
-  EXPECT_EQ(RowOf(cards[1], 6), "         Address #1:      Main");
-  EXPECT_EQ(RowOf(cards[2], 9), "         Address #4:       Ann");
+  EXPECT_EQ(TrimmedScreenRow(cards[0], 8), "    Name:               Main");
+  EXPECT_EQ(TrimmedScreenRow(cards[1], 6), "         Address #1:      Main");
+  EXPECT_EQ(TrimmedScreenRow(cards[2], 9), "         Address #4:       Ann");
   EXPECT_EQ(SearchText[0], "MAIN");
   EXPECT_EQ(SearchText[1], "MAIN");
   EXPECT_EQ(SearchText[4], "ANN");
@@ -226,7 +226,7 @@ TEST_F(SearchPassTest, ListingEndsWithTheQuestionOnAClearedScreen) {
   terminal.Type("f ");
   Run(SearchPass);
   ASSERT_GE(terminal.waits.size(), 2u);
-  EXPECT_EQ(RowOf(terminal.waits[1], 3), "John Smith   Mary Jones");
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[1], 3), "John Smith   Mary Jones");
   for (int r = 1; r <= Screen::kRows; ++r) {
     if (r != 23) {
       EXPECT_EQ(Row(r), "") << r;

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 using tavex::testing::CapturePrinter;
 using tavex::testing::PrivateCupsd;
 
-constexpr const char* kCardQuestion =
-    "Do you wish to <P>rint this envelope, <C>ontinue the search?";
 constexpr const char* kQuestion = " END OF DATA - Do you wish to try another search ... (Y/N)? ";
 
 std::vector<ScreenCell> Screen(const PtySession& s) {
@@ -53,11 +51,7 @@ class TavfindCupsTest : public ProgramTest {
   Screens PrintMary(const std::vector<std::string>& settings) {
     PtySession s(Options({ProgramPath("tavfind")}, settings));
     Screens screens;
-    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    EXPECT_TRUE(s.WaitForText(15, 5, kCardQuestion)) << s.ScreenDump();
+    ToCard(s, "mary");
     EXPECT_TRUE(s.WaitForStable());
     screens.card = Screen(s);
     s.Send("p");

@@ -58,9 +58,7 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
 
   // Back at the menu; TAVFIND finds the record on card A exactly as typed.
   At(s, 20, 27, "  Enter your choice 1-3 ", "2");
-  At(s, 11, 2, "Enter a letter A-F -->", "a");
-  At(s, 12, 2, "Enter a Name", "bud\r");
-  ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+  ASSERT_NO_FATAL_FAILURE(ToCard(s, "bud"));
   ASSERT_TRUE(s.WaitForStable());
   auto row = [&](int r) { return s.RowText(r).substr(0, s.RowText(r).find_last_not_of(' ') + 1); };
   EXPECT_EQ(row(8), "    Name:               Smith, Bud J.");

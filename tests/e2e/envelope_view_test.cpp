@@ -17,12 +17,6 @@ class EnvelopeViewTest : public ProgramTest {
   EnvelopeViewTest() : ProgramTest("tavkey-view-e2e") {}
 };
 
-std::vector<std::string> Rows(const PtySession& s) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) rows.push_back(s.RowText(r));
-  return rows;
-}
-
 TEST_F(EnvelopeViewTest, VShowsTheEnvelopeAndPutsTheCardBack) {
   WriteFile("names.dat", "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n");
   WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
@@ -31,7 +25,7 @@ TEST_F(EnvelopeViewTest, VShowsTheEnvelopeAndPutsTheCardBack) {
   At(s, 12, 2, "Enter a Name", "smith\r");
   ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
   ASSERT_TRUE(s.WaitForStable());
-  const auto card = Rows(s);
+  const auto card = ScreenRows(s);
   s.Send("v");
   ASSERT_TRUE(s.WaitForText(25, 2, "press any key to return to the card")) << s.ScreenDump();
   ASSERT_TRUE(s.WaitForStable());
@@ -45,7 +39,7 @@ TEST_F(EnvelopeViewTest, VShowsTheEnvelopeAndPutsTheCardBack) {
   s.Send("x");
   ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
   ASSERT_TRUE(s.WaitForStable());
-  EXPECT_EQ(Rows(s), card) << s.ScreenDump();
+  EXPECT_EQ(ScreenRows(s), card) << s.ScreenDump();
   s.Send("l");
   At(s, 11, 2, "Enter a letter A-D -->", "d");
   EXPECT_EQ(s.WaitForExit(), 0);

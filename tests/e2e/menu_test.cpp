@@ -244,12 +244,7 @@ TEST_F(MenuTest, WithStandardOutputRedirectedTheReportGoesThereWithoutAKeyWait) 
 }
 
 TEST_F(MenuTest, TerminationWhileWaitingForAKeyPutsTheTerminalBack) {
-  // What a fresh terminal looks like, from a program that changes nothing.
-  SessionOptions plain;
-  plain.argv = {"/bin/true"};
-  PtySession baseline(plain);
-  ASSERT_EQ(baseline.WaitForExit(), 0);
-  const termios before = baseline.SlaveTermios();
+  const termios before = FreshModes();
 
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
@@ -259,13 +254,7 @@ TEST_F(MenuTest, TerminationWhileWaitingForAKeyPutsTheTerminalBack) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     s->Signal(signal);
     EXPECT_EQ(s->WaitForExit(), 0);
-    const termios after = s->SlaveTermios();
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    ExpectModes(s->SlaveTermios(), before);
     EXPECT_TRUE(s->CursorVisible());
     // Keypad transmit mode was switched on at the start and must be off again.
     const std::string& bytes = s->Output();
@@ -278,11 +267,7 @@ TEST_F(MenuTest, TerminationWhileWaitingForAKeyPutsTheTerminalBack) {
 }
 
 TEST_F(MenuTest, ModesAChildSwitchedOnAreTakenBackWithTheScreenBuffer) {
-  SessionOptions plain;
-  plain.argv = {"/bin/true"};
-  PtySession baseline(plain);
-  ASSERT_EQ(baseline.WaitForExit(), 0);
-  const termios before = baseline.SlaveTermios();
+  const termios before = FreshModes();
 
   // A full-screen child that ends without putting anything back: the alternate screen,
   // application cursor keys, no automatic margins, a bar cursor, reverse video.

@@ -36,11 +36,7 @@ class PreviewTest : public ProgramTest {
 
   // From the category menu to Mary's card, and P on it.
   static void FindMaryAndPressP(PtySession& s) {
-    EXPECT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    EXPECT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    EXPECT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint this envelope")) << s.ScreenDump();
+    ToCard(s, "mary");
     EXPECT_TRUE(s.WaitForStable());
     s.Send("p");
   }
@@ -52,8 +48,7 @@ class PreviewTest : public ProgramTest {
     FindMaryAndPressP(s);
     EXPECT_TRUE(s.WaitForText(23, 5, " END OF DATA")) << s.ScreenDump();
     EXPECT_TRUE(s.WaitForStable());
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 25; ++r) rows.push_back(s.RowText(r));
+    std::vector<std::string> rows = ScreenRows(s);
     s.Send("n");
     EXPECT_EQ(s.WaitForExit(), 0);
     return rows;
@@ -66,10 +61,9 @@ class PreviewTest : public ProgramTest {
     PtySession s(Options({program}, {"TAVEX_LPT1=" + lpt1}));
     FindMaryAndPressP(s);
     EXPECT_TRUE(s.WaitForText(20, 1, "Hit any key to return to system")) << s.ScreenDump();
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 25; ++r) {
-      rows.push_back(std::regex_replace(s.RowText(r), std::regex("at address ....:...."), ""));
-    }
+    std::vector<std::string> rows = ScreenRows(s);
+    for (std::string& row : rows)
+      row = std::regex_replace(row, std::regex("at address ....:...."), "");
     // Keys typed during the pause before the key wait are dropped, so keep pressing one.
     int status = -1;
     for (int tries = 0; tries < 20 && status < 0; ++tries) {

@@ -29,24 +29,6 @@ constexpr const char* kRecord = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
 // A fraction of a second, with room for a loaded machine.
 constexpr milliseconds kPromptly(1000);
 
-// The modes of a fresh terminal, from a program that changes nothing.
-termios FreshModes() {
-  SessionOptions plain;
-  plain.argv = {"/bin/true"};
-  PtySession baseline(plain);
-  EXPECT_EQ(baseline.WaitForExit(), 0);
-  return baseline.SlaveTermios();
-}
-
-void ExpectModes(const termios& actual, const termios& expected) {
-  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
-  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
-  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
-  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
-  EXPECT_EQ(actual.c_cc[VMIN], expected.c_cc[VMIN]);
-  EXPECT_EQ(actual.c_cc[VTIME], expected.c_cc[VTIME]);
-}
-
 // Keypad transmit mode, as the bytes up to `end` of the output leave it.
 bool KeypadOn(const PtySession& s, std::size_t end = std::string::npos) {
   const std::string bytes = s.Output().substr(0, end);
@@ -100,11 +82,7 @@ struct BusyCase {
 TEST_F(SignalsTest, AnsweredPromptlyWhereverTavfindIsBusy) {
   const termios fresh = FreshModes();
   auto to_the_envelope = [](PtySession& s) {
-    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
-    s.Send("a");
-    ASSERT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
-    s.Send("mary\r");
-    ASSERT_TRUE(s.WaitForText(15, 5, "Do you wish to <P>rint")) << s.ScreenDump();
+    ASSERT_NO_FATAL_FAILURE(ToCard(s, "mary"));
     s.Send("p");
   };
   auto endless = [](SignalsTest& t) { fs::create_symlink("/dev/zero", t.dir_ / "names.dat"); };

@@ -10,6 +10,7 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/files/scan_kernels.h"
+#include "console/testing/fatal_code.h"
 #include "console/testing/print_case.h"
 
 namespace tavex {
@@ -47,6 +48,7 @@ struct Fixture {
 };
 
 using namespace std::string_literals;
+using testing::FatalCodeOf;
 using testing::PrintTo;
 
 const Fixture kFixtures[] = {
@@ -115,10 +117,6 @@ class ReadingRules : public ::testing::TestWithParam<std::tuple<Fixture, std::si
   void TearDown() override { CloseFile(1); }
 };
 
-int CodeOf(const ProgramEnd& end) {
-  return end.code;
-}
-
 void RunStep(const Step& step, std::size_t index) {
   SCOPED_TRACE("step " + std::to_string(index));
   Text text = "unchanged";
@@ -140,7 +138,7 @@ void RunStep(const Step& step, std::size_t index) {
     }
     EXPECT_EQ(step.error, 0) << "no error raised";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(CodeOf(end), step.error);
+    EXPECT_EQ(end.code, step.error);
     return;
   }
   if (step.kind == Step::kLine || step.kind == Step::kText) {
@@ -168,19 +166,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadingRules,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-#define EXPECT_FATAL(expected, statement)               \
-  EXPECT_THROW(                                         \
-      {                                                 \
-        try {                                           \
-          statement;                                    \
-        } catch (const ProgramEnd& end) {               \
-          EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal); \
-          EXPECT_EQ(end.code, expected);                \
-          throw;                                        \
-        }                                               \
-      },                                                \
-      ProgramEnd)
-
 class DataFiles : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -200,7 +185,7 @@ TEST_F(DataFiles, OneCallStoresItemsInTurnAndKeepsThemOnFailure) {
 
   OpenInputSource(MemorySource("a,b"), 1);
   Text a, b, c = "unchanged";
-  EXPECT_FATAL(62, ReadFields(1, {&a, &b, &c}));
+  EXPECT_EQ(FatalCodeOf([&] { ReadFields(1, {&a, &b, &c}); }), 62);
   EXPECT_EQ(a, "a");
   EXPECT_EQ(b, "b");
   EXPECT_EQ(c, "unchanged");
@@ -222,9 +207,9 @@ TEST_F(DataFiles, TextsOverMaximumLengthAreRefused) {
       Text got;
       if (c.code != 0) {
         if (c.as_line) {
-          EXPECT_FATAL(c.code, ReadFileLine(1, got));
+          EXPECT_EQ(FatalCodeOf([&] { ReadFileLine(1, got); }), c.code);
         } else {
-          EXPECT_FATAL(c.code, ReadFields(1, {&got}));
+          EXPECT_EQ(FatalCodeOf([&] { ReadFields(1, {&got}); }), c.code);
         }
       } else {
         c.as_line ? ReadFileLine(1, got) : ReadFields(1, {&got});
@@ -235,21 +220,21 @@ TEST_F(DataFiles, TextsOverMaximumLengthAreRefused) {
   }
   float number = 0;
   OpenInputSource(MemorySource(std::string(kMaxTextLength + 1, '1')), 1);
-  EXPECT_FATAL(5, ReadFields(1, {&number}));
+  EXPECT_EQ(FatalCodeOf([&] { ReadFields(1, {&number}); }), 5);
 }
 
 TEST_F(DataFiles, FileNumbersAreChecked) {
   Text t;
-  EXPECT_FATAL(52, OpenInputSource(MemorySource("x"), 0));
-  EXPECT_FATAL(52, OpenInputSource(MemorySource("x"), 256));
-  EXPECT_FATAL(52, EndOfFile(7));
-  EXPECT_FATAL(52, ReadFileLine(7, t));
-  EXPECT_FATAL(52, ReadFields(7, {&t}));
-  EXPECT_FATAL(52, CloseFile(0));
+  EXPECT_EQ(FatalCodeOf([&] { OpenInputSource(MemorySource("x"), 0); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { OpenInputSource(MemorySource("x"), 256); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { EndOfFile(7); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { ReadFileLine(7, t); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { ReadFields(7, {&t}); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { CloseFile(0); }), 52);
   CloseFile(7);  // not open: nothing happens
 
   OpenInputSource(MemorySource("first\r\n"), 255);
-  EXPECT_FATAL(55, OpenInputSource(MemorySource("second\r\n"), 255));
+  EXPECT_EQ(FatalCodeOf([&] { OpenInputSource(MemorySource("second\r\n"), 255); }), 55);
   ReadFileLine(255, t);
   EXPECT_EQ(t, "first");  // the open file was left alone
 }
@@ -258,8 +243,8 @@ TEST_F(DataFiles, CloseAllFilesFreesEveryNumber) {
   OpenInputSource(MemorySource("a"), 1);
   OpenInputSource(MemorySource("b"), 200);
   CloseAllFiles();
-  EXPECT_FATAL(52, EndOfFile(1));
-  EXPECT_FATAL(52, EndOfFile(200));
+  EXPECT_EQ(FatalCodeOf([&] { EndOfFile(1); }), 52);
+  EXPECT_EQ(FatalCodeOf([&] { EndOfFile(200); }), 52);
 }
 
 // Five fields a record until the end, read in blocks of `block`; with `rest_of_line`, what is
@@ -461,8 +446,8 @@ TEST_F(DataFiles, SkipFileLinesGoesOnFromWhereReadingStopped) {
   EXPECT_EQ(SkipFileLines(1), 3);  // the rest of the first line counts as a line
   EXPECT_EQ(SkipFileLines(1), 0);
   Text line;
-  EXPECT_FATAL(62, ReadFileLine(1, line));
-  EXPECT_FATAL(52, SkipFileLines(9));
+  EXPECT_EQ(FatalCodeOf([&] { ReadFileLine(1, line); }), 62);
+  EXPECT_EQ(FatalCodeOf([&] { SkipFileLines(9); }), 52);
 }
 
 // Records whose fields are cut at every place by the block ends and by the scan windows:

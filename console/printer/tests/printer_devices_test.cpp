@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,12 +24,16 @@
 #include "console/testing/fatal_code.h"
 #include "console/testing/loopback.h"
 #include "console/testing/recording_printer.h"
+#include "console/testing/scoped_env.h"
 #include "console/testing/temp_dir.h"
+#include "console/testing/test_text.h"
 
 namespace tavex {
 namespace {
 
 using testing::FatalCodeOf;
+using testing::ScopedEnv;
+using testing::Slurp;
 namespace fs = std::filesystem;
 
 // The bytes of a short job: what the left-margin line of an envelope looks like.
@@ -43,20 +45,6 @@ void PrintMarginLine(PrinterChannel& channel) {
   channel.PrintLine("L");
 }
 const std::string kMarginLine = "\x1b&a 10 L\r\n";
-
-// Points TAVEX_LPT1 at a target for one test.
-class Lpt1Setting {
- public:
-  explicit Lpt1Setting(const std::string& target) { setenv("TAVEX_LPT1", target.c_str(), 1); }
-  ~Lpt1Setting() { unsetenv("TAVEX_LPT1"); }
-};
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -108,26 +96,26 @@ TEST(FileTargetTest, AppendsTheJob) {
   testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "job.prn";
   WriteFile(out, "earlier job\r\n");
-  Lpt1Setting lpt1("file:" + out.string());
+  ScopedEnv lpt1("TAVEX_LPT1", "file:" + out.string());
   PrinterChannel channel;
   PrintMarginLine(channel);
   channel.Close();
-  EXPECT_EQ(Contents(out), "earlier job\r\n" + kMarginLine);
+  EXPECT_EQ(Slurp(out), "earlier job\r\n" + kMarginLine);
 }
 
 TEST(FileTargetTest, CreatesAMissingFile) {
   testing::TempDir dir("tavex-printer");
   const fs::path out = dir / "new.prn";
-  Lpt1Setting lpt1("file:" + out.string());
+  ScopedEnv lpt1("TAVEX_LPT1", "file:" + out.string());
   PrinterChannel channel;
   channel.PrintLine("");
   channel.Close();
-  EXPECT_EQ(Contents(out), "\r\n");
+  EXPECT_EQ(Slurp(out), "\r\n");
 }
 
 TEST(SocketTargetTest, PrinterReceivesTheSameBytes) {
   Listener printer;
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   PrintMarginLine(channel);
   channel.Close();  // shuts the socket down, so the printer sees the end of the job
@@ -138,7 +126,7 @@ TEST(SocketTargetTest, PrinterReceivesTheSameBytes) {
 TEST(SocketTargetTest, PrinterThatNeverReadsTimesOut) {
   Listener printer(4096);
   ShortTimeout timeout(std::chrono::milliseconds(200));
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   channel.PrintText("first");
   printer.Accept();
@@ -153,7 +141,7 @@ TEST(SocketTargetTest, PrinterThatNeverReadsTimesOut) {
 
 TEST(SocketTargetTest, PrinterThatHangsUpIsADeviceFault) {
   Listener printer;
-  Lpt1Setting lpt1(printer.Target());
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
   PrinterChannel channel;
   channel.PrintText("first");
   printer.Accept();
@@ -195,7 +183,7 @@ TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
     return testing::OpenRecordingPrinter();
   });
   testing::ThePrinterLog() = testing::PrinterLog{};
-  Lpt1Setting lpt1("test-preview:/some/dir");
+  ScopedEnv lpt1("TAVEX_LPT1", "test-preview:/some/dir");
   PrinterChannel channel;
   channel.PrintText("A");
   channel.Close();
@@ -223,11 +211,11 @@ TEST(DeviceTargetTest, RegularFileOrMissingDeviceGetsNothing) {
   const fs::path plain = dir / "lp0";
   WriteFile(plain, "untouched");
   for (const fs::path& path : {plain, dir / "missing"}) {
-    Lpt1Setting lpt1(path.string());
+    ScopedEnv lpt1("TAVEX_LPT1", path.string());
     PrinterChannel channel;
     EXPECT_EQ(FatalCodeOf([&] { PrintMarginLine(channel); }), 68) << path;
   }
-  EXPECT_EQ(Contents(plain), "untouched");
+  EXPECT_EQ(Slurp(plain), "untouched");
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -243,7 +231,7 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
   tcgetattr(slave, &before);
   ASSERT_TRUE(before.c_oflag & OPOST);  // cooked, a LF would leave as CR LF
 
-  Lpt1Setting lpt1(name);
+  ScopedEnv lpt1("TAVEX_LPT1", name);
   PrinterChannel channel;
   channel.PrintText("A\nB\x1b\x7f");
   channel.PrintLine("C");
@@ -271,7 +259,7 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
 }
 
 TEST(DeviceTargetTest, NullDeviceTakesEverything) {
-  Lpt1Setting lpt1("/dev/null");
+  ScopedEnv lpt1("TAVEX_LPT1", "/dev/null");
   PrinterChannel channel;
   PrintMarginLine(channel);
   EXPECT_TRUE(channel.IsOpen());

@@ -22,13 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ConsoleFixture;
 using testing::FakeTerminal;
+using testing::TrimmedScreenRow;
 
 const char* const kLocation = "[0-9A-F]{4}:[0-9A-F]{4}";
-
-std::string Trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
 
 // Keys typed before the pause are flushed; this one is pressed after it.
 class LateKeyTerminal : public FakeTerminal {
@@ -113,12 +109,12 @@ TEST_F(ProgramEnding, TerminalShowsReportThenWaitsForLateKey) {
   terminal.Type("ab");  // typed ahead
   EXPECT_EQ(Run([] { FatalError(ErrorCode::kFileNotFound); }, true, true), 0);
   EXPECT_TRUE(output.empty());
-  EXPECT_EQ(Trimmed(fixture.RowText(3)), "Counting");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 3), "Counting");
   EXPECT_TRUE(std::regex_match(
-      Trimmed(fixture.RowText(4)),
+      TrimmedScreenRow(fixture.screen(), 4),
       std::regex(std::string("File not found in module TAVFIND at address ") + kLocation)))
       << fixture.RowText(4);
-  EXPECT_EQ(Trimmed(fixture.RowText(5)), "Hit any key to return to system");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 5), "Hit any key to return to system");
   EXPECT_EQ(fixture.screen().Row(), 6);
   EXPECT_EQ(fixture.screen().Column(), 1);
   EXPECT_EQ(terminal.flushed, 2);
@@ -133,8 +129,8 @@ TEST_F(ProgramEnding, BreakShowsRightAfterTheLine) {
   fixture.screen().WriteText("Search for name? abc");
   terminal.Type("xyz");
   EXPECT_EQ(Run([] { BreakProgram(); }, true, true), 0);
-  EXPECT_EQ(Trimmed(fixture.RowText(10)), "Search for name? abc*Break*");
-  EXPECT_EQ(Trimmed(fixture.RowText(11)), "Hit any key to return to system");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 10), "Search for name? abc*Break*");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 11), "Hit any key to return to system");
   EXPECT_EQ(terminal.flushed, 3);
   EXPECT_TRUE(terminal.keys.empty());
 }
@@ -148,7 +144,7 @@ TEST_F(ProgramEnding, RedirectedInputShowsReportWithoutKeyWait) {
   terminal.Type("k");
   Run([] { FatalError(static_cast<ErrorCode>(1)); }, false, true);
   EXPECT_THAT(fixture.RowText(2), ::testing::StartsWith("Unprintable error in module TAVFIND"));
-  EXPECT_EQ(Trimmed(fixture.RowText(3)), "");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 3), "");
   EXPECT_EQ(terminal.keys.size(), 1u);
 }
 
@@ -157,7 +153,7 @@ TEST_F(ProgramEnding, ReportOnBottomRowScrollsWholeScreen) {
   fixture.screen().WriteText("status");
   fixture.screen().SetCursor(25, 7);
   Run([] { FatalError(ErrorCode::kInputPastEndOfFile, SourcePlace::Here()); }, false, true);
-  EXPECT_EQ(Trimmed(fixture.RowText(23)), "status");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 23), "status");
   EXPECT_THAT(fixture.RowText(24), ::testing::StartsWith("Input past end of file in module"));
   EXPECT_EQ(fixture.screen().Row(), 25);
 }
@@ -166,8 +162,8 @@ TEST_F(ProgramEnding, NormalEndWritesNothingAndRestores) {
   fixture.screen().WriteText("menu");
   terminal.Type("k");
   EXPECT_EQ(Run([] { EndProgram(); }, true, true), 0);
-  EXPECT_EQ(Trimmed(fixture.RowText(1)), "menu");
-  EXPECT_EQ(Trimmed(fixture.RowText(2)), "");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 1), "menu");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 2), "");
   EXPECT_EQ(terminal.keys.size(), 1u);
   EXPECT_EQ(terminal.restores, 1);
   EXPECT_TRUE(output.empty());
@@ -196,7 +192,7 @@ TEST(ProgramEndingSignals, TerminationDuringKeyWaitStillRestores) {
   EXPECT_EQ(RunOnTerminal(
                 "TAVFIND", [] { FatalError(ErrorCode::kFileNotFound); }, setting),
             0);
-  EXPECT_EQ(Trimmed(fixture.RowText(3)), "Hit any key to return to system");
+  EXPECT_EQ(TrimmedScreenRow(fixture.screen(), 3), "Hit any key to return to system");
   EXPECT_EQ(fixture.screen().Row(), 4);
   EXPECT_EQ(terminal.restores, 1);
 }

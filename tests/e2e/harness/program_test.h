@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,31 @@
 #include "tests/e2e/harness/pty_session.h"
 
 namespace tavex::e2e {
+
+// The modes of a fresh terminal, from a program that changes nothing.
+inline termios FreshModes() {
+  SessionOptions plain;
+  plain.argv = {"/bin/true"};
+  PtySession baseline(plain);
+  EXPECT_EQ(baseline.WaitForExit(), 0);
+  return baseline.SlaveTermios();
+}
+
+inline void ExpectModes(const termios& actual, const termios& expected) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+  EXPECT_EQ(actual.c_cc[VMIN], expected.c_cc[VMIN]);
+  EXPECT_EQ(actual.c_cc[VTIME], expected.c_cc[VTIME]);
+}
+
+// The text of the 25 rows, top first.
+inline std::vector<std::string> ScreenRows(const PtySession& s) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 25; ++r) rows.push_back(s.RowText(r));
+  return rows;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -47,6 +73,15 @@ class ProgramTest : public ::testing::Test {
                  const std::string& then) {
     ASSERT_TRUE(s.WaitForText(row, column, text)) << s.ScreenDump();
     s.Send(then);
+  }
+
+  // From TAVFIND's category menu, a search of the names to the first card that holds `name`.
+  static void ToCard(PtySession& s, const std::string& name) {
+    At(s, 11, 2, "Enter a letter A-F -->", "a");
+    At(s, 12, 2, "Enter a Name", name + "\r");
+    ASSERT_TRUE(
+        s.WaitForText(15, 5, "Do you wish to <P>rint this envelope, <C>ontinue the search?"))
+        << s.ScreenDump();
   }
 
   testing::TempDir dir_;
