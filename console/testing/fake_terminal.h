@@ -2,11 +2,14 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "console/fatal.h"
 
 namespace tavex::testing {
 
@@ -14,6 +17,17 @@ namespace tavex::testing {
 // std::exception, so that nothing the programs catch can mistake it for a fault of theirs,
 // and a test that catches it catches nothing else.
 struct OutOfKeys {};
+
+// Runs body until the program ends (the ending is handed back) or the keys run out (nothing).
+inline std::optional<ProgramEnd> RunUntilEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end;
+  } catch (const OutOfKeys&) {
+  }
+  return std::nullopt;
+}
 
 class FakeTerminal : public Terminal {
  public:

@@ -102,6 +102,7 @@ TEST(ConsoleFacade, EndProgramEndsNormally) {
   ConsoleFixture f;
   try {
     EndProgram();
+    FAIL() << "EndProgram returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
   }

@@ -38,15 +38,7 @@ GoldenScreen Menu(bool notice = false) {
 class MainMenuTest : public ::testing::Test, public MenuFixture {
  protected:
   // Runs the menu until the keys run out (the double then throws) or the program ends.
-  std::optional<ProgramEnd> Run() {
-    try {
-      RunMainMenu();
-    } catch (const ProgramEnd& end) {
-      return end;
-    } catch (const testing::OutOfKeys&) {
-    }
-    return std::nullopt;
-  }
+  std::optional<ProgramEnd> Run() { return testing::RunUntilEnd(RunMainMenu); }
 };
 
 TEST_F(MainMenuTest, DrawsTheBoxedMenuAndWaitsForAKey) {

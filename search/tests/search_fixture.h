@@ -61,16 +61,7 @@ class SearchTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
   std::string ReadFile(const std::string& name) const { return dir_.Read(name); }
 
-  // Runs until the program ends (the ending is returned) or the keys run out (nothing).
-  std::optional<ProgramEnd> Run(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const ProgramEnd& end) {
-      return end;
-    } catch (const OutOfKeys&) {
-    }
-    return std::nullopt;
-  }
+  std::optional<ProgramEnd> Run(const std::function<void()>& body) { return RunUntilEnd(body); }
 
   // The screens at which a record card waited for its key (not yet the end-of-data question
   // written over the last one).
