@@ -97,11 +97,14 @@ void CheckUtf8(std::string_view bytes, int line) {
   }
 }
 
-std::string DecodeByteOrderMark(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return ConvertToUtf8(bytes.substr(2), "UTF-16LE", 0);
-  if (bytes.substr(0, 2) == "\xFE\xFF") return ConvertToUtf8(bytes.substr(2), "UTF-16BE", 0);
-  return std::string(bytes);
+std::string_view DecodeByteOrderMark(std::string_view bytes, std::string& converted) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  const char* charset = bytes.starts_with("\xFF\xFE")   ? "UTF-16LE"
+                        : bytes.starts_with("\xFE\xFF") ? "UTF-16BE"
+                                                        : nullptr;
+  if (charset == nullptr) return bytes;
+  converted = ConvertToUtf8(bytes.substr(2), charset, 0);
+  return converted;
 }
 
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, int line) {

@@ -19,8 +19,9 @@ void CheckUtf8(std::string_view bytes, int line);
 int LineOfOffset(std::string_view bytes, std::size_t offset);
 
 // A file's text as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 with a byte-order mark is
-// converted; anything else is returned as it is, unchecked.
-std::string DecodeByteOrderMark(std::string_view bytes);
+// converted into `converted`; anything else is taken as it is, unchecked. A view of the bytes,
+// or of `converted`.
+std::string_view DecodeByteOrderMark(std::string_view bytes, std::string& converted);
 
 // Bytes in the named character set (as a vCard's CHARSET names it) as UTF-8. An unknown set
 // or bytes that are not text in it throw InputError at `line`.

@@ -16,13 +16,7 @@ ContactList ReadContacts(std::string_view bytes) {
   }
   // Only UTF-16 needs a converted copy; otherwise the bytes are read where they are.
   std::string converted;
-  std::string_view text = bytes;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    text.remove_prefix(3);
-  } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
-    converted = DecodeByteOrderMark(bytes);
-    text = converted;
-  }
+  const std::string_view text = DecodeByteOrderMark(bytes, converted);
   if (text.find('\0') != std::string_view::npos) {
     throw InputError(LineOfOffset(text, text.find('\0')), "a NUL byte: not a text file");
   }

@@ -225,10 +225,6 @@ bool ResizePending() {
   return g_resized;
 }
 
-void MarkResized() {
-  g_resized = true;
-}
-
 void ArmEmergencyPutBack(std::string_view bytes) {
   const int next = 1 - g_emergency.current.load();
   const std::size_t n = std::min(bytes.size(), sizeof g_emergency.bytes[next]);

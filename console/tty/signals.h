@@ -38,10 +38,9 @@ std::vector<SignalEvent> TakeSignalEvents();
 // EndRequested, which the layers below the terminal look at.
 bool TerminationSignalled();
 void SignalTermination();  // the terminal has gone: no one is left to answer
-// True once after each window size change (SIGWINCH or a forced redraw).
+// True once after each window size change (SIGWINCH).
 bool TakeResize();
 bool ResizePending();
-void MarkResized();
 
 // True once after each continue (SIGCONT, or a stop that the system did not carry out): the
 // terminal was given back and is to be taken again.

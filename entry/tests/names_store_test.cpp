@@ -325,27 +325,15 @@ TEST(NamesStore, FullDiskEndsWithTheReportAndLeavesTheFileWhole) {
 TEST(NamesStore, KilledBetweenWritingAndRenamingLeavesTheOldFileWhole) {
   TempDir dir;
   dir.Write("names.dat", kThree);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    SetBeforeRenameHook([&] {
-      [[maybe_unused]] auto n = write(ready[1], "r", 1);
-      for (;;) pause();
-    });
+  HeldChild child([&](const HeldChild::Hold& hold) {
+    SetBeforeRenameHook(hold);
     NamesStore(dir.path()).Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  });
+  ASSERT_TRUE(child.WaitUntilHeld());
   // The new file is written in full beside the old one.
   EXPECT_EQ(dir.Read("names.new"), kLine1 + kNewLine + kLine3);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  close(ready[0]);
-  close(ready[1]);
+  child.Kill(SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(child.Wait()));
   EXPECT_EQ(dir.Read("names.dat"), kThree);
   // The next save is not disturbed by what was left.
   NamesStore store(dir.path());
