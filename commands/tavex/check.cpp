@@ -20,10 +20,6 @@
 #include "names/names_parser.h"
 #include "printers/printers.h"
 
-#ifdef TAVEX_CUPS_TARGET
-#include "printers/cups/cups_printer.h"
-#endif
-
 namespace tavex {
 
 namespace {
@@ -265,10 +261,10 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
              !PrinterModuleProblem().empty()) {
     report.Problem(printer.target + " cannot be opened: the printer module is not loaded: " +
                    PrinterModuleProblem() + ".");
-#ifdef TAVEX_CUPS_TARGET
+#ifdef TAVEX_MODULE_HAS_CUPS
   } else if (target.starts_with("cups:")) {
-    const CupsCheck check = CheckCupsSetting(target.substr(5));
-    if (check.ready) {
+    const CupsReport check = LoadedPrinterModule()->check_cups(target.substr(5));
+    if (check.ok) {
       report.Fine(check.words + " (nothing was sent).");
     } else {
       report.Problem(check.words + ".");

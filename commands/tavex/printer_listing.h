@@ -8,8 +8,9 @@
 
 namespace tavex {
 
-// Writes the listing; true when the CUPS server answered. A build without libcups says how to
-// list the queues with lpstat instead.
+// Writes the listing, asked through the printer module; true when the CUPS server answered.
+// Without the module it says why; a build without libcups says how to list the queues with
+// lpstat instead.
 bool ListPrinters(const PrinterChoice& printer, std::ostream& out);
 
 }  // namespace tavex

@@ -1,5 +1,7 @@
 #include "printers/module/printer_module.h"
 
+#include <utility>
+
 #include "console/end_request.h"
 
 #ifdef TAVEX_PREVIEW_TARGET
@@ -7,6 +9,7 @@
 #endif
 #ifdef TAVEX_CUPS_TARGET
 #include "printers/cups/cups_printer.h"
+#include "printers/cups/printer_listing.h"
 #endif
 #ifdef TAVEX_MODULE_DRAWING
 #include "drawing/envelope_pdf.h"
@@ -46,6 +49,18 @@ DrawnEnvelope DrawPng(std::string_view pcl, const PaperSize& envelope) {
 }
 #endif
 
+#ifdef TAVEX_CUPS_TARGET
+CupsReport CheckCups(std::string_view setting) {
+  CupsCheck check = CheckCupsSetting(setting);
+  return {check.ready, std::move(check.words)};
+}
+
+CupsReport ListCups(std::string_view lpt1) {
+  const CupsListing listing = ListCupsQueues();
+  return {listing.problem.empty(), DescribePrinters(listing, lpt1, CanDrawEnvelopes())};
+}
+#endif
+
 constexpr PrinterModule kModule = {
 #ifdef TAVEX_PREVIEW_TARGET
     .open_preview = OpenPreviewPrinter,
@@ -65,6 +80,13 @@ constexpr PrinterModule kModule = {
     .metrics = nullptr,
     .draw_pdf = nullptr,
     .draw_png = nullptr,
+#endif
+#ifdef TAVEX_CUPS_TARGET
+    .check_cups = CheckCups,
+    .list_cups = ListCups,
+#else
+    .check_cups = nullptr,
+    .list_cups = nullptr,
 #endif
 };
 

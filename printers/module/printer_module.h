@@ -1,7 +1,7 @@
-// The table the printer module hands the program: the optional targets and the envelope drawing,
-// built with their heavy libraries (cairo, fontconfig, libcups) into a shared module that a
-// program loads only when a preview: or cups: target is opened or an envelope is drawn, so
-// that starting a program maps none of them.
+// The table the printer module hands the program: the optional targets, the envelope drawing
+// and what tavex asks of CUPS, built with their heavy libraries (cairo, fontconfig, libcups)
+// into a shared module that a program loads only when a preview: or cups: target is opened,
+// CUPS is asked or an envelope is drawn, so that starting a program maps none of them.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,13 @@ struct DrawnEnvelope {
   std::string error;  // empty when drawn
 };
 
+// What the cups: target tells tavex (--check, --printers), and whether anything stands in the
+// way.
+struct CupsReport {
+  bool ok = false;
+  std::string words;
+};
+
 // Each entry is nullptr when the module was built without that part. The openers raise
 // FatalError as the targets' own openers do.
 struct PrinterModule {
@@ -29,6 +36,11 @@ struct PrinterModule {
   const GlyphMetrics* (*metrics)();
   DrawnEnvelope (*draw_pdf)(std::string_view pcl, const PaperSize& envelope);
   DrawnEnvelope (*draw_png)(std::string_view pcl, const PaperSize& envelope);
+  // The check of the text after "cups:": one sentence without its full stop.
+  CupsReport (*check_cups)(std::string_view setting);
+  // The queues as DescribePrinters gives them; ok when the server answered. lpt1 is TAVEX_LPT1
+  // as set (empty when unset).
+  CupsReport (*list_cups)(std::string_view lpt1);
 };
 
 // The module's one exported function. It gets the program's own view of the requests to end,

@@ -60,5 +60,20 @@ TEST(PrinterModuleTest, AModuleThatCannotBeLoadedIsToldWithItsPlace) {
   }
 }
 
+#ifdef TAVEX_MODULE_HAS_CUPS
+TEST(PrinterModuleTest, WithoutItTheListingSaysWhyCupsIsNotAsked) {
+  TempFolder temp;
+  const std::string program = temp.File("bin/tavex");
+  std::filesystem::create_directories(temp.File("bin"));
+  std::filesystem::copy_file(TAVEX_PROGRAM_DIR "/tavex", program);
+  const std::string module = temp.File("bin/" TAVEX_MODULE_FROM_BIN "/printers.so");
+  const testing::CommandRun run = testing::RunCommand("'" + program + "' --printers");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(
+      run.out,
+      HasSubstr("CUPS cannot be asked: the printer module is not loaded: " + module + ": "));
+}
+#endif
+
 }  // namespace
 }  // namespace tavex

@@ -1,8 +1,9 @@
-// tavex --printers, the command a user runs, against a private cupsd.
+// tavex --printers and --check, the command a user runs, against a private cupsd.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "console/testing/command_output.h"
@@ -56,6 +57,25 @@ TEST(TavexPrintersTest, SaysWhenNoServerAnswers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Envelopes go to: TAVEX_LPT1=cups:lj\nCUPS at " + server +
                          ": no CUPS server answers there\n");
+}
+
+// The check asks the queue through the printer module, as the programs print through it.
+TEST(TavexPrintersTest, TheCheckSaysWhatTheQueueTakes) {
+  PrivateCupsd server;
+  TAVEX_REQUIRE_CUPSD(server);
+  CapturePrinter printer;
+  server.AddQueue("lj", printer.DeviceUri(), "pcl_printer.ppd");
+  CupsClientSetting client(server.Server(), server.folder());
+  setenv("TAVEX_LPT1", "cups:lj", 1);
+  const testing::CommandRun run = testing::RunCommand(TAVEX_PROGRAM_DIR "/tavex --check 2>&1");
+  unsetenv("TAVEX_LPT1");
+  EXPECT_NE(std::regex_replace(run.out, std::regex("\n +"), " ")
+                .find("queue lj at " + server.Server() +
+                      " (TAVEX Test LaserJet PCL 5) takes jobs; envelopes go to it as the PCL "
+                      "job itself (nothing was sent)."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(100)).has_value());
 }
 
 }  // namespace
