@@ -3,6 +3,8 @@
 // error code, a command's message, a row on the screen).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -10,8 +12,12 @@
 
 namespace tavex {
 
-// All of bytes to fd, resumed after signals; a write that takes nothing is ENOSPC.
-int WriteAll(int fd, std::string_view bytes);
+// How bytes reach fd; a test puts a failing one in (a disk that fills up).
+using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t n);
+
+// All of bytes to fd, resumed after signals; a write that takes nothing is ENOSPC. Through
+// write_call when one is given, else write(2).
+int WriteAll(int fd, std::string_view bytes, WriteCall write_call = nullptr);
 
 // Appends fd's bytes up to its end to *bytes; EFBIG as soon as more than `most` have come.
 int ReadAll(int fd, std::string& bytes, std::size_t most = std::numeric_limits<std::size_t>::max());

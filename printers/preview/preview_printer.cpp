@@ -44,20 +44,10 @@ std::string NumberedName(int number, const char* ext) {
 // Writes bytes to a new file in dir under name and puts it on disk; errno on failure, with
 // nothing left behind.
 int WriteNewFile(int dir_fd, const std::string& name, const std::string& bytes,
-                 PreviewPrinter::WriteCall write_call) {
+                 WriteCall write_call) {
   const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = write_call(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
+  int err = WriteAll(fd, bytes, write_call);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) unlinkat(dir_fd, name.c_str(), 0);
@@ -72,10 +62,6 @@ int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::strin
   if (linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
   unlinkat(dir_fd, from.c_str(), 0);
   return 0;
-}
-
-ssize_t PlainWrite(int fd, const void* bytes, std::size_t n) {
-  return ::write(fd, bytes, n);
 }
 
 }  // namespace
@@ -101,7 +87,7 @@ PreviewPrinter::PreviewPrinter(std::string dir, const PaperSize& envelope, doubl
         return s;
       }()),
       dpi_(dpi),
-      write_call_(write_call ? write_call : PlainWrite),
+      write_call_(write_call),
       interpreter_(settings_, &SharedFaces()) {}
 
 PreviewPrinter::~PreviewPrinter() {

@@ -1,8 +1,6 @@
 // The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "console/fatal.h"
 #include "console/printer.h"
+#include "console/whole_files.h"
 #include "pcl/interpreter.h"
 
 namespace tavex {
@@ -22,9 +21,7 @@ namespace tavex {
 // leaves nothing half-written.
 class PreviewPrinter : public PrinterDevice {
  public:
-  // How bytes reach a file; tests put a failing one in.
-  using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t n);
-
+  // write_call, when given, is how bytes reach the files (tests put a failing one in).
   PreviewPrinter(std::string dir, const PaperSize& envelope, double dpi = 150,
                  WriteCall write_call = nullptr);
   ~PreviewPrinter() override;
