@@ -149,7 +149,8 @@ bool WriteOutput(const std::string& name, const std::string& bytes, std::string&
   return err == 0;
 }
 
-// The first page in the controlling terminal, at a size for a screen unless --dpi says.
+// The first page (there is always one) in the controlling terminal, at a size for a screen
+// unless --dpi says.
 int Show(const Options& options, const std::vector<PclPage>& pages, std::ostream& err) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
@@ -161,9 +162,8 @@ int Show(const Options& options, const std::vector<PclPage>& pages, std::ostream
   drawing_options.png_dpi = options.dpi_given ? options.dpi : kShowDpi;
   PictureProtocol shown = PictureProtocol::kNone;
   try {
-    const PclPage page = pages.empty() ? BlankEnvelope(*options.envelope) : pages.front();
-    const std::string png = DrawPng(page, SharedFaces(), drawing_options);
-    const GreyImage grey = DrawGrey(page, SharedFaces(), drawing_options);
+    const std::string png = DrawPng(pages.front(), SharedFaces(), drawing_options);
+    const GreyImage grey = DrawGrey(pages.front(), SharedFaces(), drawing_options);
     shown = ShowPicture(tty, tty, png, grey, kAnswerTime);
   } catch (const DrawingError& e) {
     close(tty);
@@ -212,6 +212,7 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
     if (pages.empty()) {
       err << "tavex-envelope: " << options.job << " prints nothing; the envelope is blank\n";
+      pages.push_back(BlankEnvelope(*options.envelope));
     }
     DrawingOptions drawing_options;
     drawing_options.outline = options.outline;
@@ -219,15 +220,13 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (options.output.empty()) {
       // --show alone
     } else if (EndsWith(options.output, ".pdf")) {
-      drawing = pages.empty() ? EnvelopePdf(job, *options.envelope, options.outline)
-                              : DrawPdf(pages, SharedFaces(), drawing_options);
+      drawing = DrawPdf(pages, SharedFaces(), drawing_options);
     } else {
       if (pages.size() > 1) {
         err << "tavex-envelope: " << options.job << " has " << pages.size()
             << " pages; the PNG shows the first\n";
       }
-      drawing = pages.empty() ? EnvelopePng(job, *options.envelope, options.dpi)
-                              : DrawPng(pages.front(), SharedFaces(), drawing_options);
+      drawing = DrawPng(pages.front(), SharedFaces(), drawing_options);
     }
   } catch (const DrawingError& e) {
     err << "tavex-envelope: " << e.what() << "\n";
