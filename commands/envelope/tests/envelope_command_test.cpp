@@ -1,7 +1,5 @@
 #include "commands/envelope/envelope_command.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -21,18 +21,12 @@ const std::string kJob = kEsc + "(s0P\r\n" + kEsc + "(s3T\r\n" + kEsc + "&l1O\r\
                          "&a 10 L\r\nANN\r\n\r\n\r\n\r\n\r\n" + kEsc + "&l2X\r\n" + kEsc +
                          "&l0H\r\n" + kEsc + "E\r\n";
 
-class EnvelopeCommandTest : public testing::Test {
+class EnvelopeCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("tavex-envelope-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     std::ofstream(dir_ / "job.pcl", std::ios::binary) << kJob;
     std::ofstream(dir_ / "empty.pcl", std::ios::binary) << kEsc + "E\r\n";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the command with {dir} in args standing for the test's folder.
   int Run(std::vector<std::string> args) {
@@ -51,7 +45,8 @@ class EnvelopeCommandTest : public testing::Test {
     return head;
   }
 
-  fs::path dir_;
+  testing::TempDir temp_{"tavex-envelope"};
+  fs::path dir_ = temp_.path();
   std::ostringstream out_;
   std::ostringstream err_;
 };

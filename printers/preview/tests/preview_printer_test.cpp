@@ -17,6 +17,8 @@
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/system_errors.h"
+#include "console/testing/fatal_code.h"
+#include "console/testing/temp_dir.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -31,26 +33,10 @@ std::string Job(const std::string& name) {
          name + "\r\n1 MAIN ST\r\n\r\n\r\n\r\n" + kEsc + "&l0H\r\n" + kEsc + "E\r\n";
 }
 
-int FatalCodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
-  return 0;
-}
+using testing::FatalCodeOf;
 
-class PreviewTest : public testing::Test {
+class PreviewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("tavex-preview-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -63,7 +49,8 @@ class PreviewTest : public testing::Test {
     device.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 
-  fs::path dir_;
+  testing::TempDir temp_{"tavex-preview"};
+  fs::path dir_ = temp_.path();
 };
 
 bool StartsWith(const fs::path& file, const std::string& magic) {
