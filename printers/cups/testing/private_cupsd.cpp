@@ -1,13 +1,10 @@
 #include "printers/cups/testing/private_cupsd.h"
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "console/testing/loopback.h"
 
 namespace tavex::testing {
 
@@ -54,15 +53,9 @@ bool Answers(int port) {
 }  // namespace
 
 int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  const LoopbackSocket s = ListenOnLoopback(0);
+  close(s.fd);
+  return s.port;
 }
 
 PrivateCupsd::PrivateCupsd() {
