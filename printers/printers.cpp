@@ -1,13 +1,11 @@
 #include "printers/printers.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 
 #include "console/end_request.h"
 #include "console/fatal.h"
 #include "console/printer.h"
+#include "console/program_folder.h"
 
 namespace tavex {
 
@@ -17,14 +15,6 @@ struct ModuleLoad {
   const PrinterModule* module = nullptr;
   std::string problem;
 };
-
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  const std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
 
 #ifdef TAVEX_PRINTER_MODULE
 ModuleLoad Load() {

@@ -1,5 +1,4 @@
 // tavex: starts the TAVEX menu in the user's address folder, or checks the set-up.
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
+#include "console/program_folder.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -28,12 +28,9 @@ std::optional<std::string> Setting(const char* name) {
 
 // The folder of this executable: tavmenu is installed beside it.
 std::string OwnDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw CommandError("tavex: cannot tell where tavex itself is installed");
-  return std::filesystem::path(std::string(path, static_cast<std::size_t>(n)))
-      .parent_path()
-      .string();
+  std::string folder = ProgramFolder();
+  if (folder.empty()) throw CommandError("tavex: cannot tell where tavex itself is installed");
+  return folder;
 }
 
 bool AskOnTerminal(const std::string& situation, const std::string& question) {
