@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/testing/command_output.h"
+#include "console/testing/pdf_words.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
 
@@ -45,30 +46,8 @@ std::filesystem::path WriteTemp(const std::string& name, const std::string& byte
   return path;
 }
 
-struct Word {
-  double x_min, y_min, x_max, y_max;
-  std::string text;
-};
-
-// pdftotext -bbox: one <word> element a word, the page's words in reading order.
-std::vector<std::vector<Word>> WordsOfPages(const std::filesystem::path& pdf) {
-  const std::string html = CommandOutput("pdftotext -bbox '" + pdf.string() + "' - 2>&1");
-  std::vector<std::vector<Word>> pages;
-  const std::regex page_re(
-      "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-      "yMax=\"([0-9.]+)\">([^<]*)</word>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), page_re);
-       it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    if (m.str(0) == "<page ") {
-      pages.emplace_back();
-      continue;
-    }
-    pages.back().push_back({std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)),
-                            std::stod(m.str(4)), m.str(5)});
-  }
-  return pages;
-}
+using testing::PdfWord;
+using testing::PdfWordsOfPages;
 
 // The first words of the record's lines, with where each line starts.
 struct LineStart {
@@ -82,14 +61,14 @@ double Descent(PclFace face) {
   return -static_cast<double>(ft->descender) / ft->units_per_EM * 12;
 }
 
-void ExpectLines(const std::vector<Word>& words, double x, PclFace face) {
+void ExpectLines(const std::vector<PdfWord>& words, double x, PclFace face) {
   const std::vector<LineStart> lines = {
       {"JOHN", x, 93}, {"123", x, 105}, {"APT", x, 117}, {"SPRINGFIELD,", x, 129}, {"USA", x, 141}};
   std::size_t at = 0;
   for (const LineStart& line : lines) {
     while (at < words.size() && words[at].text != line.word) ++at;
     ASSERT_LT(at, words.size()) << line.word << " missing or out of order";
-    const Word& w = words[at];
+    const PdfWord& w = words[at];
     EXPECT_NEAR(w.x_min, line.x, 0.3) << line.word;
     // poppler's box reaches from the ascent to the descent; the baseline lies the descent
     // above its bottom.
@@ -99,7 +78,7 @@ void ExpectLines(const std::vector<Word>& words, double x, PclFace face) {
 
 TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
   const auto pdf = WriteTemp("lines.pdf", EnvelopePdf(Job(true, kRecord) + Job(false, kRecord)));
-  const auto pages = WordsOfPages(pdf);
+  const auto pages = PdfWordsOfPages(pdf);
   ASSERT_EQ(pages.size(), 2u);
   ExpectLines(pages[0], 14.4 + 30, PclFace::kCgTimes);
   ExpectLines(pages[1], 14.4 + 72, PclFace::kCourier);

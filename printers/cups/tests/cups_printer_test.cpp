@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +25,9 @@
 #include "console/end_request.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
-#include "console/testing/command_output.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/loopback.h"
+#include "console/testing/pdf_words.h"
 #include "printers/cups/printer_listing.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
@@ -139,25 +138,15 @@ INSTANTIATE_TEST_SUITE_P(Queues, CupsRawTest,
                            return name;
                          });
 
-using testing::CommandOutput;
-
-struct Word {
-  double x_min, y_max;
-  std::string text;
-};
+using testing::PdfWord;
 
 // The words of a PDF as pdftotext -bbox places them, in reading order.
-std::vector<Word> WordsOf(const std::string& pdf, const std::filesystem::path& folder) {
+std::vector<PdfWord> WordsOf(const std::string& pdf, const std::filesystem::path& folder) {
   const auto file = folder / "received.pdf";
   std::ofstream(file, std::ios::binary) << pdf;
-  const std::string html = CommandOutput("pdftotext -bbox '" + file.string() + "' - 2>&1");
-  const std::regex word_re(
-      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">"
-      "([^<]*)</word>");
-  std::vector<Word> words;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word_re);
-       it != std::sregex_iterator(); ++it) {
-    words.push_back({std::stod((*it).str(1)), std::stod((*it).str(2)), (*it).str(3)});
+  std::vector<PdfWord> words;
+  for (const auto& page : testing::PdfWordsOfPages(file)) {
+    words.insert(words.end(), page.begin(), page.end());
   }
   return words;
 }
@@ -189,7 +178,7 @@ TEST_P(CupsPdfTest, PrinterReceivesTheDrawnEnvelope) {
   const auto pdf = printer.NextJob(kJobWait);
   ASSERT_TRUE(pdf.has_value());
   ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 40);
-  const std::vector<Word> words = WordsOf(*pdf, server_->folder());
+  const std::vector<PdfWord> words = WordsOf(*pdf, server_->folder());
   const char* const firsts[] = {"Ms", "12", "Upton", "Kent", "CT1"};
   std::size_t at = 0;
   for (int line = 0; line < 5; ++line) {
