@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/program_folder.h"
 #include "console/system_errors.h"
 #include "console/tty/signals.h"
 
@@ -29,17 +29,6 @@ std::vector<std::string> CurrentEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   return env;
-}
-
-// The directory of the running executable, so that its companions are found beside it.
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  const std::string exe(path, static_cast<std::size_t>(n));
-  const auto slash = exe.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
 // Starts the interpreter; 0 or the errno of the failure.
@@ -128,7 +117,7 @@ void RunCommand(const Text& command) {
     // Ctrl+C and Ctrl+\ are the child's while it runs.
     SignalGuard ignored(SignalGuard::Mode::kIgnore, {SIGINT, SIGQUIT});
     pid_t pid = -1;
-    error = Spawn(interpreter, command, ChildEnvironment(environment, OwnDirectory()), pid);
+    error = Spawn(interpreter, command, ChildEnvironment(environment, ProgramFolder()), pid);
     if (error == 0) end_requested = WaitForChild(pid);
   }
   TakeConsoleBack();

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 
 #include "console/fatal.h"
+#include "console/program_folder.h"
 #include "console/testing/temp_dir.h"
 #include "menu_fixture.h"
 
@@ -24,12 +24,6 @@ using testing::Lines;
 using testing::ScopedEnv;
 using testing::Slurp;
 using ::testing::StartsWith;
-
-std::string TestBinaryDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return fs::path(std::string(path, static_cast<std::size_t>(n))).parent_path();
-}
 
 class RunCommandTest : public ::testing::Test, public testing::MenuFixture {
  protected:
@@ -61,7 +55,7 @@ TEST_F(RunCommandTest, RunsTheInterpreterWithDashCAndTheDirectoryOfTheProgramOnP
   ScopedEnv mark("MARK", "inherited");
   EXPECT_FALSE(Run("tavfind"));
   EXPECT_THAT(Lines(Slurp(Record())),
-              ElementsAre("-c", "tavfind", TestBinaryDirectory() + ":/usr/bin:/bin", "inherited"));
+              ElementsAre("-c", "tavfind", ProgramFolder() + ":/usr/bin:/bin", "inherited"));
 }
 
 TEST_F(RunCommandTest, WithoutComspecTheShellRunsTheCommand) {
