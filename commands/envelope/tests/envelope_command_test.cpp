@@ -1,8 +1,10 @@
 #include "commands/envelope/envelope_command.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +45,24 @@ class EnvelopeCommandTest : public ::testing::Test {
     std::string head(n, '\0');
     in.read(head.data(), static_cast<std::streamsize>(n));
     return head;
+  }
+
+  // How many pixels of a PNG differ from its first.
+  int PixelsUnlikeTheFirst(const std::string& name) const {
+    cairo_surface_t* image = cairo_image_surface_create_from_png((dir_ / name).c_str());
+    EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    int unlike = 0;
+    for (int y = 0; data != nullptr && y < cairo_image_surface_get_height(image); ++y) {
+      for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+        unlike += *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) !=
+                  *reinterpret_cast<const std::uint32_t*>(data);
+      }
+    }
+    cairo_surface_destroy(image);
+    return unlike;
   }
 
   testing::TempDir temp_{"tavex-envelope"};
@@ -121,6 +141,15 @@ TEST_F(EnvelopeCommandTest, SaysWhatWasNotDrawnAndWhenNothingPrints) {
   EXPECT_EQ(Run({"{dir}/empty.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeOk);
   EXPECT_NE(err_.str().find("prints nothing"), std::string::npos) << err_.str();
   EXPECT_EQ(Head("out.pdf", 5), "%PDF-");
+}
+
+// A job that prints nothing is drawn as a blank envelope, with or without its outline.
+TEST_F(EnvelopeCommandTest, ABlankEnvelopeKeepsTheOutlineChoice) {
+  EXPECT_EQ(Run({"{dir}/empty.pcl", "--dpi", "50", "-o", "{dir}/outlined.png"}), kEnvelopeOk);
+  EXPECT_EQ(Run({"{dir}/empty.pcl", "--dpi", "50", "--no-outline", "-o", "{dir}/bare.png"}),
+            kEnvelopeOk);
+  EXPECT_GT(PixelsUnlikeTheFirst("outlined.png"), 0);
+  EXPECT_EQ(PixelsUnlikeTheFirst("bare.png"), 0);
 }
 
 }  // namespace
