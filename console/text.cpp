@@ -57,6 +57,14 @@ Text Concat(const Text& a, const Text& b) {
   return a + b;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
+  }
+  return true;
+}
+
 bool TextEquals(const Text& a, const Text& b) {
   return a == b;
 }

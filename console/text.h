@@ -21,6 +21,8 @@ Text UpperCase(const Text& text);  // only a-z are folded
 // Whether the text, upper-cased in a-z, holds the needle as it stands; an empty text holds
 // nothing, not even an empty needle.
 bool HoldsUpperCased(std::string_view text, std::string_view needle);
+// Whether a and b differ at most in the case of a-z (names of files, charsets, formats).
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 Text CharOfCode(int code);                  // error 5 outside 0-255
 Text Concat(const Text& a, const Text& b);  // error 5 over kMaxTextLength
 bool TextEquals(const Text& a, const Text& b);

@@ -56,7 +56,20 @@ int ReplaceFileWith(const std::string& path, const std::string& temporary, std::
     err = errno;
     unlink(temporary.c_str());
   }
+  if (err == 0) SyncDirectoryOf(path);
   return err;
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  SyncDirectory(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
 }
 
 }  // namespace tavex

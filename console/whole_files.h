@@ -27,7 +27,14 @@ int ReadAll(int fd, std::string& bytes, std::size_t most = std::numeric_limits<s
 int WriteNewFile(const std::string& path, std::string_view bytes);
 
 // bytes into path by way of a new file at `temporary` renamed over it once on disk, so a
-// fault leaves path as it was and no temporary behind.
+// fault leaves path as it was and no temporary behind; the folder of path is put on disk
+// after the rename, so that the new name outlives a crash as the new bytes do.
 int ReplaceFileWith(const std::string& path, const std::string& temporary, std::string_view bytes);
+
+// Puts the folder's entries on disk (after a rename or a new name in it); a file system that
+// refuses this is left alone, since the change is made either way.
+void SyncDirectory(const std::string& dir);
+// The same for the folder that holds path ("." for a bare name).
+void SyncDirectoryOf(const std::string& path);
 
 }  // namespace tavex

@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/files/reading_rule.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
 #include "console/system_errors.h"
@@ -83,14 +84,6 @@ SettingsFile ReadRaw(const std::string& dir) {
   return file;
 }
 
-// LF line ends alone, as an ordinary Linux editor saves: the reader would see one line.
-bool HasBareLineFeeds(const Text& bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
-  }
-  return false;
-}
-
 // The record the drawing shows: the first of names.dat, or a sample.
 NameRecord SampleRecord(const std::string& dir) {
   std::optional<NameRecord> first;
@@ -110,7 +103,7 @@ NameRecord SampleRecord(const std::string& dir) {
 
 bool OfferSettingsConversion(const std::string& dir) {
   const SettingsFile file = ReadRaw(dir);
-  if (!file.exists || !HasBareLineFeeds(file.bytes)) return false;
+  if (!file.exists || !HoldsLineFeedNotAfterCr(file.bytes)) return false;
   SetColors(15, 0);
   ClearScreen();
   WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
@@ -206,11 +199,6 @@ class SettingsScreen {
             "The first name of names.dat, in " + FaceDescription(page) + ".");
     if (!status_.empty()) ShowStatus(status_);
     if (!notice_.empty()) ShowNotice(notice_);
-  }
-
-  void WaitKey() {
-    WriteAt(kStatusRow + 1, kColumn, "press any key to continue...");
-    ReadKey();
   }
 
   void ToggleFace() {
@@ -331,6 +319,7 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
   }
   if (rename(fresh.c_str(), path.c_str()) != 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   removing.armed = false;
+  SyncDirectory(dir);
 }
 
 void ShowEnvelopeSettings(const std::string& dir) {

@@ -1,6 +1,5 @@
 #include "entry/names_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -35,21 +34,6 @@ struct HeldSignals {
   SignalGuard held{SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT}};
   SignalGuard file_size{SignalGuard::Mode::kIgnore, {SIGXFSZ}};
 };
-
-void SyncDirectory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);  // some file systems refuse this; the rename is done either way
-  close(fd);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
-  }
-  return true;
-}
 
 using Fill = std::function<int(int fd)>;
 
@@ -191,15 +175,9 @@ NamesFacts FactsOfRead(const NamesStream& stream, const struct stat& st) {
 std::string ResolveName(const std::string& dir, const std::string& name) {
   struct stat st;
   if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return name;
-  std::vector<std::string> matches;
-  while (const dirent* e = readdir(d)) {
-    if (SameIgnoringCase(e->d_name, name)) matches.emplace_back(e->d_name);
-  }
-  closedir(d);
-  if (matches.empty()) return name;
-  return *std::min_element(matches.begin(), matches.end());
+  const std::optional<std::string> found = EntryIgnoringCase(dir, name);
+  if (!found || found->empty()) return name;
+  return *found;
 }
 
 NamesFile LoadNames(const std::string& dir) {
@@ -336,8 +314,7 @@ void NamesStore::ReplaceFile(bool exists, const std::string& name, const Fill& f
   if (BeforeRenameHook()) BeforeRenameHook()();
   if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
   // The rename lives in the folder of the file a link leads to; names.bak lives in ours.
-  const auto slash = fresh.find_last_of('/');
-  SyncDirectory(slash == std::string::npos ? std::string(".") : fresh.substr(0, slash + 1));
+  SyncDirectoryOf(fresh);
   SyncDirectory(dir_);
 }
 

@@ -39,14 +39,6 @@ bool PlainCharsetName(std::string_view name) {
   return true;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::size_t FindInvalidUtf8(std::string_view s) {

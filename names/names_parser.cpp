@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "console/files/data_reader.h"
+#include "console/files/reading_rule.h"
 
 namespace tavex {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 // TAVKEY holds what any editor wrote; only TAVFIND's reading has the Text limit.
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
@@ -22,11 +21,7 @@ const std::uint8_t* Bytes(std::string_view s) {
 }  // namespace
 
 NameRecord NamesLine::Record() const {
-  NameRecord r;
-  for (int i = 0; i < kFieldCount && i < static_cast<int>(fields.size()); ++i) {
-    FieldOf(r, i) = fields[i];
-  }
-  return r;
+  return RecordOfFields(fields);
 }
 
 Text NamesFile::LineText(const NamesLine& line) const {
@@ -34,10 +29,7 @@ Text NamesFile::LineText(const NamesLine& line) const {
 }
 
 bool NamesFile::HasBareLineFeeds() const {
-  for (std::size_t i = 0; i < data_end; ++i) {
-    if (bytes[i] == kLf && (i == 0 || bytes[i - 1] != kCr)) return true;
-  }
-  return false;
+  return HoldsLineFeedNotAfterCr(std::string_view(bytes).substr(0, data_end));
 }
 
 bool NamesFile::LastLineOpen() const {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/end_request.h"
+#include "console/files/reading_rule.h"
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
 
@@ -35,12 +36,7 @@ std::vector<Text> StreamLine::Fields() const {
 }
 
 NameRecord StreamLine::Record() const {
-  const std::vector<Text> fields = Fields();
-  NameRecord r;
-  for (int i = 0; i < kFieldCount && i < static_cast<int>(fields.size()); ++i) {
-    FieldOf(r, i) = fields[static_cast<std::size_t>(i)];
-  }
-  return r;
+  return RecordOfFields(Fields());
 }
 
 NamesStream::NamesStream(Reader read, std::size_t block_size)
@@ -62,12 +58,7 @@ bool NamesStream::Next(StreamLine& line) {
   reader_.AtEnd();  // passes the LF that belongs to the line end
   reader_.KeepBytes(nullptr);
   const std::size_t length = line_.size();
-  for (const char* lf = static_cast<const char*>(std::memchr(line_.data(), '\n', length));
-       lf != nullptr && !bare_line_feeds_;
-       lf = static_cast<const char*>(std::memchr(lf + 1, '\n', line_.data() + length - lf - 1))) {
-    const char before = lf == line_.data() ? last_byte_ : lf[-1];
-    if (before != '\r') bare_line_feeds_ = true;
-  }
+  if (!bare_line_feeds_) bare_line_feeds_ = HoldsLineFeedNotAfterCr(line_, last_byte_);
   last_byte_ = line_.back();
   line_.append(kScanSlack, '\0');
   line.number = ++lines_;

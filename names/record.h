@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "console/text.h"
 
@@ -40,6 +41,16 @@ inline Text& FieldOf(NameRecord& record, int index) {
 }
 inline const Text& FieldOf(const NameRecord& record, int index) {
   return record.*kFields[index].member;
+}
+
+// The record of a line's fields in file order; missing ones stay empty, extra ones are
+// dropped.
+inline NameRecord RecordOfFields(const std::vector<Text>& fields) {
+  NameRecord record;
+  for (std::size_t i = 0; i < kFields.size() && i < fields.size(); ++i) {
+    record.*kFields[i].member = fields[i];
+  }
+  return record;
 }
 
 }  // namespace tavex

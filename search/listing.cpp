@@ -12,17 +12,15 @@ namespace tavex {
 
 namespace {
 
-constexpr std::array kFields = {&NameRecord::name, &NameRecord::address1, &NameRecord::address2,
-                                &NameRecord::address3, &NameRecord::address4};
 constexpr std::int64_t kPerPage = 6;
 
 using Page = std::array<NameRecord, kPerPage>;
 
 void WriteBlock(const NameRecord& left, const NameRecord& right) {
-  for (const auto field : kFields) {
-    WriteText(left.*field);
+  for (const FieldInfo& field : kFields) {
+    WriteText(left.*field.member);
     WriteText("   ");
-    WriteLine(right.*field);
+    WriteLine(right.*field.member);
   }
 }
 

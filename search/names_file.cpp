@@ -1,5 +1,7 @@
 #include "search/names_file.h"
 
+#include <utility>
+
 #include "console/console.h"
 #include "console/data_files.h"
 
@@ -19,9 +21,17 @@ void OpenNamesFile() {
   OpenInputFile(kNamesFileName, kNamesFile);
 }
 
+namespace {
+
+template <std::size_t... kIndex>
+void ReadFieldsInto(NameRecord& into, std::index_sequence<kIndex...>) {
+  ReadFields(kNamesFile, {&(into.*kFields[kIndex].member)...});
+}
+
+}  // namespace
+
 void ReadNameRecord(NameRecord& into) {
-  ReadFields(kNamesFile,
-             {&into.name, &into.address1, &into.address2, &into.address3, &into.address4});
+  ReadFieldsInto(into, std::make_index_sequence<kFieldCount>());
 }
 
 void CloseNamesFile() {

@@ -13,6 +13,7 @@
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/files/file_names.h"
+#include "console/files/reading_rule.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
 #include "console/whole_files.h"
@@ -88,13 +89,6 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   return err == 0;
 }
 
-bool HasBareLineFeed(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
-  }
-  return false;
-}
-
 std::string Number(float value) {
   std::string printed = PrintedNumber(value);
   if (!printed.empty() && printed[0] == ' ') printed.erase(0, 1);
@@ -159,7 +153,7 @@ void CheckSettings(const std::string& folder, Report& report) {
     report.Problem("it cannot be read: " + std::string(std::strerror(errno)) + ".");
     return;
   }
-  if (HasBareLineFeed(bytes)) {
+  if (HoldsLineFeedNotAfterCr(bytes)) {
     report.Problem(
         "its lines end in LF alone, and TAVFIND sees only CR as a line end. Write it with CR LF "
         "line ends, for example with: sed -i 's/\\r*$/\\r/' " +

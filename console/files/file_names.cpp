@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,36 +23,26 @@ bool HasDrive(const Text& name) {
   return name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':';
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Join(const std::string& dir, std::string_view part) {
   if (dir.empty()) return std::string(part);
   if (dir.back() == '/') return dir + std::string(part);
   return dir + "/" + std::string(part);
 }
 
-// The entry of dir that spells part without regard to case, first in byte order; empty
-// when there is none.
-std::string MatchIgnoringCase(const std::string& dir, std::string_view part) {
+}  // namespace
+
+std::optional<std::string> EntryIgnoringCase(const std::string& dir, std::string_view name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+  if (d == nullptr) return std::nullopt;
   std::string best;
   while (const dirent* e = readdir(d)) {
     const std::string_view entry = e->d_name;
-    if (!SameIgnoringCase(entry, part)) continue;
+    if (!SameIgnoringCase(entry, name)) continue;
     if (best.empty() || entry < best) best = entry;
   }
   closedir(d);
   return best;
 }
-
-}  // namespace
 
 void CheckFileName(const Text& name) {
   if (name.empty()) FatalError(ErrorCode::kBadFileNameOrNumber);
@@ -87,7 +78,9 @@ std::string ResolveFileName(const Text& name) {
       continue;
     }
     if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
-    const std::string match = MatchIgnoringCase(resolved, parts[i]);
+    const std::optional<std::string> found = EntryIgnoringCase(resolved, parts[i]);
+    if (!found) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+    const std::string& match = *found;
     if (match.empty()) FatalError(last ? ErrorCode::kFileNotFound : ErrorCode::kPathNotFound);
     resolved = Join(resolved, match);
   }

@@ -1,7 +1,9 @@
 // Data-file names as the programs write them (DOS style) and where they lead on this system.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -18,5 +20,10 @@ void CheckFileName(const Text& name);
 // the first entry of its directory, in byte order, that matches it without regard to the
 // case of a-z. A missing directory raises 76, a missing file 53.
 std::string ResolveFileName(const Text& name);
+
+// The entry of dir ("" for the current one) that spells name without regard to the case of
+// a-z, the first in byte order when several do; empty when none does, none with errno when
+// dir cannot be read.
+std::optional<std::string> EntryIgnoringCase(const std::string& dir, std::string_view name);
 
 }  // namespace tavex

@@ -5,7 +5,9 @@
 // the next and from one item to the next: the input may be split anywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tavex {
 
@@ -19,6 +21,26 @@ enum class ByteRole : std::uint8_t {
   kLineEnd,   // the CR that ends a line
   kDataEnd,   // 1Ah: the data ends here, and the byte stays unread
 };
+
+// The LFs of a word of 64 bytes (bit i for byte i) that do not come right after a CR;
+// `cr_before` (0 or 1): the byte before the word was a CR. A file whose every LF comes right
+// after a CR has CR LF line ends throughout.
+[[gnu::always_inline]] constexpr std::uint64_t LineFeedsNotAfterCr(std::uint64_t cr,
+                                                                   std::uint64_t lf,
+                                                                   std::uint64_t cr_before) {
+  return lf & ~((cr << 1) | cr_before);
+}
+
+// The same byte by byte: whether bytes hold an LF that does not come right after a CR (LF
+// line ends alone, as an ordinary Linux editor saves, which the rule reads as one line).
+// `before` is the byte before them, for bytes read in pieces.
+inline bool HoldsLineFeedNotAfterCr(std::string_view bytes, char before = '\0') {
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    if ((at == 0 ? before : bytes[at - 1]) != '\r') return true;
+  }
+  return false;
+}
 
 class ReadingRule {
  public:
@@ -60,7 +82,7 @@ class ReadingRule {
     std::uint64_t stray = after_lf_ ? cr[0] & 1 : 0;  // that CR stays in the line
     std::uint64_t owed = owes_lf_ ? 1 : 0;
     for (int k = 0; k < n; ++k) {
-      stray |= lf[k] & ~((cr[k] << 1) | owed);  // an LF inside a line
+      stray |= LineFeedsNotAfterCr(cr[k], lf[k], owed);  // an LF inside a line
       owed = cr[k] >> 63;
     }
     if (stray != 0) return false;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "console/files/reading_rule.h"
+
 namespace tavex {
 
 namespace {
@@ -91,7 +93,7 @@ struct RunWords {
   explicit RunWords(bool owes_lf) : carry(owes_lf ? 1 : 0) {}
   // The next word of 64 bytes.
   [[gnu::always_inline]] void Add(std::uint64_t cr, std::uint64_t lf) {
-    stray |= lf & ~((cr << 1) | carry);
+    stray |= LineFeedsNotAfterCr(cr, lf, carry);
     carry = cr >> 63;
     crs += static_cast<std::uint64_t>(__builtin_popcountll(cr));
   }

@@ -3,24 +3,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "console/text.h"
+
 namespace tavex {
 
 namespace {
 
 // What CUPS calls a queue made without a driver.
 constexpr std::string_view kRawQueue = "Local Raw Printer";
-
-char Lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool Letter(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) != 0;

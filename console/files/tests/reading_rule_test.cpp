@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/print_case.h"
+
 namespace tavex {
 namespace {
 
@@ -87,6 +89,42 @@ TEST(ReadingRule, WordStepAgreesWithTheByteSteps) {
     ASSERT_EQ(StateOf(by_words), regular ? StateOf(by_bytes) : StateOf(before)) << round;
   }
 }
+
+struct BareLineFeedCase {
+  const char* name;
+  std::string bytes;
+  char before;
+  bool bare;
+};
+using testing::PrintTo;
+
+class BareLineFeeds : public ::testing::TestWithParam<BareLineFeedCase> {};
+
+// The byte test and the word test are the one rule: both must agree with the case.
+TEST_P(BareLineFeeds, AreFoundByBytesAndByWords) {
+  const BareLineFeedCase& c = GetParam();
+  EXPECT_EQ(HoldsLineFeedNotAfterCr(c.bytes, c.before), c.bare);
+  ASSERT_LE(c.bytes.size(), 64u);
+  std::uint64_t cr = 0, lf = 0;
+  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+    if (c.bytes[i] == '\r') cr |= std::uint64_t{1} << i;
+    if (c.bytes[i] == '\n') lf |= std::uint64_t{1} << i;
+  }
+  EXPECT_EQ(LineFeedsNotAfterCr(cr, lf, c.before == '\r' ? 1 : 0) != 0, c.bare);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadingRule, BareLineFeeds,
+    ::testing::Values(BareLineFeedCase{"empty", "", '\0', false},
+                      BareLineFeedCase{"cr_lf_lines", "A\r\nB\r\n", '\0', false},
+                      BareLineFeedCase{"lf_lines", "A\nB\n", '\0', true},
+                      BareLineFeedCase{"lf_first", "\nA\r\n", '\0', true},
+                      BareLineFeedCase{"lf_first_after_a_cr_before", "\nA\r\n", '\r', false},
+                      BareLineFeedCase{"lf_first_after_text_before", "\nA", 'x', true},
+                      BareLineFeedCase{"lf_cr", "A\n\rB", '\0', true},
+                      BareLineFeedCase{"lf_at_the_end", "A\r\nB\n", '\0', true},
+                      BareLineFeedCase{"cr_alone", "A\rB\r", '\0', false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex
