@@ -20,7 +20,6 @@ constexpr double kPortraitOffset = 180;   // 1/4 inch
 constexpr double kLandscapeOffset = 144;  // 1/5 inch
 constexpr double kDefaultVmi = 120;       // 8/48 inch: 6 lines an inch
 constexpr double kCourier10Hmi = 72;      // 1/10 inch
-constexpr double kLargestValue = 32767;
 constexpr std::size_t kLongestShownSequence = 48;
 // Far enough off any page that a cursor pushed there cannot reach the drawing.
 constexpr double kFarOff = 1e6;
@@ -37,28 +36,6 @@ std::string Hex(std::uint8_t byte) {
 
 }  // namespace
 
-void PclInterpreter::ValueField::Take(char c) {
-  if (c == '+' || c == '-') {
-    // A sign counts only in front; one elsewhere is dropped.
-    if (!sign && !point && whole == 0 && fraction == 0) {
-      sign = true;
-      negative = c == '-';
-    }
-  } else if (c == '.') {
-    point = true;
-  } else if (!point) {
-    whole = std::min(whole * 10 + (c - '0'), kLargestValue + 1);
-  } else if (scale >= 0.0001) {
-    fraction += (c - '0') * scale;
-    scale /= 10;
-  }
-}
-
-PclInterpreter::Value PclInterpreter::ValueField::Get() const {
-  const double magnitude = std::min(whole + fraction, kLargestValue);
-  return {negative ? -magnitude : magnitude, sign};
-}
-
 const char* FaceName(PclFace face) {
   return face == PclFace::kCgTimes ? "CG Times" : "Courier";
 }
@@ -69,7 +46,9 @@ double EstimatedMetrics::AdvanceEm(PclFace face, char32_t ch) const {
 }
 
 PclInterpreter::PclInterpreter(PclSettings settings, const GlyphMetrics* metrics)
-    : settings_(settings), metrics_(metrics ? metrics : &estimated_) {
+    : settings_(settings),
+      metrics_(metrics ? metrics : &estimated_),
+      tokens_(settings.skip_blanks_in_values) {
   if (!settings_.paper) settings_.paper = &DefaultEnvelope();
   Reset();
 }
@@ -82,20 +61,14 @@ void PclInterpreter::Feed(std::string_view bytes) {
 }
 
 void PclInterpreter::Finish() {
-  switch (mode_) {
-    case Mode::kEscape:
-    case Mode::kParameter:
-    case Mode::kGroup:
-      NoteSequence("cut off by the end of the stream");
-      break;
-    case Mode::kData:
-    case Mode::kTransparent:
-      Note("the stream ended inside the data of a command");
-      break;
-    case Mode::kText:
-      break;
+  if (tokens_.InCommand()) {
+    NoteSequence("cut off by the end of the stream");
+  } else if (tokens_.InData()) {
+    at_text_ = false;
+    Note("the stream ended inside the data of a command");
   }
-  mode_ = Mode::kText;
+  tokens_.Reset();
+  at_text_ = true;
   EndJob(true);
   Reset();
 }
@@ -105,35 +78,73 @@ std::vector<PclJob> PclInterpreter::TakeJobs() {
 }
 
 void PclInterpreter::Take(std::uint8_t byte) {
-  switch (mode_) {
-    case Mode::kText:
+  const PclToken token = tokens_.Take(byte);
+  switch (token.kind) {
+    case PclTokenKind::kText:
+    case PclTokenKind::kEscape:
+      at_text_ = true;
       TakeText(byte);
       return;
-    case Mode::kEscape:
-      TakeEscape(byte);
-      return;
-    case Mode::kParameter:
-      TakeParameterized(byte);
-      return;
-    case Mode::kGroup:
-      TakeValueOrParameter(byte);
-      return;
-    case Mode::kData:
-      if (--data_left_ == 0) mode_ = Mode::kText;
-      return;
-    case Mode::kTransparent:
+    case PclTokenKind::kData:
+      at_text_ = false;
       // Transparent data prints every byte as a character: in PC-8 the controls have glyphs.
-      PrintCharacter(byte >= 0x20                        ? SymbolSetChar(symbol_set_, byte)
-                     : symbol_set_ == PclSymbolSet::kPc8 ? Cp437ToUnicode(byte)
-                                                         : 0);
-      if (--data_left_ == 0) mode_ = Mode::kText;
+      if (transparent_) {
+        PrintCharacter(byte >= 0x20                        ? SymbolSetChar(symbol_set_, byte)
+                       : symbol_set_ == PclSymbolSet::kPc8 ? Cp437ToUnicode(byte)
+                                                           : 0);
+      }
+      return;
+    case PclTokenKind::kLoneEscape:
+      at_text_ = false;
+      Note("a lone ESC, dropped");
+      seq_start_ = offset_;
+      return;
+    case PclTokenKind::kNotCommand:
+      at_text_ = true;
+      Note("ESC followed by " + Hex(byte) + " is no command; the ESC is dropped");
+      TakeText(byte);
+      return;
+    case PclTokenKind::kTwoCharacter:
+      at_text_ = true;
+      seq_bytes_ += static_cast<char>(byte);
+      EndRun();
+      DoTwoCharacter(byte);
+      return;
+    case PclTokenKind::kIntroducer:
+      at_text_ = false;
+      seq_bytes_ += static_cast<char>(byte);
+      return;
+    case PclTokenKind::kGroup:
+      seq_bytes_ += static_cast<char>(byte);
+      return;
+    case PclTokenKind::kValue:
+      if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
+      return;
+    case PclTokenKind::kBlank:
+      return;
+    case PclTokenKind::kParameter:
+      if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
+      at_text_ = token.final;
+      DoParameter(token);
+      if (token.final) {
+        transparent_ = transparent_pending_;
+        tokens_.PassData(data_pending_);
+        data_pending_ = 0;
+        transparent_pending_ = false;
+      }
+      return;
+    case PclTokenKind::kBroken:
+      at_text_ = true;
+      data_pending_ = 0;
+      transparent_pending_ = false;
+      NoteSequence(("broken off by the byte " + Hex(byte) + ", which is taken as data").c_str());
+      TakeText(byte);
       return;
   }
 }
 
 void PclInterpreter::TakeText(std::uint8_t byte) {
   if (byte == kEsc) {
-    mode_ = Mode::kEscape;
     seq_start_ = offset_;
     seq_bytes_.assign(1, static_cast<char>(kEsc));
     return;
@@ -181,78 +192,6 @@ void PclInterpreter::TakeText(std::uint8_t byte) {
   PrintChar(byte);
 }
 
-void PclInterpreter::TakeEscape(std::uint8_t byte) {
-  if (byte == kEsc) {
-    Note("a lone ESC, dropped");
-    seq_start_ = offset_;
-    return;
-  }
-  if (byte >= 0x21 && byte <= 0x2F) {
-    seq_bytes_ += static_cast<char>(byte);
-    parameterized_ = static_cast<char>(byte);
-    group_ = 0;
-    value_ = ValueField{};
-    mode_ = Mode::kParameter;
-    return;
-  }
-  mode_ = Mode::kText;
-  if (byte >= 0x30 && byte <= 0x7E) {
-    seq_bytes_ += static_cast<char>(byte);
-    EndRun();
-    DoTwoCharacter(byte);
-    return;
-  }
-  Note("ESC followed by " + Hex(byte) + " is no command; the ESC is dropped");
-  TakeText(byte);
-}
-
-void PclInterpreter::TakeParameterized(std::uint8_t byte) {
-  mode_ = Mode::kGroup;
-  if (byte >= 0x60 && byte <= 0x7E) {
-    seq_bytes_ += static_cast<char>(byte);
-    group_ = static_cast<char>(byte);
-    return;
-  }
-  TakeValueOrParameter(byte);
-}
-
-void PclInterpreter::TakeValueOrParameter(std::uint8_t byte) {
-  if ((byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.') {
-    value_.Take(static_cast<char>(byte));
-    if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
-    return;
-  }
-  if (byte == ' ' && settings_.skip_blanks_in_values) return;
-  if (byte >= 0x60 && byte <= 0x7E) {
-    if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
-    DoParameter(static_cast<char>(byte - 0x20));
-    value_ = ValueField{};
-    return;
-  }
-  if (byte >= 0x40 && byte <= 0x5E) {
-    if (seq_bytes_.size() < kLongestShownSequence) seq_bytes_ += static_cast<char>(byte);
-    mode_ = Mode::kText;
-    DoParameter(static_cast<char>(byte));
-    value_ = ValueField{};
-    if (data_pending_ > 0) {
-      data_left_ = data_pending_;
-      mode_ = transparent_pending_ ? Mode::kTransparent : Mode::kData;
-    }
-    data_pending_ = 0;
-    transparent_pending_ = false;
-    return;
-  }
-  AbortSequence(byte);
-}
-
-void PclInterpreter::AbortSequence(std::uint8_t byte) {
-  mode_ = Mode::kText;
-  data_pending_ = 0;
-  transparent_pending_ = false;
-  NoteSequence(("broken off by the byte " + Hex(byte) + ", which is taken as data").c_str());
-  TakeText(byte);
-}
-
 void PclInterpreter::DoTwoCharacter(std::uint8_t byte) {
   switch (byte) {
     case 'E':
@@ -272,47 +211,49 @@ void PclInterpreter::DoTwoCharacter(std::uint8_t byte) {
   }
 }
 
-void PclInterpreter::DoParameter(char parameter) {
+void PclInterpreter::DoParameter(const PclToken& token) {
   EndRun();
-  const Value value = value_.Get();
+  const char parameter = token.parameter;
+  const char group = token.group;
+  const Value& value = token.value;
   if (parameter == 'W') {
     // Every W command carries that many bytes of binary data.
     data_pending_ = static_cast<std::size_t>(std::fabs(value.number));
     NoteSequence("data skipped");
     return;
   }
-  switch (parameterized_) {
+  switch (token.introducer) {
     case '&':
-      if (group_ == 'l') return DoPageControl(parameter, value);
-      if (group_ == 'a' || group_ == 'k' || group_ == 's' || group_ == 'u') {
-        return DoCursor(group_, parameter, value);
+      if (group == 'l') return DoPageControl(parameter, value);
+      if (group == 'a' || group == 'k' || group == 's' || group == 'u') {
+        return DoCursor(group, parameter, value);
       }
-      if (group_ == 'p' && parameter == 'X') {
+      if (group == 'p' && parameter == 'X') {
         data_pending_ = static_cast<std::size_t>(std::fabs(value.number));
         transparent_pending_ = true;
         return;
       }
       break;
     case '*':
-      if (group_ == 'p') return DoCursor(group_, parameter, value);
+      if (group == 'p') return DoCursor(group, parameter, value);
       break;
     case '(':
-      if (group_ == 's') return DoFont(parameter, value);
-      if (group_ == 0) return DoSymbolSet(parameter, value);
+      if (group == 's') return DoFont(parameter, value);
+      if (group == 0) return DoSymbolSet(parameter, value);
       break;
     case '%':
-      if (group_ == 0 && parameter == 'X' && value.number == -12345) {
+      if (group == 0 && parameter == 'X' && value.number == -12345) {
         EndJob(false);
         Reset();
         after_uel_ = true;
         return;
       }
-      if (group_ == 0 && parameter == 'B') {
+      if (group == 0 && parameter == 'B') {
         in_hpgl_ = true;
         NoteSequence("HP-GL/2 up to ESC %0A skipped");
         return;
       }
-      if (group_ == 0 && parameter == 'A') {
+      if (group == 0 && parameter == 'A') {
         in_hpgl_ = false;
         return;
       }
@@ -695,7 +636,7 @@ void PclInterpreter::Note(std::string text) {
     ++notes_left_out_;
     return;
   }
-  job_.notes.push_back({mode_ == Mode::kText ? offset_ : seq_start_, std::move(text)});
+  job_.notes.push_back({at_text_ ? offset_ : seq_start_, std::move(text)});
 }
 
 void PclInterpreter::NoteSequence(const char* what) {

@@ -11,6 +11,7 @@
 
 #include "pcl/page.h"
 #include "pcl/settings.h"
+#include "pcl/tokenizer.h"
 
 namespace tavex {
 
@@ -43,41 +44,12 @@ class PclInterpreter {
   static constexpr std::size_t kMaxNotes = 200;
 
  private:
-  enum class Mode {
-    kText,
-    kEscape,       // after ESC
-    kParameter,    // after ESC and a parameterized character
-    kGroup,        // the group character is in; values and parameters follow
-    kData,         // skipping the binary data a command announced
-    kTransparent,  // printing the bytes a command announced, controls too
-  };
-
-  struct Value {
-    double number = 0;
-    bool sign = false;  // written with + or -: a relative move
-  };
-
-  // A value field read byte by byte, as PCL reads it: an optional sign, digits, a point and
-  // decimals, of which four count; the magnitude stops at 32767.
-  struct ValueField {
-    bool sign = false;
-    bool negative = false;
-    bool point = false;
-    double whole = 0;
-    double fraction = 0;
-    double scale = 0.1;
-    void Take(char c);
-    Value Get() const;
-  };
+  using Value = PclValue;
 
   void Take(std::uint8_t byte);
   void TakeText(std::uint8_t byte);
-  void TakeEscape(std::uint8_t byte);
-  void TakeParameterized(std::uint8_t byte);
-  void TakeValueOrParameter(std::uint8_t byte);
-  void AbortSequence(std::uint8_t byte);
   void DoTwoCharacter(std::uint8_t byte);
-  void DoParameter(char parameter);
+  void DoParameter(const PclToken& token);
   void DoPageControl(char parameter, const Value& value);         // ESC & l
   void DoCursor(char group, char parameter, const Value& value);  // ESC & a, ESC * p, ESC & k
   void DoFont(char parameter, const Value& value);                // ESC ( s
@@ -110,18 +82,16 @@ class PclInterpreter {
   const GlyphMetrics* metrics_;
 
   // Parser
-  Mode mode_ = Mode::kText;
-  std::size_t offset_ = 0;     // of the byte being taken
-  std::size_t seq_start_ = 0;  // of the ESC of the sequence being read
-  char parameterized_ = 0;
-  char group_ = 0;
-  ValueField value_;
-  std::string seq_bytes_;  // the sequence so far, for notes
-  std::size_t data_left_ = 0;
+  PclTokenizer tokens_;
+  bool at_text_ = true;           // the byte being taken is text: a note is placed at it
+  std::size_t offset_ = 0;        // of the byte being taken
+  std::size_t seq_start_ = 0;     // of the ESC of the sequence being read
+  std::string seq_bytes_;         // the sequence so far, for notes
   std::size_t data_pending_ = 0;  // announced by the sequence being read
   bool transparent_pending_ = false;
-  bool in_hpgl_ = false;    // inside HP-GL/2, until ESC % # A
-  bool after_uel_ = false;  // a PJL line may follow
+  bool transparent_ = false;  // the data being passed is printed
+  bool in_hpgl_ = false;      // inside HP-GL/2, until ESC % # A
+  bool after_uel_ = false;    // a PJL line may follow
   bool in_pjl_line_ = false;
 
   // Printer state

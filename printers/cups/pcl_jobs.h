@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pcl/tokenizer.h"
+
 namespace tavex {
 
 // Cuts the channel's bytes into jobs. A job ends at the line end after its printer reset
@@ -21,8 +23,8 @@ class PclJobSplitter {
  private:
   void Finish(std::vector<std::string>& done);
 
+  PclTokenizer tokens_;
   std::string job_;
-  bool escape_ = false;   // the last byte was ESC
   bool content_ = false;  // something besides line ends and leading resets
   bool reset_ = false;    // a reset after content: the job ends with this line
 };

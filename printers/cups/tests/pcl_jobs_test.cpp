@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct SplitCase {
   std::vector<std::string> jobs;
   std::string rest;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class PclJobSplitterCases : public ::testing::TestWithParam<SplitCase> {};
 
@@ -82,13 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"\x1b\x1b"
                                  "E\r\n"},
                                 ""},
-                      SplitCase{"a lone ESC is kept", "\x1b", {}, "\x1b"}));
+                      SplitCase{"a lone ESC is kept", "\x1b", {}, "\x1b"},
+                      SplitCase{"a reset inside a command's data ends nothing",
+                                "\x1b*b2W\x1b"
+                                "EA\r\n",
+                                {},
+                                "\x1b*b2W\x1b"
+                                "EA\r\n"}));
 
 struct TitleCase {
   const char* what;
   std::string job;
   std::string title;
 };
+
+void PrintTo(const TitleCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class JobTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
