@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/text.h"
 
@@ -35,6 +36,19 @@ std::string Lpt1Target();
 using PrinterTargetOpener = std::function<std::unique_ptr<PrinterDevice>(std::string_view rest)>;
 void RegisterPrinterTarget(std::string_view prefix, PrinterTargetOpener opener);
 
+// For tests: a target registered while the object lives, so that a test run again in the same
+// process finds its prefix free.
+class ScopedPrinterTarget {
+ public:
+  ScopedPrinterTarget(std::string_view prefix, PrinterTargetOpener opener);
+  ~ScopedPrinterTarget();
+  ScopedPrinterTarget(const ScopedPrinterTarget&) = delete;
+  ScopedPrinterTarget& operator=(const ScopedPrinterTarget&) = delete;
+
+ private:
+  std::string prefix_;
+};
+
 void PrintText(const Text& text);
 void PrintNumber(float value);
 void PrintLine(const Text& text);
@@ -45,16 +59,16 @@ Text PrintedNumber(float value);
 
 // For tests: the channel's device is made by this instead of OpenLpt1. The process-wide
 // channel starts afresh (closed, column 0); nullptr puts OpenLpt1 back.
-void SetPrinterOpener(std::unique_ptr<PrinterDevice> (*opener)());
+void SetPrinterOpener(std::function<std::unique_ptr<PrinterDevice>()> opener);
 
 // One channel: the column, the CR flags and the device, opened on the first byte sent.
 // The free functions above work on one process-wide PrinterChannel.
 class PrinterChannel {
  public:
-  using Opener = std::unique_ptr<PrinterDevice> (*)();
+  using Opener = std::function<std::unique_ptr<PrinterDevice>()>;
   static constexpr int kWidth = 80;
 
-  explicit PrinterChannel(Opener opener = OpenLpt1) : opener_(opener) {}
+  explicit PrinterChannel(Opener opener = OpenLpt1) : opener_(std::move(opener)) {}
   ~PrinterChannel();
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;

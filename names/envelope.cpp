@@ -56,15 +56,17 @@ struct ProcessChannel {
   void PrintLine(const Text& text) { tavex::PrintLine(text); }
 };
 
-// Where the channel of EnvelopeJob puts its bytes; one job is built at a time.
-Text* g_job = nullptr;
-
+// Keeps what the channel of EnvelopeJob sends.
 class JobDevice : public PrinterDevice {
  public:
+  explicit JobDevice(Text& job) : job_(job) {}
   void Write(const std::uint8_t* bytes, std::size_t n) override {
-    g_job->append(reinterpret_cast<const char*>(bytes), n);
+    job_.append(reinterpret_cast<const char*>(bytes), n);
   }
   void Close() override {}
+
+ private:
+  Text& job_;
 };
 
 }  // namespace
@@ -88,12 +90,8 @@ void PrintEnvelope(const NameRecord& record, const EnvelopeSettings& settings) {
 
 Text EnvelopeJob(const NameRecord& record, const EnvelopeSettings& settings) {
   Text job;
-  struct Keeping {
-    explicit Keeping(Text* job) { g_job = job; }
-    ~Keeping() { g_job = nullptr; }
-  } keeping(&job);
   PrinterChannel channel(
-      []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<JobDevice>(); });
+      [&job]() -> std::unique_ptr<PrinterDevice> { return std::make_unique<JobDevice>(job); });
   SendEnvelope(channel, record, settings);
   channel.Close();
   return job;

@@ -184,8 +184,9 @@ void ClosePrinterChannel() {
   TheChannel().Close();
 }
 
-void SetPrinterOpener(std::unique_ptr<PrinterDevice> (*opener)()) {
-  ChannelSlot() = std::make_unique<PrinterChannel>(opener ? opener : OpenLpt1);
+void SetPrinterOpener(std::function<std::unique_ptr<PrinterDevice>()> opener) {
+  ChannelSlot() = std::make_unique<PrinterChannel>(opener ? std::move(opener)
+                                                          : PrinterChannel::Opener(OpenLpt1));
 }
 
 }  // namespace tavex

@@ -317,6 +317,16 @@ void RegisterPrinterTarget(std::string_view prefix, PrinterTargetOpener opener) 
   RegisteredTargets().push_back({std::string(prefix), std::move(opener)});
 }
 
+ScopedPrinterTarget::ScopedPrinterTarget(std::string_view prefix, PrinterTargetOpener opener)
+    : prefix_(prefix) {
+  RegisterPrinterTarget(prefix, std::move(opener));
+}
+
+ScopedPrinterTarget::~ScopedPrinterTarget() {
+  std::erase_if(RegisteredTargets(),
+                [&](const RegisteredTarget& known) { return known.prefix == prefix_; });
+}
+
 std::unique_ptr<PrinterDevice> OpenPrinterTarget(std::string_view target) {
   if (target.starts_with(kSocket)) return OpenSocketPrinter(target.substr(kSocket.size()));
   if (target.starts_with(kFile)) return OpenFilePrinter(std::string(target.substr(kFile.size())));

@@ -7,6 +7,7 @@
 // Every line of the job ends in CR LF, so each command line moves the cursor down one VMI.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,10 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Interpreted : public testing::TestWithParam<Case> {};
 
 std::vector<PclJob> Interpret(const Case& c, std::size_t piece) {
@@ -220,6 +225,10 @@ std::vector<NoteCase> NoteCases() {
        kEsc + "(s1P" + "X" + kEnd,
        {"typeface 3: CG Times stands in"}},
   };
+}
+
+void PrintTo(const NoteCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class Noted : public testing::TestWithParam<NoteCase> {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/files/record_prefilter.h"
+#include "console/testing/print_case.h"
 #include "console/testing/record_search.h"
 #include "console/text.h"
 
@@ -105,6 +106,8 @@ const OddLine kOddLines[] = {
     {"FieldTooLong", std::string(kMaxTextLength + 1, 's') + ",b,c,d,e\r\n"},
     {"LongLineOfShortFields", "a,b,c,d," + std::string(kMaxTextLength, 'e') + "\r\n"},
 };
+
+using testing::PrintTo;
 
 class OddLines : public ::testing::TestWithParam<OddLine> {};
 

@@ -177,8 +177,8 @@ TEST(TargetTest, UnusableNamesAreUnavailable) {
 // A scheme added from outside the console gets the value without its prefix and is taken
 // through TAVEX_LPT1 like the built-in ones, which stay as they were.
 TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
-  static std::string given;
-  RegisterPrinterTarget("test-preview:", [](std::string_view rest) {
+  std::string given;
+  const ScopedPrinterTarget target("test-preview:", [&given](std::string_view rest) {
     given = std::string(rest);
     return testing::OpenRecordingPrinter();
   });
@@ -198,7 +198,7 @@ TEST(RegisteredTargetTest, PrefixReachesItsOpener) {
 
 TEST(RegisteredTargetTest, TakenOrEmptyPrefixIsRefused) {
   const auto opener = [](std::string_view) { return testing::OpenRecordingPrinter(); };
-  RegisterPrinterTarget("test-taken:", opener);
+  const ScopedPrinterTarget taken("test-taken:", opener);
   for (const char* prefix :
        {"", "file:", "socket://", "file:x", "test-taken:", "test-taken:more", "test-"}) {
     EXPECT_EQ(FatalCodeOf([&] { RegisterPrinterTarget(prefix, opener); }), 5) << prefix;

@@ -28,6 +28,7 @@
 #include "console/testing/fatal_code.h"
 #include "console/testing/loopback.h"
 #include "console/testing/pdf_words.h"
+#include "console/testing/print_case.h"
 #include "printers/cups/printer_listing.h"
 #include "printers/cups/testing/capture_printer.h"
 #include "printers/cups/testing/private_cupsd.h"
@@ -43,10 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kJobWait = std::chrono::seconds(20);
 
-// The channel opens the cups: target that this names.
-std::string g_setting;
-std::unique_ptr<PrinterDevice> OpenSetting() {
-  return OpenCupsPrinter(g_setting);
+// A channel's opener of the cups: target that `setting` names.
+PrinterChannel::Opener CupsOpener(std::string setting) {
+  return [setting = std::move(setting)] { return OpenCupsPrinter(setting); };
 }
 
 // One envelope job, sent the way the envelope printing sends it.
@@ -86,10 +86,7 @@ class CupsPrinterTest : public ::testing::Test {
     TAVEX_REQUIRE_CUPSD(*server_);
     client_ = std::make_unique<CupsClientSetting>(server_->Server(), server_->folder());
   }
-  void TearDown() override {
-    g_setting.clear();
-    client_.reset();
-  }
+  void TearDown() override { client_.reset(); }
 
   static PrivateCupsd* server_;
   std::unique_ptr<CupsClientSetting> client_;
@@ -103,6 +100,10 @@ struct RawCase {
   const char* setting_tail;
 };
 
+void PrintTo(const RawCase& c, std::ostream* os) {
+  *os << c.queue;
+}
+
 class CupsRawTest : public CupsPrinterTest, public ::testing::WithParamInterface<RawCase> {};
 
 // The printer behind the queue receives exactly the channel's bytes, in one job named after
@@ -111,8 +112,7 @@ TEST_P(CupsRawTest, PrinterReceivesTheExactJob) {
   const RawCase& c = GetParam();
   CapturePrinter printer;
   server_->AddQueue(c.queue, printer.DeviceUri(), c.ppd);
-  g_setting = std::string(c.queue) + c.setting_tail;
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener(std::string(c.queue) + c.setting_tail));
   PrintEnvelopeJob(channel, "Ms A. Jones");
   PrintEnvelopeJob(channel, "Mr B. Smith");
   channel.Close();
@@ -159,6 +159,10 @@ struct PdfCase {
   const char* media;
 };
 
+void PrintTo(const PdfCase& c, std::ostream* os) {
+  *os << c.queue;
+}
+
 class CupsPdfTest : public CupsPrinterTest, public ::testing::WithParamInterface<PdfCase> {};
 
 // A printer without PCL gets the envelope drawn as a PDF: the record's five lines where the
@@ -170,8 +174,7 @@ TEST_P(CupsPdfTest, PrinterReceivesTheDrawnEnvelope) {
   if (*c.envelope) setenv("TAVEX_ENVELOPE", c.envelope, 1);
   CapturePrinter printer;
   server_->AddQueue(c.queue, printer.DeviceUri(), c.ppd);
-  g_setting = std::string(c.queue) + c.setting_tail;
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener(std::string(c.queue) + c.setting_tail));
   PrintEnvelopeJob(channel, "Ms A. Jones");
   unsetenv("TAVEX_ENVELOPE");
 
@@ -209,8 +212,7 @@ TEST_F(CupsPrinterTest, TheDefaultDestinationWhenNoQueueIsNamed) {
   CapturePrinter printer;
   server_->AddQueue("office", printer.DeviceUri());
   server_->SetDefault("office");
-  g_setting = "";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener(""));
   PrintEnvelopeJob(channel, "Ms A. Jones");
   EXPECT_EQ(printer.NextJob(kJobWait), EnvelopeBytes("Ms A. Jones"));
 }
@@ -218,8 +220,7 @@ TEST_F(CupsPrinterTest, TheDefaultDestinationWhenNoQueueIsNamed) {
 TEST_F(CupsPrinterTest, AJobWithoutResetPrintsWhenTheChannelCloses) {
   CapturePrinter printer;
   server_->AddQueue("unfinished", printer.DeviceUri());
-  g_setting = "unfinished";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("unfinished"));
   channel.PrintLine("Ms A. Jones");
   EXPECT_FALSE(printer.NextJob(std::chrono::milliseconds(300)).has_value());
   channel.Close();
@@ -231,8 +232,7 @@ TEST_F(CupsPrinterTest, APausedQueueTakesTheJob) {
   CapturePrinter printer;
   server_->AddQueue("paused", printer.DeviceUri());
   server_->Pause("paused");
-  g_setting = "paused";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("paused"));
   EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), 0);
   ASSERT_EQ(server_->Jobs("paused").size(), 1u);
 }
@@ -244,8 +244,7 @@ TEST_F(CupsPrinterTest, ARefusedJobIsADeviceFault) {
   server_->AddQueue("quota", printer.DeviceUri());
   server_->SetOption("quota", "job-quota-period=3600");
   server_->SetOption("quota", "job-k-limit=1");
-  g_setting = "quota";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("quota"));
   EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), 0);
   // The second job ends inside a piece that goes on with the start of a third.
   EXPECT_EQ(FatalCodeOf([&] {
@@ -266,6 +265,10 @@ struct FaultCase {
   int code;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class CupsFaultTest : public CupsPrinterTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   static constexpr auto kBound = std::chrono::seconds(5);
@@ -277,8 +280,7 @@ TEST_P(CupsFaultTest, ReportsOnTheFirstByte) {
   CapturePrinter printer;
   server_->AddQueue("closed", printer.DeviceUri());
   server_->RejectJobs("closed");
-  g_setting = c.setting;
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener(c.setting));
   const auto start = Clock::now();
   EXPECT_EQ(FatalCodeOf([&] { PrintEnvelopeJob(channel, "Ms A. Jones"); }), c.code) << c.what;
   EXPECT_LT(Clock::now() - start, kBound) << c.what;
@@ -291,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CupsFaultTest,
                                            FaultCase{"no default destination", "", 68},
                                            FaultCase{"a setting that names no queue", "two words",
                                                      68}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) { return testing::CaseName(info.param.what); });
 
 // What a listing of the printers is made from: every queue, the form its envelopes take,
 // which one is the default and which reject jobs.
@@ -330,6 +332,10 @@ struct CheckCase {
   bool ready;
   std::string words;  // what the sentence says, with SERVER for the server's address
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << "cups:" << testing::ShownBytes(c.setting);
+}
 
 class CupsCheckTest : public CupsPrinterTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -396,8 +402,7 @@ TEST_F(CupsPrinterTest, AnEnvelopeSizeThatDoesNotExistIsUnavailable) {
   CapturePrinter printer;
   server_->AddQueue("sized", printer.DeviceUri(), "pdf_printer.ppd");
   setenv("TAVEX_ENVELOPE", "no11", 1);
-  g_setting = "sized";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("sized"));
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 68);
   unsetenv("TAVEX_ENVELOPE");
 }
@@ -406,8 +411,7 @@ TEST_F(CupsPrinterTest, AnEnvelopeSizeThatDoesNotExistIsUnavailable) {
 TEST(CupsServerFaultTest, NoServerIsDeviceUnavailable) {
   const int port = testing::FreeLoopbackPort();
   CupsClientSetting client("127.0.0.1:" + std::to_string(port), "/nonexistent");
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("office"));
   const auto start = Clock::now();
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 68);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
@@ -417,8 +421,7 @@ TEST(CupsServerFaultTest, NoServerIsDeviceUnavailable) {
 // once that has passed, and long before the usual one.
 void ExpectTimeoutAfter(std::chrono::milliseconds timeout) {
   SetPrinterTimeoutForTests(timeout);
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("office"));
   const auto start = Clock::now();
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 24);
   const auto took = Clock::now() - start;
@@ -468,8 +471,7 @@ TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
     }
   });
   CupsClientSetting client("127.0.0.1:" + std::to_string(listener.port), "/nonexistent");
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("office"));
   const auto start = Clock::now();
   const int code = FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); });
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
@@ -483,8 +485,7 @@ TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
 TEST(CupsServerFaultTest, AnEndRequestedWhileWaitingEndsTheProgram) {
   CapturePrinter silent;
   CupsClientSetting client("127.0.0.1:" + std::to_string(silent.port()), "/nonexistent");
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("office"));
   std::thread signaller([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RequestEnd();
@@ -503,8 +504,7 @@ TEST(CupsServerFaultTest, AServerGoneBeforeTheJobEndsIsReported) {
   CupsClientSetting client(server.Server(), server.folder());
   CapturePrinter printer;
   server.AddQueue("office", printer.DeviceUri());
-  g_setting = "office";
-  PrinterChannel channel(OpenSetting);
+  PrinterChannel channel(CupsOpener("office"));
   channel.PrintLine("Ms A. Jones");
   server.Stop();
   const auto start = Clock::now();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
@@ -13,6 +16,10 @@ struct SettingCase {
   std::string queue;
   CupsFormat format;
 };
+
+void PrintTo(const SettingCase& c, std::ostream* os) {
+  *os << testing::ShownBytes(c.text);
+}
 
 class CupsSettingTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -46,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"caf\xc3\xa9", false, "", CupsFormat::kAsk},
                       SettingCase{std::string(127, 'q'), true, std::string(127, 'q'),
                                   CupsFormat::kAsk},
-                      SettingCase{std::string(128, 'q'), false, "", CupsFormat::kAsk}));
+                      SettingCase{std::string(128, 'q'), false, "", CupsFormat::kAsk}),
+    [](const auto& info) {
+      return std::to_string(info.index) + "_" + testing::CaseName(info.param.text);
+    });
 
 }  // namespace
 }  // namespace tavex

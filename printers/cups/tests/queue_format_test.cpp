@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "console/testing/print_case.h"
 
 namespace tavex {
 namespace {
@@ -15,6 +18,10 @@ struct FormatCase {
   std::vector<std::string> formats;
   CupsFormat chosen;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ChooseFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -54,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"forced PDF", CupsFormat::kPdf, "Local Raw Printer", kRawQueue,
                    CupsFormat::kPdf},
         FormatCase{"forced PCL", CupsFormat::kPcl, "IPP Everywhere", kDriverless,
-                   CupsFormat::kPcl}));
+                   CupsFormat::kPcl}),
+    [](const auto& info) { return testing::CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace tavex
