@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "console/testing/command_output.h"
 #include "console/testing/pdf_words.h"
+#include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
 
@@ -85,6 +87,31 @@ TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
   const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
   // No. 10 in landscape: 9 1/2 x 4 1/8 inches.
   EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +684 x 297 pts"))) << info;
+  std::filesystem::remove(pdf);
+}
+
+// On a printer that keeps Letter, with the envelope fed 1/2 inch (36 pt) down the page and
+// 1/10 inch (7.2 pt) in from its left, the envelope drawn shows the text that much higher and
+// further left than where the page has it.
+TEST(EnvelopePdf, DrawsTheEnvelopeWhereItSitsOnLargerPaper) {
+  PclSettings settings;
+  settings.paper = FindPaperSize("letter");
+  settings.envelope = &DefaultEnvelope();
+  settings.envelope_left = 72;
+  settings.envelope_top = 360;
+  const std::vector<PclJob> jobs = InterpretJobs(Job(true, kRecord), settings);
+  const auto pdf = WriteTemp("letter.pdf", DrawPdf(AllPages(jobs), SharedFaces()));
+  const auto pages = PdfWordsOfPages(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<LineStart> lines = {{"JOHN", 14.4 + 30 - 7.2, 93 - 36},
+                                        {"USA", 14.4 + 30 - 7.2, 141 - 36}};
+  for (const LineStart& line : lines) {
+    const auto w = std::find_if(pages[0].begin(), pages[0].end(),
+                                [&](const PdfWord& word) { return word.text == line.word; });
+    ASSERT_NE(w, pages[0].end()) << line.word;
+    EXPECT_NEAR(w->x_min, line.x, 0.3) << line.word;
+    EXPECT_NEAR(w->y_max - Descent(PclFace::kCgTimes), line.baseline, 0.6) << line.word;
+  }
   std::filesystem::remove(pdf);
 }
 

@@ -56,6 +56,16 @@ TEST(SketchEnvelope, CutsTextAtTheRightSideAndLeavesOutWhatIsOffTheEnvelope) {
   for (const auto& row : rows) EXPECT_EQ(row.find("BELOW"), std::string::npos);
 }
 
+// On larger paper the page's runs lie the envelope's place further right and down; the sketch
+// is of the envelope, so it comes out the same.
+TEST(SketchEnvelope, PlacesTheTextOnTheEnvelopeWhereItSitsOnLargerPaper) {
+  const auto on_envelope = SketchEnvelope(Page({{1410, "JOHN"}, {1530, "123 MAIN"}}, 1200), 20, 80);
+  PclPage on_paper = Page({{1410 + 360, "JOHN"}, {1530 + 360, "123 MAIN"}}, 1200 + 720);
+  on_paper.envelope_left = 720;
+  on_paper.envelope_top = 360;
+  EXPECT_EQ(SketchEnvelope(on_paper, 20, 80), on_envelope);
+}
+
 using testing::RecordingTerminal;
 constexpr auto Row = testing::TrimmedScreenRow;
 

@@ -91,6 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"only_end_mark", "\x1A", kNewLine + "\x1A"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// An append to a file that ends where its data ends writes only the new line at its end: the
+// file stays the one it was, and names.bak keeps the version before the last change.
+TEST(NamesStore, AppendInPlaceKeepsTheFileAndTheBackup) {
+  TempDir dir;
+  dir.Write("names.dat", kLine2);
+  dir.Write("names.bak", "older");
+  struct stat before;
+  ASSERT_EQ(stat(dir.File("names.dat").c_str(), &before), 0);
+  ASSERT_EQ(NamesStore(dir.path()).Append(kNew, true), SaveResult::kSaved);
+  struct stat after;
+  ASSERT_EQ(stat(dir.File("names.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(dir.Read("names.dat"), kLine2 + kNewLine);
+  EXPECT_EQ(dir.Read("names.bak"), "older");
+}
+
 TEST(NamesStore, AppendAsksBeforeCreatingTheFile) {
   TempDir dir;
   NamesStore store(dir.path());
@@ -161,6 +177,8 @@ TEST(NamesStore, ReplacesAtTheOffsetOnlyWhereTheLineStillIs) {
       {"past the end", kLine2, 1, bob, 1000, kNewLine},
       {"the open last line", kLine1 + bob, 2, bob, at2, kLine1 + kNewLine},
       {"no offset", kThree, 2, bob, -1, kLine1 + kNewLine + kLine3},
+      {"the same bytes three times, no offset: the one at its number", kLine2 + kLine2 + kLine2, 2,
+       bob, -1, kLine2 + kNewLine + kLine2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

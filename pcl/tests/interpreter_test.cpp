@@ -328,6 +328,32 @@ TEST(PclInterpreter, EjectsAPageAtTheBottomOfTheTextArea) {
   EXPECT_DOUBLE_EQ(jobs[0].pages[1].runs.at(0).y, 450);
 }
 
+// Choosing the orientation already in force is no change: the page goes on, the cursor and
+// the margins stay (an ejected page would start the second line again at the top).
+TEST(PclInterpreter, ChoosingTheOrientationInForceChangesNothing) {
+  struct Again {
+    const char* what;
+    std::string first;
+    std::string again;
+  };
+  for (const Again& c :
+       {Again{"portrait", "", kEsc + "&l0O"}, Again{"landscape", kLandscape, kLandscape}}) {
+    SCOPED_TRACE(c.what);
+    PclInterpreter interpreter;
+    interpreter.Feed(c.first + Margin("10") + "A\r\n" + c.again + "B");
+    interpreter.Finish();
+    const auto jobs = interpreter.TakeJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].pages.size(), 1u);
+    const auto& runs = jobs[0].pages[0].runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(runs[1].x, runs[0].x);
+    // The command line of the second choice moves down a line of its own when it has a CR LF.
+    const double lines = c.again.ends_with("\r\n") ? 2 : 1;
+    EXPECT_DOUBLE_EQ(runs[1].y, runs[0].y + lines * 120);
+  }
+}
+
 // A line at column 40 of Courier starts at 2880 dp; characters that would start past the
 // logical page's width (6552 dp) are not printed: 51 fit.
 TEST(PclInterpreter, DropsTextPastTheRightEdge) {
@@ -355,7 +381,7 @@ TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
   settings.paper = FindPaperSize("letter");
   settings.envelope = &DefaultEnvelope();
   settings.envelope_left = 1080;
-  settings.envelope_top = 0;
+  settings.envelope_top = 360;
   PclInterpreter interpreter(settings);
   interpreter.Feed(kLandscape + "X");
   interpreter.Finish();
@@ -365,6 +391,7 @@ TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
   EXPECT_DOUBLE_EQ(page.page_width, 7920);
   EXPECT_DOUBLE_EQ(page.logical_width, 7920 - 288);
   EXPECT_DOUBLE_EQ(page.envelope_left, 1080);
+  EXPECT_DOUBLE_EQ(page.envelope_top, 360);
   EXPECT_DOUBLE_EQ(page.envelope_width, 6840);
   EXPECT_DOUBLE_EQ(page.envelope_height, 2970);
   EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);

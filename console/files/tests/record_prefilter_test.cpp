@@ -172,6 +172,24 @@ TEST(RecordPrefilter, ProvesWholeLinesUpToTheLimit) {
   EXPECT_FALSE(found.ran_out);
 }
 
+// How far it proves: every plain record, wherever the chunks of 64 bytes cut the lines (a line
+// end, a quoted field, a closing quote or a separator at a chunk's last byte). A state the
+// chunks hand on and lose only stops the proof early, which no search result shows.
+TEST(RecordPrefilter, ProvesEveryPlainRecordAtEveryAlignment) {
+  const std::string lines = PlainLines(1, 200);
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    const std::string bytes = std::string(shift, 'x') + ",a,b,c,d\r\n" + lines;
+    std::string buffer = bytes + std::string(128, '\0');
+    const auto* p = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (const RecordQuery& query : {RecordQuery{0, "QQXQJZ"}, RecordQuery{3, "SALEMX"}}) {
+      const ProvenRun run = ProveUnmatchedRecords(p, p + bytes.size(), 1000, query);
+      ASSERT_EQ(run.records, 201) << "shift " << shift << ", field " << query.field;
+      EXPECT_EQ(run.bytes, bytes.size());
+      EXPECT_TRUE(run.ran_out);
+    }
+  }
+}
+
 TEST(HoldsUpperCased, FoldsOnlyTheText) {
   struct Case {
     const char* text;
