@@ -14,8 +14,8 @@
 #include "console/fatal.h"
 #include "console/files/file_names.h"
 #include "console/files/reading_rule.h"
+#include "console/signal_guard.h"
 #include "console/system_errors.h"
-#include "console/tty/signals.h"
 #include "console/whole_files.h"
 #include "entry/record_writer.h"
 

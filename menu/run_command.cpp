@@ -11,8 +11,8 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/program_folder.h"
+#include "console/signal_guard.h"
 #include "console/system_errors.h"
-#include "console/tty/signals.h"
 
 extern char** environ;
 

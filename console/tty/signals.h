@@ -1,5 +1,6 @@
 // Every signal the console handles, in one place: the terminal's own (break, window size,
-// continue, termination, crashes) and the guards that set signals aside for a stretch of work.
+// continue, termination, crashes); the guards that set signals aside for a stretch of work
+// live in the base layer (console/signal_guard.h), for code below the terminal.
 // A handler does nothing but set a flag and write one byte to a pipe the key wait polls; a
 // crash puts the terminal back from bytes prepared beforehand.
 #pragma once
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/signal_guard.h"
 
 namespace tavex {
 
@@ -56,22 +59,5 @@ void EndTerminalWrite();
 // bytes are cut.
 void ArmEmergencyPutBack(std::string_view bytes);
 void DisarmEmergencyPutBack();
-
-// Sets signals aside while it lives and puts back what was there before: held signals are
-// blocked and arrive when the guard ends; ignored ones are dropped meanwhile.
-class SignalGuard {
- public:
-  enum class Mode { kHold, kIgnore };
-  SignalGuard(Mode mode, std::initializer_list<int> signals);
-  ~SignalGuard();
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  Mode mode_;
-  std::vector<int> signals_;
-  sigset_t old_mask_{};
-  std::vector<struct sigaction> old_actions_;
-};
 
 }  // namespace tavex
