@@ -1,7 +1,7 @@
 #include "search/cards.h"
 
 #include "console/console.h"
-#include "search/envelope.h"
+#include "names/envelope.h"
 
 namespace tavex {
 
@@ -24,36 +24,36 @@ void SetCardColors(CardColors colors) {
 
 }  // namespace
 
-void ShowCard(const CardLayout& layout) {
+void ShowCard(const NameRecord& record, const CardLayout& layout) {
   ClearScreen();
   for (const CardRow& row : layout) {
     SetCursor(row.row, row.column);
     SetCardColors(row.colors);
     WriteText(row.label);
-    WriteLine(CurrentRecord.*row.field);
+    WriteLine(record.*row.field);
   }
   SetCursor(15, 5);
   SetColors(15, 0);
   WriteLine("Do you wish to <P>rint this envelope, <C>ontinue the search?");
   SetCursor(17, 5);
   WriteLine("Enter <P>, or <C>");
-  if (ReadChoice("PC") == 'P') PrintEnvelope();
+  if (ReadChoice("PC") == 'P') PrintEnvelope(record);
 }
 
-void ShowCardA() {
-  ShowCard(kCardA);
+void ShowCardA(const NameRecord& record) {
+  ShowCard(record, kCardA);
 }
-void ShowCardB() {
-  ShowCard(kCardB);
+void ShowCardB(const NameRecord& record) {
+  ShowCard(record, kCardB);
 }
-void ShowCardC() {
-  ShowCard(kCardC);
+void ShowCardC(const NameRecord& record) {
+  ShowCard(record, kCardC);
 }
-void ShowCardD() {
-  ShowCard(kCardD);
+void ShowCardD(const NameRecord& record) {
+  ShowCard(record, kCardD);
 }
-void ShowCardE() {
-  ShowCard(kCardE);
+void ShowCardE(const NameRecord& record) {
+  ShowCard(record, kCardE);
 }
 
 }  // namespace tavex

@@ -1,4 +1,4 @@
-// The record cards: CurrentRecord under fixed labels, the searched field highlighted, and the
+// The record cards: the record under fixed labels, the searched field highlighted, and the
 // choice to print its envelope or go on.
 #pragma once
 
@@ -7,13 +7,13 @@
 
 namespace tavex {
 
-// Shows CurrentRecord on a card and returns after C, or after P once the envelope is printed.
-void ShowCard(const CardLayout& layout);
+// Shows the record on a card and returns after C, or after P once its envelope is printed.
+void ShowCard(const NameRecord& record, const CardLayout& layout);
 
-void ShowCardA();
-void ShowCardB();
-void ShowCardC();
-void ShowCardD();
-void ShowCardE();
+void ShowCardA(const NameRecord& record);
+void ShowCardB(const NameRecord& record);
+void ShowCardC(const NameRecord& record);
+void ShowCardD(const NameRecord& record);
+void ShowCardE(const NameRecord& record);
 
 }  // namespace tavex

@@ -1,10 +1,12 @@
 // Choice F: every record of names.dat, six to a page, two side by side.
 #pragma once
 
+#include "search/state.h"
+
 namespace tavex {
 
-// Reads RecordTotal records from the freshly opened names file, then shows the pages. Returns
-// with the screen cleared.
-void ShowFullListing();
+// Reads the session's record_total records from the freshly opened names file, then shows the
+// pages. Returns with the screen cleared.
+void ShowFullListing(FindSession& session);
 
 }  // namespace tavex

@@ -7,13 +7,12 @@
 
 namespace tavex {
 
-void CountRecords() {
-  ClearScreen();
-  RecordTotal = 0;
+void CountRecords(FindSession& session) {
+  session.record_total = 0;
   OpenNamesFile();
   // Every line is read and dropped, as a loop of EndOfFile and ReadFileLine would, but
   // without storing each one.
-  RecordTotal = SkipFileLines(kNamesFile);
+  session.record_total = SkipFileLines(kNamesFile);
   CloseNamesFile();
 }
 

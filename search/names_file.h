@@ -5,8 +5,8 @@
 
 namespace tavex {
 
-// Clears the screen and counts the lines of names.dat into RecordTotal.
-void CountRecords();
+// Counts the lines of names.dat into the session's record_total.
+void CountRecords(FindSession& session);
 
 void OpenNamesFile();
 // One field reading of the five fields, in file order.

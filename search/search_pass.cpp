@@ -21,7 +21,7 @@ struct Category {
   const char* choice;
   const char* prompt;
   Text NameRecord::*field;
-  void (*card)();
+  void (*card)(const NameRecord& record);
 };
 
 constexpr const char* kAddressPrompt = "Enter Address String to search for: (may be partial word)";
@@ -51,17 +51,19 @@ void ShowCategoryMenu() {
   WriteLine("Enter a letter A-F -->");
 }
 
-void Search(std::size_t index) {
+void Search(FindSession& session, std::size_t index) {
   const Category& category = kCategories[index];
-  Text& search_text = SearchText[index];
+  Text& search_text = session.search_text[index];
   SetCursor(12, 2);
   ReadLine(category.prompt, search_text);
   search_text = UpperCase(search_text);
-  for (std::int64_t n = 1; n <= RecordTotal; ++n) {
-    // The last record is read whatever it holds: it is what CurrentRecord is left with.
-    n += SkipUnmatchedRecords(kNamesFile, RecordTotal - n, static_cast<int>(index), search_text);
-    ReadNameRecord(CurrentRecord);
-    if (FieldMatches(CurrentRecord.*category.field, search_text)) category.card();
+  NameRecord& record = session.record;
+  for (std::int64_t n = 1; n <= session.record_total; ++n) {
+    // The last record is read whatever it holds: it is what the session is left with.
+    n += SkipUnmatchedRecords(kNamesFile, session.record_total - n, static_cast<int>(index),
+                              search_text);
+    ReadNameRecord(record);
+    if (FieldMatches(record.*category.field, search_text)) category.card(record);
   }
 }
 
@@ -84,33 +86,39 @@ void EndOfDataQuestion() {
 
 }  // namespace
 
-void SearchPass() {
+void SearchPass(FindSession& session) {
   SetColors(15, 0);
   OpenNamesFile();
   ShowCategoryMenu();
-  MenuChoice = UpperCase(ReadKey());
+  session.menu_choice = UpperCase(ReadKey());
   SetCursor(11, 25);
   SetColors(14);
-  WriteLine(MenuChoice);
+  WriteLine(session.menu_choice);
   SetColors(15, 0);
   for (std::size_t i = 0; i < kCategories.size(); ++i) {
-    if (TextEquals(MenuChoice, kCategories[i].choice)) {
-      Search(i);
+    if (TextEquals(session.menu_choice, kCategories[i].choice)) {
+      Search(session, i);
       EndOfDataQuestion();
       return;
     }
   }
-  if (TextEquals(MenuChoice, "F")) {
-    ShowFullListing();
+  if (TextEquals(session.menu_choice, "F")) {
+    ShowFullListing(session);
     EndOfDataQuestion();
     return;
   }
   ImproperChoice();
 }
 
+void StartTavfind(FindSession& session) {
+  ClearScreen();
+  CountRecords(session);
+}
+
 void RunTavfind() {
-  CountRecords();
-  for (;;) SearchPass();
+  FindSession session;
+  StartTavfind(session);
+  for (;;) SearchPass(session);
 }
 
 }  // namespace tavex

@@ -1,4 +1,4 @@
-// What TAVFIND keeps for its whole run.
+// What TAVFIND keeps for its whole run, in one session that its screens are given.
 #pragma once
 
 #include <array>
@@ -13,18 +13,20 @@ namespace tavex {
 
 inline constexpr FileNumber kNamesFile = 1;
 
-// The lines of names.dat, counted at start-up; a whole number, since a float stops growing
-// by 1 at 2^24.
-extern std::int64_t RecordTotal;
-extern NameRecord CurrentRecord;
-extern Text MenuChoice;
-extern std::array<Text, 5> SearchText;  // for the choices A to E
+struct FindSession {
+  // The lines of names.dat, counted at start-up; a whole number, since a float stops growing
+  // by 1 at 2^24.
+  std::int64_t record_total = 0;
+  NameRecord record;  // the one read last
+  Text menu_choice;
+  std::array<Text, 5> search_text;  // for the choices A to E
 
-// The full listing's index: where in names.dat the first record of each page starts, so that
-// a page's records are read again when it is shown and memory does not grow with the file
-// beyond this. A names file that cannot be read again (a FIFO) keeps its records in the
-// tables instead: entry n holds record n, entry 0 is never used.
-extern std::vector<FileMark> ListingPages;
-extern std::vector<NameRecord> ListingTables;
+  // The full listing's index: where in names.dat the first record of each page starts, so that
+  // a page's records are read again when it is shown and memory does not grow with the file
+  // beyond this. A names file that cannot be read again (a FIFO) keeps its records in the
+  // tables instead: entry n holds record n, entry 0 is never used.
+  std::vector<FileMark> listing_pages;
+  std::vector<NameRecord> listing_tables;
+};
 
 }  // namespace tavex

@@ -9,14 +9,14 @@ namespace {
 class CardsTest : public SearchTest {
  protected:
   CardsTest() {
-    CurrentRecord = {"Nora Name", "One St", "Two Town", "Three County", "Four Code"};
+    session.record = {"Nora Name", "One St", "Two Town", "Three County", "Four Code"};
     SetColors(15, 0);  // as the search loop leaves them
   }
 };
 
 struct CardCase {
   const char* card;
-  void (*show)();
+  void (*show)(const NameRecord& record);
   int first_row;
   int column;
   std::array<const char*, 5> rows;
@@ -77,7 +77,7 @@ TEST_F(CardsTest, EachCardShowsTheRecordWithItsFieldHighlighted) {
     SCOPED_TRACE(std::string("card ") + c.card);
     SetColors(15, 0);
     terminal.Type("c");
-    c.show();
+    c.show(session.record);
     EXPECT_TRUE(terminal.keys.empty());
     for (int r = 1; r <= Screen::kRows; ++r) {
       std::string expected;
@@ -101,16 +101,16 @@ TEST_F(CardsTest, EachCardShowsTheRecordWithItsFieldHighlighted) {
 TEST_F(CardsTest, CardBNameRowTakesTheCallersColours) {
   SetColors(14, 1);
   terminal.Type("c");
-  ShowCardB();
+  ShowCardB(session.record);
   EXPECT_TRUE(AttrRun(screen(), 5, 1, 80, 0x1E));   // cleared and written in them
   EXPECT_TRUE(AttrRun(screen(), 7, 10, 34, 0x0F));  // the other rows set their own
   EXPECT_TRUE(AttrRun(screen(), 7, 35, 80, 0x1E));
 }
 
 TEST_F(CardsTest, EmptyHighlightedFieldColoursOnlyTheLabel) {
-  CurrentRecord.name.clear();
+  session.record.name.clear();
   terminal.Type("c");
-  ShowCardA();
+  ShowCardA(session.record);
   EXPECT_EQ(Row(8), "    Name:");
   EXPECT_TRUE(AttrRun(screen(), 8, 5, 24, 0x74));
   EXPECT_TRUE(AttrRun(screen(), 8, 25, 80, 0x0F));
@@ -121,7 +121,7 @@ TEST_F(CardsTest, OtherKeysBeepAndChangeNothing) {
                         CharKey('x'), ScanKey(scan::kLeft), ScanKey(scan::kF1)};
   for (const Key k : others) terminal.Press(k);
   terminal.Type("C");
-  ShowCardD();
+  ShowCardD(session.record);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_EQ(terminal.bells, static_cast<int>(std::size(others)));
   ASSERT_EQ(terminal.waits.size(), std::size(others) + 1);
@@ -150,7 +150,7 @@ TEST_F(CardsTest, PPrintsOneEnvelopeAndReturns) {
       []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturePrinter>(); });
   WriteFile("env.dat", "fixed,0,10\r\n");
   terminal.Type("p");
-  ShowCardC();
+  ShowCardC(session.record);
   CloseAllFiles();
   SetPrinterOpener(OpenLpt1);
   EXPECT_TRUE(terminal.keys.empty());

@@ -1,4 +1,5 @@
-#include "search/envelope.h"
+#include "names/envelope.h"
+#include "search/state.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include "console/testing/fatal_code.h"
 #include "console/testing/recording_printer.h"
 #include "console/testing/temp_dir.h"
-#include "search/state.h"
 
 namespace tavex {
 namespace {
@@ -24,15 +24,13 @@ namespace fs = std::filesystem;
 // Every test runs in a directory of its own, where it writes env.dat.
 class EnvelopeTest : public ::testing::Test {
  protected:
-  EnvelopeTest() {
-    CurrentRecord = NameRecord{"Ms A. Jones", "12 High St", "Upton", "Kent", "CT1 2AB"};
-  }
   ~EnvelopeTest() override { CloseAllFiles(); }
 
   void Settings(const std::string& bytes) { std::ofstream("env.dat", std::ios::binary) << bytes; }
   const std::string& Sent() { return printer_.log().bytes; }
 
   testing::RecordingPrinterFixture printer_;
+  NameRecord record_{"Ms A. Jones", "12 High St", "Upton", "Kent", "CT1 2AB"};
 
  private:
   testing::TempDir dir_{"tavex-envelope"};
@@ -54,7 +52,7 @@ std::string Job(bool proportional, int empty_lines, const std::string& margin) {
 
 TEST_F(EnvelopeTest, ProportionalJobByteForByte) {
   Settings("PROPORTIONAL,2,10\r\n");
-  PrintEnvelope();
+  PrintEnvelope(record_);
   const std::string expected =
       "\x1b\x28\x73\x31\x50\r\n"
       "\x1b\x28\x73\x34\x31\x30\x31\x54\r\n"
@@ -70,7 +68,7 @@ TEST_F(EnvelopeTest, ProportionalJobByteForByte) {
 
 TEST_F(EnvelopeTest, FixedFaceJobByteForByte) {
   Settings("COURIER,2,10\r\n");
-  PrintEnvelope();
+  PrintEnvelope(record_);
   EXPECT_EQ(Sent().substr(0, 14), "\x1b\x28\x73\x30\x50\r\n\x1b\x28\x73\x33\x54\r\n");
   EXPECT_EQ(Sent(), Job(false, 2, " 10 "));
 }
@@ -93,7 +91,7 @@ class EnvelopeSettingsTest : public EnvelopeTest,
 TEST_P(EnvelopeSettingsTest, SettingsShapeTheJob) {
   const SettingsCase& c = GetParam();
   Settings(c.env_dat);
-  PrintEnvelope();
+  PrintEnvelope(record_);
   EXPECT_EQ(Sent(), Job(c.proportional, c.empty_lines, c.margin));
 }
 
@@ -115,19 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EnvelopeTest, EmptyFieldsStillGetTheirLines) {
   Settings("PROPORTIONAL,0,10\r\n");
-  CurrentRecord = NameRecord{"Bo", "", "", "", ""};
-  PrintEnvelope();
+  record_ = NameRecord{"Bo", "", "", "", ""};
+  PrintEnvelope(record_);
   EXPECT_NE(Sent().find("\x1b&a 10 L\r\nBo\r\n\r\n\r\n\r\n\r\n\x1b&l0H"), std::string::npos);
 }
 
 TEST_F(EnvelopeTest, EachEnvelopeReadsTheSettingsAfresh) {
   Settings("PROPORTIONAL,1,10\r\n");
-  PrintEnvelope();
-  PrintEnvelope();
+  PrintEnvelope(record_);
+  PrintEnvelope(record_);
   Settings("COURIER,0,5\r\n");
-  PrintEnvelope();
+  PrintEnvelope(record_);
   EXPECT_EQ(Sent(), Job(true, 1, " 10 ") + Job(true, 1, " 10 ") + Job(false, 0, " 5 "));
-  EXPECT_EQ(CurrentRecord.name, "Ms A. Jones");
+  EXPECT_EQ(record_.name, "Ms A. Jones");
 }
 
 // The printer may only be reached once env.dat has been closed again.
@@ -140,7 +138,7 @@ std::unique_ptr<PrinterDevice> OpenAfterSettingsClosed() {
 TEST_F(EnvelopeTest, SettingsFileIsClosedBeforeTheFirstByte) {
   SetPrinterOpener(OpenAfterSettingsClosed);
   Settings("PROPORTIONAL,2,10\r\n");
-  PrintEnvelope();
+  PrintEnvelope(record_);
   EXPECT_EQ(Sent(), Job(true, 2, " 10 "));
 }
 
@@ -150,7 +148,7 @@ TEST_F(EnvelopeTest, NamesFileIsLeftAlone) {
   OpenInputFile("names.dat", kNamesFile);
   Text first;
   ReadFileLine(kNamesFile, first);
-  PrintEnvelope();
+  PrintEnvelope(record_);
   Text second;
   ReadFileLine(kNamesFile, second);
   EXPECT_EQ(second, "F,G,H,I,J");
@@ -172,7 +170,7 @@ class EnvelopeFailureTest : public EnvelopeTest,
 TEST_P(EnvelopeFailureTest, EndsBeforeAnythingIsPrinted) {
   const FailureCase& c = GetParam();
   if (c.env_dat) Settings(c.env_dat);
-  EXPECT_EQ(FatalCodeOf([] { PrintEnvelope(); }), c.code);
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelope(record_); }), c.code);
   EXPECT_EQ(printer_.log().opens, 0);
   EXPECT_EQ(Sent(), "");
 }
@@ -189,7 +187,7 @@ TEST_F(EnvelopeTest, PrinterFaultEndsTheJobWhereItStood) {
   Settings("PROPORTIONAL,2,10\r\n");
   printer_.log().write_error = 27;
   printer_.log().fail_after = 7;
-  EXPECT_EQ(FatalCodeOf([] { PrintEnvelope(); }), 27);
+  EXPECT_EQ(FatalCodeOf([&] { PrintEnvelope(record_); }), 27);
   EXPECT_EQ(Sent(), "\x1b(s1P\r\n");
 }
 

@@ -23,10 +23,10 @@ class ListingTest : public SearchTest {
     WriteNames(Lines(lines));
   }
   std::optional<ProgramEnd> List() {
-    return Run([] {
-      CountRecords();
+    return Run([&] {
+      CountRecords(session);
       OpenNamesFile();
-      ShowFullListing();
+      ShowFullListing(session);
       CloseNamesFile();
     });
   }
@@ -128,9 +128,9 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
     terminal.waits.clear();
     for (int p = 0; p < pages; ++p) terminal.Type(" ");
     EXPECT_FALSE(Run([&] {
-      CountRecords();
+      CountRecords(session);
       opens[k]();
-      ShowFullListing();
+      ShowFullListing(session);
       CloseNamesFile();
     }));
     ASSERT_EQ(terminal.waits.size(), static_cast<std::size_t>(pages));
@@ -139,7 +139,7 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
       ExpectScreen(terminal.waits[p], Page(1 + 6 * p, kCount));
       if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_EQ(ListingPages.empty(), k == 1);
+    EXPECT_EQ(session.listing_pages.empty(), k == 1);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "search/names_file.h"
 
+#include "search/search_pass.h"
 #include "search_fixture.h"
 
 namespace tavex::testing {
@@ -26,15 +27,16 @@ TEST_F(NamesFileTest, CountsLinesAsRecords) {
   };
   for (const auto& c : cases) {
     WriteNames(c.bytes);
-    CountRecords();
-    EXPECT_EQ(RecordTotal, c.lines) << c.what;
+    CountRecords(session);
+    EXPECT_EQ(session.record_total, c.lines) << c.what;
   }
 }
 
-TEST_F(NamesFileTest, CountClearsTheScreenInStartUpColoursAndLeavesTheFileClosed) {
+TEST_F(NamesFileTest, StartUpClearsTheScreenInStartUpColoursAndLeavesTheFileClosed) {
   WriteText("left over from before");
   WriteNames(Lines({"a,b,c,d,e"}));
-  CountRecords();
+  StartTavfind(session);
+  EXPECT_EQ(session.record_total, 1);
   for (int r = 1; r <= Screen::kRows; ++r) {
     EXPECT_EQ(Row(r), "") << r;
     EXPECT_TRUE(AttrRun(screen(), r, 1, 80, 0x07));
@@ -45,7 +47,7 @@ TEST_F(NamesFileTest, CountClearsTheScreenInStartUpColoursAndLeavesTheFileClosed
 }
 
 TEST_F(NamesFileTest, MissingNamesFileIsFileNotFound) {
-  const auto end = Run(CountRecords);
+  const auto end = Run([&] { CountRecords(session); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
   EXPECT_EQ(end->code, 53);
@@ -53,8 +55,8 @@ TEST_F(NamesFileTest, MissingNamesFileIsFileNotFound) {
 
 TEST_F(NamesFileTest, UpperCaseSpellingOnDiskIsFound) {
   WriteFile("NAMES.DAT", Lines({"a,b,c,d,e", "f,g,h,i,j"}));
-  CountRecords();
-  EXPECT_EQ(RecordTotal, 2);
+  CountRecords(session);
+  EXPECT_EQ(session.record_total, 2);
 }
 
 TEST_F(NamesFileTest, ReadsFiveFieldsARecordInFileOrder) {
@@ -79,8 +81,8 @@ TEST_F(NamesFileTest, ReadsFiveFieldsARecordInFileOrder) {
 TEST_F(NamesFileTest, CountsPastTwoToTheTwentyFour) {
   constexpr std::int64_t kLines = (std::int64_t{1} << 24) + 3;
   WriteNames(std::string(static_cast<std::size_t>(kLines), '\r'));
-  CountRecords();
-  EXPECT_EQ(RecordTotal, kLines);
+  CountRecords(session);
+  EXPECT_EQ(session.record_total, kLines);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A fresh Console on a recording terminal, a names.dat in an empty temporary directory, and
-// the program state as it is when TAVFIND starts.
+// the session as it is when TAVFIND starts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,15 +43,7 @@ inline std::string Lines(const std::vector<std::string>& lines) {
 
 class SearchTest : public ::testing::Test {
  protected:
-  SearchTest() {
-    TheConsole().terminal = &terminal;
-    RecordTotal = 0;
-    CurrentRecord = {};
-    MenuChoice.clear();
-    for (auto& t : SearchText) t.clear();
-    ListingPages.clear();
-    ListingTables.clear();
-  }
+  SearchTest() { TheConsole().terminal = &terminal; }
   ~SearchTest() override {
     TheConsole().tones = nullptr;
     CloseAllFiles();
@@ -81,6 +73,7 @@ class SearchTest : public ::testing::Test {
 
   ConsoleFixture console_;  // installs its own double first; ours replaces it
   RecordingTerminal terminal;
+  FindSession session;
 
  private:
   testing::TempDir dir_{"tavfind-test"};

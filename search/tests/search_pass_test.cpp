@@ -20,9 +20,9 @@ constexpr const char* kQuestion = "     END OF DATA - Do you wish to try another
 
 TEST_F(SearchPassTest, MenuIsDrawnAndTheKeyEchoedUpperCased) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("b");
-  Run(SearchPass);  // stops in the search prompt
+  Run([&] { SearchPass(session); });  // stops in the search prompt
   const std::vector<std::string> menu = {
       "Enter a catagory to search - the choices are:",
       "",
@@ -42,18 +42,18 @@ TEST_F(SearchPassTest, MenuIsDrawnAndTheKeyEchoedUpperCased) {
   EXPECT_TRUE(AttrRun(screen(), 9, 1, 80, 0x0F));
   EXPECT_TRUE(AttrRun(screen(), 11, 2, 23, 0x0C));
   EXPECT_TRUE(AttrRun(screen(), 11, 25, 25, 0x0E));
-  EXPECT_EQ(MenuChoice, "B");
+  EXPECT_EQ(session.menu_choice, "B");
 }
 
 TEST_F(SearchPassTest, NameSearchShowsEveryMatchOnCardAInFileOrder) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("a");
   terminal.Type("smith\r");
   terminal.Type("cc");
-  const auto end = Run(SearchPass);  // stops at the end-of-data question
+  const auto end = Run([&] { SearchPass(session); });  // stops at the end-of-data question
   EXPECT_FALSE(end);
-  EXPECT_EQ(SearchText[0], "SMITH");
+  EXPECT_EQ(session.search_text[0], "SMITH");
 
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 2u);
@@ -67,30 +67,30 @@ TEST_F(SearchPassTest, NameSearchShowsEveryMatchOnCardAInFileOrder) {
   EXPECT_EQ(Row(8), "    Name:               Ann Blacksmith");
   EXPECT_EQ(Row(23), kQuestion);
   EXPECT_TRUE(AttrRun(screen(), 23, 5, 64, 0x74));
-  EXPECT_EQ(CurrentRecord.name, "Ann Blacksmith");
+  EXPECT_EQ(session.record.name, "Ann Blacksmith");
 }
 
 TEST_F(SearchPassTest, SearchWithoutMatchAsksTheQuestionOverTheMenu) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("b");
   terminal.Type("zzz\r");
-  Run(SearchPass);
+  Run([&] { SearchPass(session); });
   EXPECT_TRUE(CardWaits().empty());
   EXPECT_EQ(Row(1), "Enter a catagory to search - the choices are:");
   EXPECT_EQ(Row(12), " Enter Address String to search for: (may be partial word)? zzz");
   EXPECT_EQ(Row(22), "");
   EXPECT_EQ(Row(23), kQuestion);
   EXPECT_EQ(terminal.bells, 1);
-  EXPECT_EQ(CurrentRecord.name, "Ann Blacksmith");  // every record was read
+  EXPECT_EQ(session.record.name, "Ann Blacksmith");  // every record was read
 }
 
 TEST_F(SearchPassTest, EnterAloneMatchesEveryNonEmptyField) {
   WriteNames(Lines({"A,1,,x,y", "B,2,Town,x,y", "C,3,,x,y", "D,4,City,x,y"}));
-  CountRecords();
+  CountRecords(session);
   terminal.Type("c\r");
   terminal.Type("cc");
-  Run(SearchPass);
+  Run([&] { SearchPass(session); });
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(TrimmedScreenRow(cards[0], 7), "    Address #2:        Town");
@@ -105,15 +105,15 @@ TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
   ToneEngine engine(tones, tones);
   TheConsole().tones = &engine;
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   for (const Key key : wrong_keys) {
     CloseAllFiles();  // the second pass of the last round is still open
     terminal.waits.clear();
     terminal.Press(key);
     terminal.Press(CharKey('a'));  // any key ends the notice
-    Run([] {
-      SearchPass();
-      SearchPass();  // opens the file again, so the first pass closed it
+    Run([&] {
+      SearchPass(session);
+      SearchPass(session);  // opens the file again, so the first pass closed it
     });
     ASSERT_GE(terminal.waits.size(), 2u);
     const Screen& notice = terminal.waits[1];
@@ -134,11 +134,11 @@ TEST_F(SearchPassTest, WrongMenuKeyGivesTheNoticeThenTheMenuAgain) {
 
 TEST_F(SearchPassTest, WrongAnswerToTheQuestionBeepsAndShowsTheNotice) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("bzzz\r");
   terminal.Type("q");
   terminal.Press(ScanKey(scan::kF1));
-  Run(SearchPass);
+  Run([&] { SearchPass(session); });
   EXPECT_EQ(Row(22), "                  IMPROPER CHOICE - PRESS Y OR N");
   EXPECT_TRUE(AttrRun(screen(), 22, 16, 51, 0x4F));
   EXPECT_EQ(Row(23), kQuestion);  // not written again
@@ -149,13 +149,13 @@ TEST_F(SearchPassTest, WrongAnswerToTheQuestionBeepsAndShowsTheNotice) {
 
 TEST_F(SearchPassTest, YesSearchesAgainFromTheFirstRecordAndNoEnds) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("asmith\rccy");
   terminal.Type("asmith\rccn");
-  const auto end = Run([] {
-    SearchPass();
-    SearchPass();
-    SearchPass();
+  const auto end = Run([&] {
+    SearchPass(session);
+    SearchPass(session);
+    SearchPass(session);
   });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, ProgramEnd::Kind::Normal);
@@ -171,40 +171,40 @@ TEST_F(SearchPassTest, YesSearchesAgainFromTheFirstRecordAndNoEnds) {
 
 TEST_F(SearchPassTest, EachCategorySearchesItsOwnFieldAndKeepsItsOwnText) {
   WriteNames(Lines({"Ann,Main,Elm,Oak,Pine", "Main,Elm,Oak,Pine,Ann"}));
-  CountRecords();
+  CountRecords(session);
   // The text "main" found only in the field of the chosen category: record 2 for A, 1 for B.
   terminal.Type("amain\rcy");
   terminal.Type("bmain\rcy");
   terminal.Type("eann\rcy");
-  Run([] {
-    for (int i = 0; i < 3; ++i) SearchPass();
+  Run([&] {
+    for (int i = 0; i < 3; ++i) SearchPass(session);
   });
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_EQ(TrimmedScreenRow(cards[0], 8), "    Name:               Main");
   EXPECT_EQ(TrimmedScreenRow(cards[1], 6), "         Address #1:      Main");
   EXPECT_EQ(TrimmedScreenRow(cards[2], 9), "         Address #4:       Ann");
-  EXPECT_EQ(SearchText[0], "MAIN");
-  EXPECT_EQ(SearchText[1], "MAIN");
-  EXPECT_EQ(SearchText[4], "ANN");
-  EXPECT_EQ(SearchText[2], "");
+  EXPECT_EQ(session.search_text[0], "MAIN");
+  EXPECT_EQ(session.search_text[1], "MAIN");
+  EXPECT_EQ(session.search_text[4], "ANN");
+  EXPECT_EQ(session.search_text[2], "");
 }
 
 TEST_F(SearchPassTest, EmptyNamesFileGoesStraightToTheQuestion) {
   WriteNames("");
-  CountRecords();
+  CountRecords(session);
   terminal.Type("a\r");
-  Run(SearchPass);
+  Run([&] { SearchPass(session); });
   EXPECT_TRUE(CardWaits().empty());
   EXPECT_EQ(Row(23), kQuestion);
 }
 
 TEST_F(SearchPassTest, RecordsThatRunOutOfFieldsEndWithInputPastEndOfFile) {
   WriteNames(kThree + "\r\n");
-  CountRecords();
-  ASSERT_EQ(RecordTotal, 4);
+  CountRecords(session);
+  ASSERT_EQ(session.record_total, 4);
   terminal.Type("a\rccc");
-  const auto end = Run(SearchPass);
+  const auto end = Run([&] { SearchPass(session); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
   EXPECT_EQ(end->code, 62);
@@ -213,18 +213,18 @@ TEST_F(SearchPassTest, RecordsThatRunOutOfFieldsEndWithInputPastEndOfFile) {
 
 TEST_F(SearchPassTest, NamesFileGoneAtThePassIsFileNotFound) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   std::filesystem::remove("names.dat");
-  const auto end = Run(SearchPass);
+  const auto end = Run([&] { SearchPass(session); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 53);
 }
 
 TEST_F(SearchPassTest, ListingEndsWithTheQuestionOnAClearedScreen) {
   WriteNames(kThree);
-  CountRecords();
+  CountRecords(session);
   terminal.Type("f ");
-  Run(SearchPass);
+  Run([&] { SearchPass(session); });
   ASSERT_GE(terminal.waits.size(), 2u);
   EXPECT_EQ(TrimmedScreenRow(terminal.waits[1], 3), "John Smith   Mary Jones");
   for (int r = 1; r <= Screen::kRows; ++r) {
