@@ -110,7 +110,7 @@ void PresentScreen() {
 }
 
 void EndProgram() {
-  throw ProgramEnd{ProgramEnd::Kind::Normal, 0, {}};
+  throw ProgramEnd{ProgramEnd::Kind::kNormal, 0, {}};
 }
 
 }  // namespace tavex

@@ -35,7 +35,7 @@ bool EndRequested() {
 }
 
 void EndIfRequested() {
-  if (EndRequested()) throw ProgramEnd{ProgramEnd::Kind::Normal, 0, {}};
+  if (EndRequested()) throw ProgramEnd{ProgramEnd::Kind::kNormal, 0, {}};
 }
 
 long ReadWaiting(int fd, std::uint8_t* into, std::size_t n) {

@@ -21,21 +21,21 @@ ErrorPlace PlaceOf(SourcePlace where) {
 }
 
 void FatalError(ErrorCode code, SourcePlace where) {
-  throw ProgramEnd{ProgramEnd::Kind::Fatal, CodeNumber(code), PlaceOf(where)};
+  throw ProgramEnd{ProgramEnd::Kind::kFatal, CodeNumber(code), PlaceOf(where)};
 }
 
 std::optional<ProgramEnd> CatchFatalError(const std::function<void()>& step) {
   try {
     step();
   } catch (const ProgramEnd& end) {
-    if (end.kind != ProgramEnd::Kind::Fatal) throw;
+    if (end.kind != ProgramEnd::Kind::kFatal) throw;
     return end;
   }
   return std::nullopt;
 }
 
 void BreakProgram() {
-  throw ProgramEnd{ProgramEnd::Kind::Break, 0, {}};
+  throw ProgramEnd{ProgramEnd::Kind::kBreak, 0, {}};
 }
 
 const char* ErrorMessage(int code) {

@@ -121,8 +121,8 @@ ErrorPlace PlaceOf(SourcePlace where);
 
 // Thrown to unwind to RunProgram, which performs the ending. Nothing else catches it.
 struct ProgramEnd {
-  enum class Kind { Normal, Fatal, Break };
-  Kind kind = Kind::Normal;
+  enum class Kind { kNormal, kFatal, kBreak };
+  Kind kind = Kind::kNormal;
   int code = 0;  // an ErrorCode's number for a fatal end, 0 otherwise
   ErrorPlace place;
 };

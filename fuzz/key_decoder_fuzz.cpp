@@ -33,12 +33,12 @@ std::vector<tavex::Key> Decode(std::string_view bytes, std::size_t piece) {
   auto drain = [&](bool settled) {
     while (!buffer.empty()) {
       const tavex::DecodeResult r = Decoder().Decode(buffer, settled);
-      if (r.kind == tavex::DecodeResult::Kind::Partial) {
+      if (r.kind == tavex::DecodeResult::Kind::kPartial) {
         if (settled) std::abort();
         return;
       }
       if (r.used == 0 || r.used > buffer.size()) std::abort();
-      if (r.kind == tavex::DecodeResult::Kind::Complete) keys.push_back(r.key);
+      if (r.kind == tavex::DecodeResult::Kind::kComplete) keys.push_back(r.key);
       buffer.erase(0, r.used);
     }
   };

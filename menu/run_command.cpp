@@ -74,7 +74,7 @@ void TakeConsoleBack() {
                                  column > Screen::kCols ? Screen::kCols : column);
     }
   }
-  console.screen.SetCursorShape(CursorShape::Hidden);
+  console.screen.SetCursorShape(CursorShape::kHidden);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void RunCommand(const Text& command) {
 
   // The started program begins with a visible cursor where the menu's output stands.
   Console& console = TheConsole();
-  console.screen.SetCursorShape(CursorShape::Underline);
+  console.screen.SetCursorShape(CursorShape::kUnderline);
   PresentScreen();
   if (console.terminal) console.terminal->Suspend();
 

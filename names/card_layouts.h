@@ -8,7 +8,7 @@
 
 namespace tavex {
 
-enum class CardColors { InForce, Normal, Highlight };
+enum class CardColors { kInForce, kNormal, kHighlight };
 
 struct CardRow {
   int row;

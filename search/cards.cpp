@@ -11,12 +11,12 @@ using C = CardColors;
 
 void SetCardColors(CardColors colors) {
   switch (colors) {
-    case C::InForce:
+    case C::kInForce:
       break;
-    case C::Normal:
+    case C::kNormal:
       SetColors(15, 0);
       break;
-    case C::Highlight:
+    case C::kHighlight:
       SetColors(4, 15);
       break;
   }

@@ -84,7 +84,7 @@ std::vector<KeyCapability> MakeCapabilities() {
 }
 
 struct Parsed {
-  enum class Kind { Complete, Partial, Malformed } kind;
+  enum class Kind { kComplete, kPartial, kMalformed } kind;
   std::size_t length = 0;
 };
 
@@ -93,9 +93,9 @@ Parsed ParseControlSequence(std::string_view input) {
   std::size_t i = 2;
   while (i < input.size() && input[i] >= 0x30 && input[i] <= 0x3F) ++i;
   while (i < input.size() && input[i] >= 0x20 && input[i] <= 0x2F) ++i;
-  if (i == input.size()) return {Parsed::Kind::Partial, i};
-  if (input[i] >= 0x40 && input[i] <= 0x7E) return {Parsed::Kind::Complete, i + 1};
-  return {Parsed::Kind::Malformed, i};
+  if (i == input.size()) return {Parsed::Kind::kPartial, i};
+  if (input[i] >= 0x40 && input[i] <= 0x7E) return {Parsed::Kind::kComplete, i + 1};
+  return {Parsed::Kind::kMalformed, i};
 }
 
 bool SkippedCharacter(std::uint8_t byte) {
@@ -105,8 +105,8 @@ bool SkippedCharacter(std::uint8_t byte) {
 
 DecodeResult FromCodePoint(char32_t ch, std::size_t used) {
   const auto byte = UnicodeToCp437(ch);
-  if (!byte || SkippedCharacter(*byte)) return {DecodeResult::Kind::NotAKey, {}, used, ch};
-  return {DecodeResult::Kind::Complete, CharKey(*byte), used};
+  if (!byte || SkippedCharacter(*byte)) return {DecodeResult::Kind::kNotAKey, {}, used, ch};
+  return {DecodeResult::Kind::kComplete, CharKey(*byte), used};
 }
 
 DecodeResult DecodeUtf8(std::string_view input, bool settled) {
@@ -120,20 +120,20 @@ DecodeResult DecodeUtf8(std::string_view input, bool settled) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     n = 4, ch = lead & 0x07;
   } else {
-    return {DecodeResult::Kind::NotAKey, {}, 1};
+    return {DecodeResult::Kind::kNotAKey, {}, 1};
   }
   for (std::size_t i = 1; i < n; ++i) {
     if (i >= input.size()) {
-      if (settled) return {DecodeResult::Kind::NotAKey, {}, input.size()};
-      return {DecodeResult::Kind::Partial, {}, 0};
+      if (settled) return {DecodeResult::Kind::kNotAKey, {}, input.size()};
+      return {DecodeResult::Kind::kPartial, {}, 0};
     }
     const auto b = static_cast<std::uint8_t>(input[i]);
-    if ((b & 0xC0) != 0x80) return {DecodeResult::Kind::NotAKey, {}, i};
+    if ((b & 0xC0) != 0x80) return {DecodeResult::Kind::kNotAKey, {}, i};
     ch = (ch << 6) | (b & 0x3F);
   }
   const bool overlong = (n == 3 && ch < 0x800) || (n == 4 && ch < 0x10000);
   if (overlong || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
-    return {DecodeResult::Kind::NotAKey, {}, n};
+    return {DecodeResult::Kind::kNotAKey, {}, n};
   }
   return FromCodePoint(ch, n);
 }
@@ -142,23 +142,23 @@ DecodeResult DecodeEscape(std::string_view input, bool settled) {
   using Kind = DecodeResult::Kind;
   const Key esc = CharKey(27);
   if (input.size() == 1) {
-    if (settled) return {Kind::Complete, esc, 1};
-    return {Kind::Partial, {}, 0};
+    if (settled) return {Kind::kComplete, esc, 1};
+    return {Kind::kPartial, {}, 0};
   }
   const char next = input[1];
   if (next == '[' || next == 'O') {
     const Parsed p = ParseControlSequence(input);
-    if (p.kind == Parsed::Kind::Partial && !settled) return {Kind::Partial, {}, 0};
+    if (p.kind == Parsed::Kind::kPartial && !settled) return {Kind::kPartial, {}, 0};
     // A sequence the table does not know, complete, cut short or broken off, is dropped.
-    if (p.length > 2) return {Kind::NotAKey, {}, p.length};
+    if (p.length > 2) return {Kind::kNotAKey, {}, p.length};
     // Only ESC and the letter are there: Alt+O, or Alt+[ (which the PC does not report).
   }
   const Key alt = AltKeyOf(next);
-  if (alt != Key{}) return {Kind::Complete, alt, 2};
+  if (alt != Key{}) return {Kind::kComplete, alt, 2};
   // Alt with other printable keys: the PC has no code for them.
-  if (next >= 0x20 && next <= 0x7E) return {Kind::NotAKey, {}, 2};
+  if (next >= 0x20 && next <= 0x7E) return {Kind::kNotAKey, {}, 2};
   // Esc followed by a control key or a character: the Esc stands alone.
-  return {Kind::Complete, esc, 1};
+  return {Kind::kComplete, esc, 1};
 }
 
 TypingHook& TheTypingHook() {
@@ -316,7 +316,7 @@ KeyDecoder::KeyDecoder(std::vector<KeySequence> table, InputEncoding encoding)
 
 DecodeResult KeyDecoder::Decode(std::string_view input, bool settled) const {
   using Kind = DecodeResult::Kind;
-  if (input.empty()) return {Kind::Partial, {}, 0};
+  if (input.empty()) return {Kind::kPartial, {}, 0};
   const KeySequence* best = nullptr;
   bool longer_possible = false;
   for (const auto& seq : table_) {
@@ -326,16 +326,16 @@ DecodeResult KeyDecoder::Decode(std::string_view input, bool settled) const {
       if (best == nullptr || seq.bytes.size() > best->bytes.size()) best = &seq;
     }
   }
-  if (longer_possible && !settled) return {Kind::Partial, {}, 0};
-  if (best != nullptr) return {Kind::Complete, best->key, best->bytes.size()};
+  if (longer_possible && !settled) return {Kind::kPartial, {}, 0};
+  if (best != nullptr) return {Kind::kComplete, best->key, best->bytes.size()};
 
   const auto first = static_cast<std::uint8_t>(input[0]);
   if (first == kEsc) return DecodeEscape(input, settled);
-  if (first == 0) return {Kind::Complete, ScanKey(scan::kCtrl2), 1};
-  if (first < 0x80) return {Kind::Complete, CharKey(first), 1};
+  if (first == 0) return {Kind::kComplete, ScanKey(scan::kCtrl2), 1};
+  if (first < 0x80) return {Kind::kComplete, CharKey(first), 1};
   if (encoding_.utf8) return DecodeUtf8(input, settled);
   const char32_t ch = encoding_.high_bytes[first - 0x80];
-  if (ch == 0) return {Kind::NotAKey, {}, 1};
+  if (ch == 0) return {Kind::kNotAKey, {}, 1};
   return FromCodePoint(ch, 1);
 }
 

@@ -38,11 +38,11 @@ std::vector<KeySequence> BuildKeyTable(
 
 struct DecodeResult {
   enum class Kind {
-    Complete,  // key, made of the first `used` bytes
-    Partial,   // may be the start of a key: wait for more bytes (or settle)
-    NotAKey,   // the first `used` bytes stand for no PC key; drop them
+    kComplete,  // key, made of the first `used` bytes
+    kPartial,   // may be the start of a key: wait for more bytes (or settle)
+    kNotAKey,   // the first `used` bytes stand for no PC key; drop them
   };
-  Kind kind = Kind::Partial;
+  Kind kind = Kind::kPartial;
   Key key{};
   std::size_t used = 0;
   // NotAKey for a character the keyboard cannot deliver (code page 437 lacks it, or it is a

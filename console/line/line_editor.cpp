@@ -62,7 +62,7 @@ EditOutcome LineEditor::ApplyChar(std::uint8_t ch) {
     case 12:  // Ctrl+L
     case 30:  // Ctrl+^
     case 31:  // Ctrl+_
-      return Unchanged(EditResult::Beep);
+      return Unchanged(EditResult::kBeep);
     case 8:  // Backspace
       if (buffer_.empty()) return Unchanged();
       if (position_ == 0) return DeleteAt(0);
@@ -71,23 +71,23 @@ EditOutcome LineEditor::ApplyChar(std::uint8_t ch) {
     case 9:  // Tab
       return PutBytes(' ', 8 - position_ % 8);
     case 10:  // Ctrl+J
-      mode_ = EditMode::Overtype;
+      mode_ = EditMode::kOvertype;
       return Unchanged();
     case 11:  // Ctrl+K
       return ApplyScan(scan::kHome);
     case 13:  // Enter
-      mode_ = EditMode::Overtype;
-      return Unchanged(EditResult::Accepted);
+      mode_ = EditMode::kOvertype;
+      return Unchanged(EditResult::kAccepted);
     case 14:  // Ctrl+N
       return ApplyScan(scan::kEnd);
     case 18:  // Ctrl+R
       return ApplyScan(scan::kIns);
     case 20:  // Ctrl+T
-      return Unchanged(EditResult::ToggleKeyLabels);
+      return Unchanged(EditResult::kToggleKeyLabels);
     case 21:  // Ctrl+U
     case 27:  // Esc
-      mode_ = EditMode::Overtype;
-      if (report_leave_ && buffer_.empty()) return Unchanged(EditResult::LeaveRequested);
+      mode_ = EditMode::kOvertype;
+      if (report_leave_ && buffer_.empty()) return Unchanged(EditResult::kLeaveRequested);
       position_ = 0;
       return Truncate(0);
     case 28:  // Ctrl+backslash
@@ -102,9 +102,9 @@ EditOutcome LineEditor::ApplyChar(std::uint8_t ch) {
 EditOutcome LineEditor::ApplyScan(std::uint8_t s) {
   switch (s) {
     case scan::kBreak:
-      mode_ = EditMode::Overtype;
+      mode_ = EditMode::kOvertype;
       position_ = buffer_.size();
-      return Unchanged(EditResult::Break);
+      return Unchanged(EditResult::kBreak);
     case scan::kLeft:
       return MoveTo(position_ > 0 ? position_ - 1 : 0);
     case scan::kRight:
@@ -126,10 +126,10 @@ EditOutcome LineEditor::ApplyScan(std::uint8_t s) {
       return MoveTo(i);
     }
     case scan::kCtrlEnd:
-      mode_ = EditMode::Overtype;
+      mode_ = EditMode::kOvertype;
       return Truncate(position_);
     case scan::kIns:
-      mode_ = mode_ == EditMode::Overtype ? EditMode::Insert : EditMode::Overtype;
+      mode_ = mode_ == EditMode::kOvertype ? EditMode::kInsert : EditMode::kOvertype;
       return Unchanged();
     case scan::kDel:
       if (position_ == buffer_.size()) return Unchanged();
@@ -138,18 +138,18 @@ EditOutcome LineEditor::ApplyScan(std::uint8_t s) {
       if ((s >= scan::kF1 && s < scan::kF1 + 10) || s == scan::kF11 || s == scan::kF12) {
         return Unchanged();
       }
-      return Unchanged(IsBeepingScan(s) ? EditResult::Beep : EditResult::Continue);
+      return Unchanged(IsBeepingScan(s) ? EditResult::kBeep : EditResult::kContinue);
   }
 }
 
 EditOutcome LineEditor::MoveTo(std::size_t position) {
-  mode_ = EditMode::Overtype;
+  mode_ = EditMode::kOvertype;
   position_ = position;
   return Unchanged();
 }
 
 EditOutcome LineEditor::Right() {
-  mode_ = EditMode::Overtype;
+  mode_ = EditMode::kOvertype;
   if (position_ < buffer_.size()) {
     ++position_;
     return Unchanged();
@@ -160,10 +160,10 @@ EditOutcome LineEditor::Right() {
 EditOutcome LineEditor::PutBytes(std::uint8_t byte, std::size_t count) {
   const std::size_t old_length = buffer_.size();
   const std::size_t new_length =
-      mode_ == EditMode::Insert ? old_length + count : std::max(old_length, position_ + count);
-  if (new_length > old_length && new_length > capacity_) return Unchanged(EditResult::Beep);
+      mode_ == EditMode::kInsert ? old_length + count : std::max(old_length, position_ + count);
+  if (new_length > old_length && new_length > capacity_) return Unchanged(EditResult::kBeep);
   const std::size_t from = position_;
-  if (mode_ == EditMode::Insert) {
+  if (mode_ == EditMode::kInsert) {
     buffer_.insert(from, count, static_cast<char>(byte));
   } else {
     buffer_.resize(new_length);
@@ -171,20 +171,20 @@ EditOutcome LineEditor::PutBytes(std::uint8_t byte, std::size_t count) {
                 static_cast<char>(byte));
   }
   position_ += count;
-  return EditOutcome{EditResult::Continue, from, old_length};
+  return EditOutcome{EditResult::kContinue, from, old_length};
 }
 
 EditOutcome LineEditor::DeleteAt(std::size_t index) {
   const std::size_t old_length = buffer_.size();
   buffer_.erase(index, 1);
-  return EditOutcome{EditResult::Continue, index, old_length};
+  return EditOutcome{EditResult::kContinue, index, old_length};
 }
 
 EditOutcome LineEditor::Truncate(std::size_t length) {
   const std::size_t old_length = buffer_.size();
   if (length >= old_length) return Unchanged();
   buffer_.resize(length);
-  return EditOutcome{EditResult::Continue, length, old_length};
+  return EditOutcome{EditResult::kContinue, length, old_length};
 }
 
 bool ParseReply(const Text& reply, Text& item) {

@@ -10,20 +10,20 @@
 
 namespace tavex {
 
-enum class EditMode { Overtype, Insert };
+enum class EditMode { kOvertype, kInsert };
 
 enum class EditResult {
-  Continue,         // keep reading keys (the buffer, position or mode may have changed)
-  Accepted,         // Enter
-  Break,            // Ctrl+C or Ctrl+Break; the position is already at the end
-  Beep,             // refused or meaningless key; the buffer did not change
-  ToggleKeyLabels,  // Ctrl+T: the key-label line is to be switched
-  LeaveRequested,   // Esc on an empty line (only when the editor was asked to report it)
+  kContinue,         // keep reading keys (the buffer, position or mode may have changed)
+  kAccepted,         // Enter
+  kBreak,            // Ctrl+C or Ctrl+Break; the position is already at the end
+  kBeep,             // refused or meaningless key; the buffer did not change
+  kToggleKeyLabels,  // Ctrl+T: the key-label line is to be switched
+  kLeaveRequested,   // Esc on an empty line (only when the editor was asked to report it)
 };
 
 struct EditOutcome {
   static constexpr std::size_t kUnchanged = static_cast<std::size_t>(-1);
-  EditResult result = EditResult::Continue;
+  EditResult result = EditResult::kContinue;
   // First index whose byte changed, kUnchanged when the buffer is the same.
   std::size_t changed_from = kUnchanged;
   // Length before the key: cells from the new length up to here must be blanked.
@@ -54,13 +54,13 @@ class LineEditor {
   EditOutcome Truncate(std::size_t length);
   EditOutcome MoveTo(std::size_t position);
   EditOutcome Right();
-  EditOutcome Unchanged(EditResult result = EditResult::Continue) const;
+  EditOutcome Unchanged(EditResult result = EditResult::kContinue) const;
 
   Text buffer_;
   std::size_t position_ = 0;
   std::size_t capacity_;
   bool report_leave_;
-  EditMode mode_ = EditMode::Overtype;
+  EditMode mode_ = EditMode::kOvertype;
 };
 
 // A typed reply read as one item: leading blanks, tabs and line feeds skipped; a quoted item

@@ -95,31 +95,31 @@ Spot WritePrompt(Screen& screen, const Text& prompt) {
   return Spot{screen.Row(), screen.Column()};
 }
 
-enum class EditEnd { Accepted, Left };
+enum class EditEnd { kAccepted, kLeft };
 
 // Reads and applies keys until Enter (or a requested leave). Ctrl+C and Ctrl+Break end the
 // program here and never return.
 EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
   for (;;) {
-    screen.SetCursorShape(editor.Mode() == EditMode::Insert ? CursorShape::HalfBlock
-                                                            : CursorShape::Underline);
+    screen.SetCursorShape(editor.Mode() == EditMode::kInsert ? CursorShape::kHalfBlock
+                                                             : CursorShape::kUnderline);
     Key key = ReadRawKey();
 
     std::size_t from = EditOutcome::kUnchanged;
     std::size_t drawn_length = editor.Buffer().size();
     int beeps = 0;
-    EditResult end = EditResult::Continue;
+    EditResult end = EditResult::kContinue;
     for (int taken = 1;; ++taken) {
       const EditOutcome out = editor.Apply(key);
       from = std::min(from, out.changed_from);
       drawn_length = std::max({drawn_length, out.old_length, editor.Buffer().size()});
-      if (out.result == EditResult::Beep) ++beeps;
-      if (out.result == EditResult::ToggleKeyLabels) {
+      if (out.result == EditResult::kBeep) ++beeps;
+      if (out.result == EditResult::kToggleKeyLabels) {
         screen.SetKeyLabelLine(!screen.KeyLabelLine());
         if (view.OnStatusRow()) from = 0;  // the label line painted over the reply
       }
-      if (out.result == EditResult::Accepted || out.result == EditResult::Break ||
-          out.result == EditResult::LeaveRequested) {
+      if (out.result == EditResult::kAccepted || out.result == EditResult::kBreak ||
+          out.result == EditResult::kLeaveRequested) {
         end = out.result;
         break;
       }
@@ -134,15 +134,15 @@ EditEnd RunEditor(Screen& screen, ReplyView& view, LineEditor& editor) {
     for (; beeps > 0; --beeps) Beep();
 
     switch (end) {
-      case EditResult::Break:
+      case EditResult::kBreak:
         TheConsole().terminal->FlushKeys();
-        screen.SetCursorShape(CursorShape::Hidden);
+        screen.SetCursorShape(CursorShape::kHidden);
         BreakProgram();
-      case EditResult::Accepted:
-      case EditResult::LeaveRequested:
-        screen.SetCursorShape(CursorShape::Hidden);
+      case EditResult::kAccepted:
+      case EditResult::kLeaveRequested:
+        screen.SetCursorShape(CursorShape::kHidden);
         screen.LineEnd();  // from the row the cursor stands on, not the reply's last row
-        return end == EditResult::Accepted ? EditEnd::Accepted : EditEnd::Left;
+        return end == EditResult::kAccepted ? EditEnd::kAccepted : EditEnd::kLeft;
       default:
         break;
     }
@@ -174,7 +174,7 @@ EditedLine EditLine(const Text& prompt, const Text& initial, bool leave_on_escap
   view.Draw(editor.Buffer(), 0, 0);
   view.PlaceCursor(editor.Buffer(), editor.Position());
   const EditEnd end = RunEditor(screen, view, editor);
-  return EditedLine{end == EditEnd::Left ? Text{} : editor.Buffer(), end == EditEnd::Left};
+  return EditedLine{end == EditEnd::kLeft ? Text{} : editor.Buffer(), end == EditEnd::kLeft};
 }
 
 }  // namespace tavex

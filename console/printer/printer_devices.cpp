@@ -94,7 +94,7 @@ std::optional<int> PortStatus(int fd) {
 
 class FdPrinter : public PrinterDevice {
  public:
-  enum class Kind { Device, Socket, File };
+  enum class Kind { kDevice, kSocket, kFile };
 
   FdPrinter(int fd, Kind kind) : fd_(fd), kind_(kind) {}
   ~FdPrinter() override { Close(); }
@@ -107,8 +107,8 @@ class FdPrinter : public PrinterDevice {
     auto deadline = Clock::now() + g_timeout;
     bool waited = false;
     while (n > 0) {
-      const ssize_t w = kind_ == Kind::Socket ? send(fd_, bytes, n, MSG_NOSIGNAL)
-                                              : WriteWithoutSigpipe(fd_, bytes, n);
+      const ssize_t w = kind_ == Kind::kSocket ? send(fd_, bytes, n, MSG_NOSIGNAL)
+                                               : WriteWithoutSigpipe(fd_, bytes, n);
       if (w > 0) {
         bytes += w;
         n -= static_cast<std::size_t>(w);
@@ -137,7 +137,7 @@ class FdPrinter : public PrinterDevice {
   void Close() override {
     if (fd_ < 0) return;
     if (saved_terminal_) tcsetattr(fd_, TCSANOW, &*saved_terminal_);
-    if (kind_ == Kind::Socket) shutdown(fd_, SHUT_WR);
+    if (kind_ == Kind::kSocket) shutdown(fd_, SHUT_WR);
     close(fd_);
     fd_ = -1;
   }
@@ -248,7 +248,7 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path) {
   if (fd < 0) Unavailable(-1);
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) Unavailable(fd);
-  auto device = std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Device);
+  auto device = std::make_unique<FdPrinter>(fd, FdPrinter::Kind::kDevice);
   if (isatty(fd)) {
     termios saved;
     if (tcgetattr(fd, &saved) != 0) Unavailable(-1);
@@ -275,7 +275,7 @@ std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port)
   for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectTo(*a);
   freeaddrinfo(found);
   if (fd < 0) FatalError(kUnavailable);
-  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket);
+  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::kSocket);
 }
 
 std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path) {
@@ -284,7 +284,7 @@ std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path) {
   const int fd =
       open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) Unavailable(-1);
-  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::File);
+  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::kFile);
 }
 
 namespace {

@@ -110,15 +110,15 @@ bool IsControllingTerminal(int fd) {
 int PerformEnding(const ProgramEnd& end, std::string_view module, const ProgramSetting& setting) {
   Ending ending(module, setting);
   switch (end.kind) {
-    case ProgramEnd::Kind::Normal:
+    case ProgramEnd::Kind::kNormal:
       ending.CloseFiles();
       break;
-    case ProgramEnd::Kind::Fatal:
+    case ProgramEnd::Kind::kFatal:
       ending.Report(end.code, end.place);
       ending.CloseFiles();
       ending.KeyWait();
       break;
-    case ProgramEnd::Kind::Break:
+    case ProgramEnd::Kind::kBreak:
       ending.Break();
       ending.CloseFiles();
       ending.KeyWait();
@@ -135,9 +135,9 @@ int RunOnTerminal(std::string_view module, void (*body)(), const ProgramSetting&
   } catch (const ProgramEnd& e) {
     end = e;
   } catch (const std::bad_alloc&) {
-    end = ProgramEnd{ProgramEnd::Kind::Fatal, 7, PlaceOf(SourcePlace::Here())};
+    end = ProgramEnd{ProgramEnd::Kind::kFatal, 7, PlaceOf(SourcePlace::Here())};
   } catch (...) {
-    end = ProgramEnd{ProgramEnd::Kind::Fatal, 51, PlaceOf(SourcePlace::Here())};
+    end = ProgramEnd{ProgramEnd::Kind::kFatal, 51, PlaceOf(SourcePlace::Here())};
   }
   return PerformEnding(end, module, setting);
 }

@@ -16,7 +16,7 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-enum class CursorShape { Hidden, Underline, HalfBlock };
+enum class CursorShape { kHidden, kUnderline, kHalfBlock };
 
 class Screen {
  public:
@@ -73,7 +73,7 @@ class Screen {
   int foreground_ = 7;
   int background_ = 0;
   bool key_label_line_ = false;
-  CursorShape cursor_shape_ = CursorShape::Hidden;
+  CursorShape cursor_shape_ = CursorShape::kHidden;
 };
 
 }  // namespace tavex

@@ -77,11 +77,11 @@ int TerminalColor(int pc_color, int colors) {
 
 int CursorStyle(CursorShape shape) {
   switch (shape) {
-    case CursorShape::Underline:
+    case CursorShape::kUnderline:
       return 3;
-    case CursorShape::HalfBlock:
+    case CursorShape::kHalfBlock:
       return 1;
-    case CursorShape::Hidden:
+    case CursorShape::kHidden:
       break;
   }
   return 0;
@@ -320,7 +320,7 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
     cursor_visible_ = false;
   }
   out += body;
-  if (frame.cursor != CursorShape::Hidden) {
+  if (frame.cursor != CursorShape::kHidden) {
     const int row = std::clamp(frame.row, 1, Screen::kRows);
     const int column = std::clamp(frame.column, 1, Screen::kCols);
     MoveTo(row - 1, column - 1, out);

@@ -43,7 +43,7 @@ struct Frame {
   std::array<std::array<Cell, Screen::kCols>, Screen::kRows> cells{};
   int row = 1;     // 1-based
   int column = 1;  // 1-81
-  CursorShape cursor = CursorShape::Hidden;
+  CursorShape cursor = CursorShape::kHidden;
   static Frame Of(const Screen& screen);
 };
 

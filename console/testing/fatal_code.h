@@ -12,7 +12,7 @@ int FatalCodeOf(Call&& call) {
   try {
     call();
   } catch (const ProgramEnd& end) {
-    return end.kind == ProgramEnd::Kind::Fatal ? end.code : -1;
+    return end.kind == ProgramEnd::Kind::kFatal ? end.code : -1;
   }
   return 0;
 }

@@ -104,7 +104,7 @@ TEST(ConsoleFacade, EndProgramEndsNormally) {
     EndProgram();
     FAIL() << "EndProgram returned";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(end.kind, ProgramEnd::Kind::kNormal);
   }
 }
 

@@ -328,9 +328,9 @@ class TtyTerminal : public Terminal {
     const bool blind = draw_.WindowTooSmall();
     while (!input_.empty()) {
       const DecodeResult r = decoder_.Decode(input_, settled);
-      if (r.kind == DecodeResult::Kind::Partial) return;
-      if (r.kind == DecodeResult::Kind::Complete && !blind) keys_.push_back(r.key);
-      if (r.kind == DecodeResult::Kind::NotAKey && r.character != 0 && !blind &&
+      if (r.kind == DecodeResult::Kind::kPartial) return;
+      if (r.kind == DecodeResult::Kind::kComplete && !blind) keys_.push_back(r.key);
+      if (r.kind == DecodeResult::Kind::kNotAKey && r.character != 0 && !blind &&
           CurrentTypingHook()) {
         TypeInstead(CurrentTypingHook()(r.character));
       }

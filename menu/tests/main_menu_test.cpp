@@ -44,7 +44,7 @@ class MainMenuTest : public ::testing::Test, public MenuFixture {
 TEST_F(MainMenuTest, DrawsTheBoxedMenuAndWaitsForAKey) {
   EXPECT_FALSE(Run());
   ExpectScreen(screen(), Menu());
-  EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+  EXPECT_EQ(screen().Cursor(), CursorShape::kHidden);
   EXPECT_THAT(speaker.Sounded(), ::testing::IsEmpty());
 }
 
@@ -83,7 +83,7 @@ TEST_F(MainMenuTest, ChoiceThreeClearsToBlackAndEnds) {
   terminal.Type("x3");
   const auto end = Run();
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Normal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kNormal);
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(screen().At(r, c), (Cell{' ', 0x0F}));
   }

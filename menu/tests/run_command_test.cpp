@@ -72,7 +72,7 @@ TEST_F(RunCommandTest, HandsTheTerminalOverAndTakesItBackWithTheChildsCursor) {
   EXPECT_EQ(terminal.suspends, 1);
   EXPECT_EQ(screen().Row(), 7);
   EXPECT_EQ(screen().Column(), 12);
-  EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+  EXPECT_EQ(screen().Cursor(), CursorShape::kHidden);
 }
 
 TEST_F(RunCommandTest, KeepsItsOwnCursorWhenTheTerminalCannotTell) {
@@ -107,7 +107,7 @@ TEST_F(RunCommandTest, RefusesACommandOverTheLimitBeforeStartingAnything) {
 
   const auto end = Run(Text(kMaxCommandLength + 1, 'a'));
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
   EXPECT_EQ(end->code, 5);
   EXPECT_FALSE(fs::exists(Record()));
   EXPECT_EQ(terminal.suspends, 1);  // only the first command
@@ -123,14 +123,14 @@ TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCallAfterThe
     SCOPED_TRACE(interpreter);
     ScopedEnv comspec("COMSPEC", interpreter);
     terminal.suspends = 0;
-    screen().SetCursorShape(CursorShape::Underline);
+    screen().SetCursorShape(CursorShape::kUnderline);
     const auto end = Run("tavfind");
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+    EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
     // Root may execute a file without execute bits only if some bit is set; none is here.
     EXPECT_EQ(end->code, 5);
     EXPECT_EQ(terminal.suspends, 1);
-    EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+    EXPECT_EQ(screen().Cursor(), CursorShape::kHidden);
   }
 }
 

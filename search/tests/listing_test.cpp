@@ -157,7 +157,7 @@ TEST_F(ListingTest, TooFewFieldsEndBeforeAnyPage) {
   WriteNames(Lines({"N1,A1,B1,C1,D1", ""}));
   const auto end = List();
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
   EXPECT_EQ(end->code, 62);
   EXPECT_TRUE(terminal.waits.empty());
 }

@@ -49,7 +49,7 @@ TEST_F(NamesFileTest, StartUpClearsTheScreenInStartUpColoursAndLeavesTheFileClos
 TEST_F(NamesFileTest, MissingNamesFileIsFileNotFound) {
   const auto end = Run([&] { CountRecords(session); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
   EXPECT_EQ(end->code, 53);
 }
 

@@ -158,7 +158,7 @@ TEST_F(SearchPassTest, YesSearchesAgainFromTheFirstRecordAndNoEnds) {
     SearchPass(session);
   });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Normal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kNormal);
   const auto cards = CardWaits();
   ASSERT_EQ(cards.size(), 4u);
   EXPECT_EQ(TrimmedScreenRow(cards[2], 8), "    Name:               John Smith");
@@ -206,7 +206,7 @@ TEST_F(SearchPassTest, RecordsThatRunOutOfFieldsEndWithInputPastEndOfFile) {
   terminal.Type("a\rccc");
   const auto end = Run([&] { SearchPass(session); });
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, ProgramEnd::Kind::Fatal);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
   EXPECT_EQ(end->code, 62);
   EXPECT_EQ(CardWaits().size(), 3u);
 }

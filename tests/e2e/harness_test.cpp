@@ -68,9 +68,11 @@ TEST(PtySession, SendsNamedKeysInTheTerminalsCursorKeyMode) {
     unsigned mods;
     const char* expected;  // od -c of what the program read
   } cases[] = {
-      {"", NamedKey::Up, kNoMod, "033 [ A"},        {"\\033[?1h", NamedKey::Up, kNoMod, "033 O A"},
-      {"", NamedKey::Left, kCtrl, "033 [ 1 ; 5 D"}, {"", NamedKey::Tab, kShift, "033 [ Z"},
-      {"", NamedKey::F1, kNoMod, "033 O P"},
+      {"", NamedKey::kUp, kNoMod, "033 [ A"},
+      {"\\033[?1h", NamedKey::kUp, kNoMod, "033 O A"},
+      {"", NamedKey::kLeft, kCtrl, "033 [ 1 ; 5 D"},
+      {"", NamedKey::kTab, kShift, "033 [ Z"},
+      {"", NamedKey::kF1, kNoMod, "033 O P"},
   };
   for (const Case& c : cases) {
     PtySession s = Shell(std::string("stty raw -echo; printf '") + c.mode +

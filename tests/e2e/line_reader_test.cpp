@@ -46,14 +46,14 @@ class ReadLineProbe : public ::testing::Test {
 };
 
 TEST_F(ReadLineProbe, CursorShapeFollowsInsAndIsHiddenAfterEnter) {
-  EXPECT_EQ(session_.Cursor(), CursorShape::Underline);
+  EXPECT_EQ(session_.Cursor(), CursorShape::kUnderline);
   EXPECT_EQ(session_.CursorColumn(), 7);
-  session_.Press(NamedKey::Insert);
-  EXPECT_TRUE(session_.WaitFor([&] { return session_.Cursor() == CursorShape::Block; }));
+  session_.Press(NamedKey::kInsert);
+  EXPECT_TRUE(session_.WaitFor([&] { return session_.Cursor() == CursorShape::kBlock; }));
   session_.Send("ab");
-  session_.Press(NamedKey::Home);  // switches insert off
-  EXPECT_TRUE(session_.WaitFor([&] { return session_.Cursor() == CursorShape::Underline; }));
-  session_.Press(NamedKey::Enter);
+  session_.Press(NamedKey::kHome);  // switches insert off
+  EXPECT_TRUE(session_.WaitFor([&] { return session_.Cursor() == CursorShape::kUnderline; }));
+  session_.Press(NamedKey::kEnter);
   ASSERT_TRUE(session_.WaitForText(2, 1, "[ab]")) << session_.ScreenDump();
   EXPECT_TRUE(session_.WaitFor([&] { return !session_.CursorVisible(); }));
   ExpectReplyShown(2, "ab");
@@ -66,7 +66,7 @@ TEST_P(BreakKeys, GiveTheBreakReportAndExitCode0) {
   session_.Send("abc");
   // The cursor stands at column 7 before the reply is read too: wait for the reply first.
   ASSERT_TRUE(session_.WaitForText(1, 1, "Name? abc")) << session_.ScreenDump();
-  session_.Press(NamedKey::Home);
+  session_.Press(NamedKey::kHome);
   ASSERT_TRUE(session_.WaitFor([&] { return session_.CursorColumn() == 7; }));
   if (GetParam()) {
     session_.Signal(SIGINT);
@@ -105,12 +105,12 @@ TEST_F(ReadLineProbe, ReplyPastColumn80ContinuesOnTheNextRow) {
   ASSERT_TRUE(session_.WaitForText(2, 1, "yz")) << session_.ScreenDump();
   EXPECT_EQ(session_.CursorRow(), 2);
   EXPECT_EQ(session_.CursorColumn(), 3);
-  session_.Press(NamedKey::Left);
-  session_.Press(NamedKey::Left);
-  session_.Press(NamedKey::Left);  // back across the wrap onto column 80 of row 1
+  session_.Press(NamedKey::kLeft);
+  session_.Press(NamedKey::kLeft);
+  session_.Press(NamedKey::kLeft);  // back across the wrap onto column 80 of row 1
   EXPECT_TRUE(session_.WaitFor([&] { return session_.CursorRow() == 1; }));
   EXPECT_EQ(session_.CursorColumn(), 80);
-  session_.Press(NamedKey::Enter);
+  session_.Press(NamedKey::kEnter);
   // The line end is from row 1, where the cursor stood, so the output overwrites row 2.
   ExpectReplyShown(2, reply);
 }

@@ -110,9 +110,9 @@ TEST_F(MenuTest, AWrongKeySoundsAndShowsTheNoticeUnderTheMenu) {
       [](PtySession& s) { s.Send("a"); },
       [](PtySession& s) { s.Send("\r"); },
       [](PtySession& s) { s.Send(" "); },
-      [](PtySession& s) { s.Press(NamedKey::Up); },
-      [](PtySession& s) { s.Press(NamedKey::F1); },
-      [](PtySession& s) { s.Press(NamedKey::Escape); },
+      [](PtySession& s) { s.Press(NamedKey::kUp); },
+      [](PtySession& s) { s.Press(NamedKey::kF1); },
+      [](PtySession& s) { s.Press(NamedKey::kEscape); },
   };
   for (std::size_t k = 0; k < std::size(keys); ++k) {
     SCOPED_TRACE(::testing::Message() << "key " << k);
@@ -289,7 +289,7 @@ TEST_F(MenuTest, ModesAChildSwitchedOnAreTakenBackWithTheScreenBuffer) {
   ASSERT_EQ(s->WaitForExit(), 0);
   EXPECT_FALSE(s->AltScreen());
   EXPECT_TRUE(s->CursorVisible());
-  EXPECT_EQ(s->Cursor(), CursorShape::Block);
+  EXPECT_EQ(s->Cursor(), CursorShape::kBlock);
   const termios after = s->SlaveTermios();
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);

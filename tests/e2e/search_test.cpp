@@ -248,7 +248,7 @@ TEST_F(TavfindTest, WrongKeyAtACardBeepsAndChangesNothing) {
   const std::string before = s.ScreenDump();
   const int bells = s.Bells();
   s.Send("x");
-  s.Press(NamedKey::Down);
+  s.Press(NamedKey::kDown);
   s.Send("7");
   ASSERT_TRUE(s.WaitFor([&] { return s.Bells() == bells + 3; })) << s.Bells();
   ASSERT_TRUE(s.WaitForStable());

@@ -42,7 +42,7 @@ void ExpectGivenBack(const PtySession& s, const termios& fresh,
                      std::size_t end = std::string::npos) {
   ExpectModes(s.SlaveTermios(), fresh);
   EXPECT_TRUE(s.CursorVisible());
-  EXPECT_EQ(s.Cursor(), CursorShape::Block);
+  EXPECT_EQ(s.Cursor(), CursorShape::kBlock);
   EXPECT_FALSE(KeypadOn(s, end));
 }
 
@@ -162,7 +162,7 @@ TEST_F(SignalsTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(s.WaitForStable());
   EXPECT_EQ(s.SlaveTermios().c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_TRUE(KeypadOn(s));
-  EXPECT_EQ(s.Cursor(), CursorShape::Underline);
+  EXPECT_EQ(s.Cursor(), CursorShape::kUnderline);
   EXPECT_EQ(s.CursorRow(), 12);
 
   // And it goes on as before.

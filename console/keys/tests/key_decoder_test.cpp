@@ -40,12 +40,12 @@ std::vector<Key> Feed(const KeyDecoder& decoder, const std::string& bytes, std::
   auto drain = [&](bool settled) {
     while (!buffer.empty()) {
       const DecodeResult r = decoder.Decode(buffer, settled);
-      if (r.kind == Kind::Partial) {
+      if (r.kind == Kind::kPartial) {
         EXPECT_FALSE(settled) << "a settled decode answered Partial";
         return;
       }
       EXPECT_GT(r.used, 0u);
-      if (r.kind == Kind::Complete) keys.push_back(r.key);
+      if (r.kind == Kind::kComplete) keys.push_back(r.key);
       buffer.erase(0, r.used);
     }
   };
@@ -150,11 +150,11 @@ TEST(KeyDecoder, PartialUntilSettled) {
                                   "\x1bO", "\x1b[[", "\xc3",   "\xe2\x95"};
   for (const char* p : partials) {
     SCOPED_TRACE(p + 1);
-    EXPECT_EQ(decoder.Decode(p).kind, Kind::Partial);
-    EXPECT_NE(decoder.Decode(p, true).kind, Kind::Partial);
+    EXPECT_EQ(decoder.Decode(p).kind, Kind::kPartial);
+    EXPECT_NE(decoder.Decode(p, true).kind, Kind::kPartial);
   }
   const DecodeResult esc = decoder.Decode("\x1b", true);
-  EXPECT_EQ(esc.kind, Kind::Complete);
+  EXPECT_EQ(esc.kind, Kind::kComplete);
   EXPECT_EQ(esc.key, CharKey(27));
   EXPECT_EQ(esc.used, 1u);
 }
@@ -162,11 +162,11 @@ TEST(KeyDecoder, PartialUntilSettled) {
 TEST(KeyDecoder, ReportsHowManyBytesAKeyUsed) {
   const KeyDecoder decoder = MakeDecoder();
   const DecodeResult r = decoder.Decode("\x1b[1;5Dxyz");
-  EXPECT_EQ(r.kind, Kind::Complete);
+  EXPECT_EQ(r.kind, Kind::kComplete);
   EXPECT_EQ(r.key, ScanKey(scan::kCtrlLeft));
   EXPECT_EQ(r.used, 6u);
   const DecodeResult skip = decoder.Decode("\x1b[123;45Hq");
-  EXPECT_EQ(skip.kind, Kind::NotAKey);
+  EXPECT_EQ(skip.kind, Kind::kNotAKey);
   EXPECT_EQ(skip.used, 9u);
 }
 
@@ -178,7 +178,7 @@ TEST(KeyDecoder, NamesTheCharacterItCannotDeliver) {
   };
   for (const auto& [bytes, ch] : cases) {
     const DecodeResult r = decoder.Decode(bytes, true);
-    EXPECT_EQ(r.kind, Kind::NotAKey) << bytes;
+    EXPECT_EQ(r.kind, Kind::kNotAKey) << bytes;
     EXPECT_EQ(r.character, ch) << bytes;
   }
 }

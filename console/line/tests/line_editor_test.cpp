@@ -31,7 +31,7 @@ const Key kTab = CharKey(9);
 const Key kEsc = CharKey(27);
 
 EditResult Feed(LineEditor& editor, const std::vector<Key>& keys) {
-  EditResult last = EditResult::Continue;
+  EditResult last = EditResult::kContinue;
   for (const Key k : keys) last = editor.Apply(k).result;
   return last;
 }
@@ -41,7 +41,7 @@ struct EditCase {
   std::vector<Key> keys;
   std::string buffer;
   std::size_t position;
-  EditMode mode = EditMode::Overtype;
+  EditMode mode = EditMode::kOvertype;
 };
 
 class EditTable : public ::testing::TestWithParam<EditCase> {};
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"Typing", Seq({"abc"}), "abc", 3},
         EditCase{"OvertypeReplaces", Seq({"abc", kHome, "X"}), "Xbc", 1},
-        EditCase{"InsertInserts", Seq({"abc", kHome, kIns, "XY"}), "XYabc", 2, EditMode::Insert},
-        EditCase{"CtrlRIsIns", Seq({"ab", kHome, CharKey(18), "X"}), "Xab", 1, EditMode::Insert},
+        EditCase{"InsertInserts", Seq({"abc", kHome, kIns, "XY"}), "XYabc", 2, EditMode::kInsert},
+        EditCase{"CtrlRIsIns", Seq({"ab", kHome, CharKey(18), "X"}), "Xab", 1, EditMode::kInsert},
         EditCase{"InsTwiceIsOvertype", Seq({"ab", kHome, kIns, kIns, "X"}), "Xb", 1},
         EditCase{"HighAndDelBytesAreTyped", Seq({CharKey(127), CharKey(128), CharKey(255)}),
                  "\x7F\x80\xFF", 3},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabFromZero", Seq({kTab}), "        ", 8},
         EditCase{"TabToNextStop", Seq({"abc", kTab, "d"}), "abc     d", 9},
         EditCase{"TabOvertypes", Seq({"abcdefghij", kHome, kTab}), "        ij", 8},
-        EditCase{"TabInserts", Seq({"ab", kHome, kIns, kTab}), "        ab", 8, EditMode::Insert},
+        EditCase{"TabInserts", Seq({"ab", kHome, kIns, kTab}), "        ab", 8, EditMode::kInsert},
         EditCase{"CtrlIIsTab", Seq({"a", CharKey(9)}), "a       ", 8},
         EditCase{"CtrlJDoesNothing", Seq({"ab", CharKey(10)}), "ab", 2},
         EditCase{"FunctionKeysIgnored",
@@ -124,30 +124,30 @@ TEST_P(ModeTable, InsertModeAfterKey) {
   EXPECT_EQ(editor.Mode(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ModeTable,
-                         ::testing::Values(ModeCase{"Enter", CharKey(13), EditMode::Overtype},
-                                           ModeCase{"Left", kLeft, EditMode::Overtype},
-                                           ModeCase{"CtrlBracket", CharKey(29), EditMode::Overtype},
-                                           ModeCase{"Right", kRight, EditMode::Overtype},
-                                           ModeCase{"Home", kHome, EditMode::Overtype},
-                                           ModeCase{"CtrlK", CharKey(11), EditMode::Overtype},
-                                           ModeCase{"End", kEnd, EditMode::Overtype},
-                                           ModeCase{"CtrlLeft", kCtrlLeft, EditMode::Overtype},
-                                           ModeCase{"CtrlRight", CharKey(6), EditMode::Overtype},
-                                           ModeCase{"CtrlEnd", kCtrlEnd, EditMode::Overtype},
-                                           ModeCase{"Esc", kEsc, EditMode::Overtype},
-                                           ModeCase{"CtrlU", CharKey(21), EditMode::Overtype},
-                                           ModeCase{"CtrlJ", CharKey(10), EditMode::Overtype},
-                                           ModeCase{"CtrlC", CharKey(3), EditMode::Overtype},
-                                           ModeCase{"Char", CharKey('x'), EditMode::Insert},
-                                           ModeCase{"Backspace", kBs, EditMode::Insert},
-                                           ModeCase{"Del", kDel, EditMode::Insert},
-                                           ModeCase{"Tab", kTab, EditMode::Insert},
-                                           ModeCase{"CtrlT", CharKey(20), EditMode::Insert},
-                                           ModeCase{"BeepingUp", ScanKey(scan::kUp),
-                                                    EditMode::Insert},
-                                           ModeCase{"F1", ScanKey(scan::kF1), EditMode::Insert}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ModeTable,
+    ::testing::Values(ModeCase{"Enter", CharKey(13), EditMode::kOvertype},
+                      ModeCase{"Left", kLeft, EditMode::kOvertype},
+                      ModeCase{"CtrlBracket", CharKey(29), EditMode::kOvertype},
+                      ModeCase{"Right", kRight, EditMode::kOvertype},
+                      ModeCase{"Home", kHome, EditMode::kOvertype},
+                      ModeCase{"CtrlK", CharKey(11), EditMode::kOvertype},
+                      ModeCase{"End", kEnd, EditMode::kOvertype},
+                      ModeCase{"CtrlLeft", kCtrlLeft, EditMode::kOvertype},
+                      ModeCase{"CtrlRight", CharKey(6), EditMode::kOvertype},
+                      ModeCase{"CtrlEnd", kCtrlEnd, EditMode::kOvertype},
+                      ModeCase{"Esc", kEsc, EditMode::kOvertype},
+                      ModeCase{"CtrlU", CharKey(21), EditMode::kOvertype},
+                      ModeCase{"CtrlJ", CharKey(10), EditMode::kOvertype},
+                      ModeCase{"CtrlC", CharKey(3), EditMode::kOvertype},
+                      ModeCase{"Char", CharKey('x'), EditMode::kInsert},
+                      ModeCase{"Backspace", kBs, EditMode::kInsert},
+                      ModeCase{"Del", kDel, EditMode::kInsert},
+                      ModeCase{"Tab", kTab, EditMode::kInsert},
+                      ModeCase{"CtrlT", CharKey(20), EditMode::kInsert},
+                      ModeCase{"BeepingUp", ScanKey(scan::kUp), EditMode::kInsert},
+                      ModeCase{"F1", ScanKey(scan::kF1), EditMode::kInsert}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What each kind of key reports, and that a reported beep leaves the line alone.
 struct ResultCase {
@@ -163,7 +163,7 @@ TEST_P(ResultTable, ReportsAndKeepsLineOnBeep) {
   Feed(editor, Seq({"ab", kLeft}));
   const EditOutcome out = editor.Apply(GetParam().key);
   EXPECT_EQ(out.result, GetParam().result);
-  if (out.result == EditResult::Beep) {
+  if (out.result == EditResult::kBeep) {
     EXPECT_EQ(editor.Buffer(), "ab");
     EXPECT_EQ(editor.Position(), 1u);
     EXPECT_EQ(out.changed_from, EditOutcome::kUnchanged);
@@ -172,58 +172,58 @@ TEST_P(ResultTable, ReportsAndKeepsLineOnBeep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ResultTable,
-    ::testing::Values(ResultCase{"Enter", CharKey(13), EditResult::Accepted},
-                      ResultCase{"CtrlC", CharKey(3), EditResult::Break},
-                      ResultCase{"CtrlBreak", kBreakKey, EditResult::Break},
-                      ResultCase{"CtrlT", CharKey(20), EditResult::ToggleKeyLabels},
-                      ResultCase{"Up", ScanKey(scan::kUp), EditResult::Beep},
-                      ResultCase{"Down", ScanKey(scan::kDown), EditResult::Beep},
-                      ResultCase{"PgUp", ScanKey(scan::kPgUp), EditResult::Beep},
-                      ResultCase{"PgDn", ScanKey(scan::kPgDn), EditResult::Beep},
+    ::testing::Values(ResultCase{"Enter", CharKey(13), EditResult::kAccepted},
+                      ResultCase{"CtrlC", CharKey(3), EditResult::kBreak},
+                      ResultCase{"CtrlBreak", kBreakKey, EditResult::kBreak},
+                      ResultCase{"CtrlT", CharKey(20), EditResult::kToggleKeyLabels},
+                      ResultCase{"Up", ScanKey(scan::kUp), EditResult::kBeep},
+                      ResultCase{"Down", ScanKey(scan::kDown), EditResult::kBeep},
+                      ResultCase{"PgUp", ScanKey(scan::kPgUp), EditResult::kBeep},
+                      ResultCase{"PgDn", ScanKey(scan::kPgDn), EditResult::kBeep},
                       ResultCase{"RefusedCharacter", ScanKey(scan::kRefusedCharacter),
-                                 EditResult::Beep},
-                      ResultCase{"CtrlHome", ScanKey(scan::kCtrlHome), EditResult::Beep},
-                      ResultCase{"CtrlPgDn", ScanKey(scan::kCtrlPgDn), EditResult::Beep},
-                      ResultCase{"CtrlPgUp", ScanKey(scan::kCtrlPgUp), EditResult::Beep},
-                      ResultCase{"ShiftTab", ScanKey(scan::kShiftTab), EditResult::Beep},
-                      ResultCase{"Ctrl2", ScanKey(scan::kCtrl2), EditResult::Beep},
-                      ResultCase{"CtrlPrtSc", ScanKey(scan::kCtrlPrtSc), EditResult::Beep},
-                      ResultCase{"AltQ", ScanKey(0x10), EditResult::Beep},
-                      ResultCase{"AltL", ScanKey(0x26), EditResult::Beep},
-                      ResultCase{"AltM", ScanKey(0x32), EditResult::Beep},
-                      ResultCase{"Alt1", ScanKey(scan::kAlt1), EditResult::Beep},
-                      ResultCase{"AltMinus", ScanKey(scan::kAltMinus), EditResult::Beep},
-                      ResultCase{"AltEquals", ScanKey(scan::kAltEquals), EditResult::Beep},
-                      ResultCase{"ShiftF1", ScanKey(scan::kShiftF1), EditResult::Beep},
-                      ResultCase{"AltF10", ScanKey(scan::kAltF1 + 9), EditResult::Beep},
-                      ResultCase{"ShiftF11", ScanKey(scan::kShiftF11), EditResult::Beep},
-                      ResultCase{"AltF12", ScanKey(scan::kAltF12), EditResult::Beep},
-                      ResultCase{"CtrlG", CharKey(7), EditResult::Beep},
-                      ResultCase{"CtrlL", CharKey(12), EditResult::Beep},
-                      ResultCase{"CtrlCaret", CharKey(30), EditResult::Beep},
-                      ResultCase{"CtrlUnderscore", CharKey(31), EditResult::Beep},
-                      ResultCase{"F5", ScanKey(scan::kF1 + 4), EditResult::Continue},
-                      ResultCase{"UnknownScan", ScanKey(0x45), EditResult::Continue}),
+                                 EditResult::kBeep},
+                      ResultCase{"CtrlHome", ScanKey(scan::kCtrlHome), EditResult::kBeep},
+                      ResultCase{"CtrlPgDn", ScanKey(scan::kCtrlPgDn), EditResult::kBeep},
+                      ResultCase{"CtrlPgUp", ScanKey(scan::kCtrlPgUp), EditResult::kBeep},
+                      ResultCase{"ShiftTab", ScanKey(scan::kShiftTab), EditResult::kBeep},
+                      ResultCase{"Ctrl2", ScanKey(scan::kCtrl2), EditResult::kBeep},
+                      ResultCase{"CtrlPrtSc", ScanKey(scan::kCtrlPrtSc), EditResult::kBeep},
+                      ResultCase{"AltQ", ScanKey(0x10), EditResult::kBeep},
+                      ResultCase{"AltL", ScanKey(0x26), EditResult::kBeep},
+                      ResultCase{"AltM", ScanKey(0x32), EditResult::kBeep},
+                      ResultCase{"Alt1", ScanKey(scan::kAlt1), EditResult::kBeep},
+                      ResultCase{"AltMinus", ScanKey(scan::kAltMinus), EditResult::kBeep},
+                      ResultCase{"AltEquals", ScanKey(scan::kAltEquals), EditResult::kBeep},
+                      ResultCase{"ShiftF1", ScanKey(scan::kShiftF1), EditResult::kBeep},
+                      ResultCase{"AltF10", ScanKey(scan::kAltF1 + 9), EditResult::kBeep},
+                      ResultCase{"ShiftF11", ScanKey(scan::kShiftF11), EditResult::kBeep},
+                      ResultCase{"AltF12", ScanKey(scan::kAltF12), EditResult::kBeep},
+                      ResultCase{"CtrlG", CharKey(7), EditResult::kBeep},
+                      ResultCase{"CtrlL", CharKey(12), EditResult::kBeep},
+                      ResultCase{"CtrlCaret", CharKey(30), EditResult::kBeep},
+                      ResultCase{"CtrlUnderscore", CharKey(31), EditResult::kBeep},
+                      ResultCase{"F5", ScanKey(scan::kF1 + 4), EditResult::kContinue},
+                      ResultCase{"UnknownScan", ScanKey(0x45), EditResult::kContinue}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineEditorLimit, TheByteThatWouldMakeItLongerThan255IsRefused) {
   LineEditor editor;
   Feed(editor, Seq({std::string(255, 'x').c_str()}));
   for (const Key k : {CharKey('y'), kRight, kTab}) {
-    EXPECT_EQ(editor.Apply(k).result, EditResult::Beep);
+    EXPECT_EQ(editor.Apply(k).result, EditResult::kBeep);
   }
   EXPECT_EQ(editor.Buffer(), std::string(255, 'x'));
   // Overtyping inside a full line does not grow it, so it is allowed; inserting is not.
   Feed(editor, Seq({kHome, "y"}));
   EXPECT_EQ(editor.Buffer(), std::string(254, 'x').insert(0, 1, 'y'));
-  EXPECT_EQ(Feed(editor, Seq({kIns, "z"})), EditResult::Beep);
+  EXPECT_EQ(Feed(editor, Seq({kIns, "z"})), EditResult::kBeep);
   EXPECT_EQ(editor.Buffer().size(), 255u);
 }
 
 TEST(LineEditorLimit, TabIsRefusedWholeWhenItsSpacesDoNotFit) {
   LineEditor editor;
   Feed(editor, Seq({std::string(250, 'x').c_str()}));
-  EXPECT_EQ(editor.Apply(kTab).result, EditResult::Beep);  // 6 spaces would make 256
+  EXPECT_EQ(editor.Apply(kTab).result, EditResult::kBeep);  // 6 spaces would make 256
   EXPECT_EQ(editor.Buffer(), std::string(250, 'x'));
   Feed(editor, Seq({kHome, kTab}));  // overtyping inside does not grow the line
   EXPECT_EQ(editor.Buffer(), std::string(8, ' ') + std::string(242, 'x'));
@@ -286,7 +286,7 @@ TEST(LineEditorRedraw, HintCoversEveryChangeOverRandomKeys) {
 TEST(LineEditorStart, InitialTextIsEditedFromItsEnd) {
   LineEditor editor("hello");
   EXPECT_EQ(editor.Position(), 5u);
-  EXPECT_EQ(editor.Mode(), EditMode::Overtype);
+  EXPECT_EQ(editor.Mode(), EditMode::kOvertype);
   Feed(editor, Seq({kBs, kBs, "p!"}));
   EXPECT_EQ(editor.Buffer(), "help!");
 }
@@ -294,7 +294,7 @@ TEST(LineEditorStart, InitialTextIsEditedFromItsEnd) {
 TEST(LineEditorStart, OverlongInitialTextIsKeptButDoesNotGrow) {
   const std::string long_text(300, 'a');
   LineEditor editor(long_text);
-  EXPECT_EQ(editor.Apply(CharKey('b')).result, EditResult::Beep);
+  EXPECT_EQ(editor.Apply(CharKey('b')).result, EditResult::kBeep);
   EXPECT_EQ(editor.Buffer(), long_text);
   Feed(editor, Seq({kHome, "b"}));
   EXPECT_EQ(editor.Buffer(), "b" + std::string(299, 'a'));
@@ -302,19 +302,19 @@ TEST(LineEditorStart, OverlongInitialTextIsKeptButDoesNotGrow) {
 
 TEST(LineEditorStart, NarrowCapacityRefusesGrowthBeyondIt) {
   LineEditor editor("", 3);
-  EXPECT_EQ(Feed(editor, Seq({"abcd"})), EditResult::Beep);
+  EXPECT_EQ(Feed(editor, Seq({"abcd"})), EditResult::kBeep);
   EXPECT_EQ(editor.Buffer(), "abc");
 }
 
 TEST(LineEditorLeave, EscOnEmptyLineIsReportedOnlyWhenAsked) {
   LineEditor plain;
-  EXPECT_EQ(plain.Apply(kEsc).result, EditResult::Continue);
+  EXPECT_EQ(plain.Apply(kEsc).result, EditResult::kContinue);
 
   LineEditor leaving("ab", LineEditor::kMaxLength, true);
-  EXPECT_EQ(leaving.Apply(kEsc).result, EditResult::Continue);  // first erases
+  EXPECT_EQ(leaving.Apply(kEsc).result, EditResult::kContinue);  // first erases
   EXPECT_EQ(leaving.Buffer(), "");
-  EXPECT_EQ(leaving.Apply(kEsc).result, EditResult::LeaveRequested);
-  EXPECT_EQ(leaving.Apply(CharKey(21)).result, EditResult::LeaveRequested);
+  EXPECT_EQ(leaving.Apply(kEsc).result, EditResult::kLeaveRequested);
+  EXPECT_EQ(leaving.Apply(CharKey(21)).result, EditResult::kLeaveRequested);
 }
 
 }  // namespace

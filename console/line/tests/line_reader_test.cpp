@@ -148,7 +148,7 @@ TEST_P(ScreenTable, ShowsAndGives) {
     } catch (const ProgramEnd& e) {
       end = static_cast<int>(e.kind);
     }
-    EXPECT_EQ(end, r.ends ? static_cast<int>(ProgramEnd::Kind::Break) : -1);
+    EXPECT_EQ(end, r.ends ? static_cast<int>(ProgramEnd::Kind::kBreak) : -1);
     EXPECT_EQ(reply, r.reply);
     EXPECT_EQ(left, r.left);
     for (const RowCheck& row : r.rows) {
@@ -352,13 +352,13 @@ TEST_P(BreakTest, EndsTheProgramWithTheCursorAtTheEndAndKeysFlushed) {
     ReadLine("P", got);
     FAIL() << "ReadLine returned";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.kind, ProgramEnd::Kind::Break);
+    EXPECT_EQ(end.kind, ProgramEnd::Kind::kBreak);
   }
   EXPECT_EQ(Row(4), Padded("P? abc"));
   EXPECT_EQ(screen().Row(), 4);
   EXPECT_EQ(screen().Column(), 7);
   EXPECT_EQ(terminal.flushed, 3);
-  EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+  EXPECT_EQ(screen().Cursor(), CursorShape::kHidden);
   EXPECT_EQ(got, "old");
 }
 
@@ -396,12 +396,12 @@ TEST_F(CursorTest, ShapeFollowsTheModeWhileWaitingAndIsHiddenAfter) {
   keys_.Type("c\r");
   Text got;
   ReadLine("P", got);
-  const std::vector<CursorShape> expected = {CursorShape::Underline, CursorShape::Underline,
-                                             CursorShape::HalfBlock, CursorShape::HalfBlock,
-                                             CursorShape::Underline, CursorShape::Underline};
+  const std::vector<CursorShape> expected = {CursorShape::kUnderline, CursorShape::kUnderline,
+                                             CursorShape::kHalfBlock, CursorShape::kHalfBlock,
+                                             CursorShape::kUnderline, CursorShape::kUnderline};
   ASSERT_EQ(keys_.seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(keys_.seen[i].shape, expected[i]);
-  EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
+  EXPECT_EQ(screen().Cursor(), CursorShape::kHidden);
   EXPECT_EQ(got, "abc");
 }
 
@@ -413,7 +413,7 @@ TEST_F(CursorTest, EnterSwitchesInsertOffForTheNextRead) {
   ReadLine("P", got);
   ReadLine("P", got);
   ASSERT_EQ(keys_.seen.size(), 3u);
-  EXPECT_EQ(keys_.seen[2].shape, CursorShape::Underline);
+  EXPECT_EQ(keys_.seen[2].shape, CursorShape::kUnderline);
 }
 
 TEST_F(CursorTest, CursorAfterAFullRowTakesTheLineFullColumn) {

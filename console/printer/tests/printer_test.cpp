@@ -33,7 +33,7 @@ TEST(PrinterChannelTest, PiecesOfOneLineGoOutBackToBack) {
 }
 
 struct Step {
-  enum Kind { Text, Number, Line } kind;
+  enum Kind { kText, kNumber, kLine } kind;
   std::string text;
   float number = 0;
 };
@@ -57,13 +57,13 @@ TEST_P(LineRulesTest, SendsTheLineEndsTheRulesCallFor) {
   testing::ThePrinterLog() = testing::PrinterLog{};
   for (const Step& s : c.steps) {
     switch (s.kind) {
-      case Step::Text:
+      case Step::kText:
         channel.PrintText(s.text);
         break;
-      case Step::Number:
+      case Step::kNumber:
         channel.PrintNumber(s.number);
         break;
-      case Step::Line:
+      case Step::kLine:
         channel.PrintLine(s.text);
         break;
     }
@@ -77,50 +77,50 @@ const std::string A80 = Repeat('A', 80);
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineRulesTest,
     ::testing::Values(
-        LineCase{"EmptyLine", {{Step::Line, ""}}, "\r\n", 0},
-        LineCase{"ExactlyEighty", {{Step::Line, A80}}, A80 + "\r\n\r\n", 0},
+        LineCase{"EmptyLine", {{Step::kLine, ""}}, "\r\n", 0},
+        LineCase{"ExactlyEighty", {{Step::kLine, A80}}, A80 + "\r\n\r\n", 0},
         LineCase{"Hundred",
-                 {{Step::Line, Repeat('B', 100)}},
+                 {{Step::kLine, Repeat('B', 100)}},
                  Repeat('B', 80) + "\r\n" + Repeat('B', 20) + "\r\n",
                  0},
         LineCase{"SeventyThenTwenty",
-                 {{Step::Text, Repeat('C', 70)}, {Step::Text, Repeat('D', 20)}},
+                 {{Step::kText, Repeat('C', 70)}, {Step::kText, Repeat('D', 20)}},
                  Repeat('C', 70) + "\r\n" + Repeat('D', 20),
                  20},
         LineCase{"SeventyThenTen",
-                 {{Step::Text, Repeat('C', 70)}, {Step::Text, Repeat('D', 10)}},
+                 {{Step::kText, Repeat('C', 70)}, {Step::kText, Repeat('D', 10)}},
                  Repeat('C', 70) + Repeat('D', 10) + "\r\n",
                  0},
-        LineCase{"CarriageReturnInside", {{Step::Text, "AB\rCD"}}, "AB\r\nCD", 2},
-        LineCase{"LineFeedAlone", {{Step::Text, "AB\nCD"}}, "AB\nCD", 4},
+        LineCase{"CarriageReturnInside", {{Step::kText, "AB\rCD"}}, "AB\r\nCD", 2},
+        LineCase{"LineFeedAlone", {{Step::kText, "AB\nCD"}}, "AB\nCD", 4},
         LineCase{
-            "LineFeedAfterOwnLineEndIsKept", {{Step::Line, ""}, {Step::Text, "\n"}}, "\r\n\n", 0},
-        LineCase{"LineFeedAfterWidthBreakIsKept", {{Step::Text, A80 + "\n"}}, A80 + "\r\n\n", 0},
-        LineCase{"CarriageReturnBeforeLineEnd", {{Step::Line, "X\r"}}, "X\r\n\r\n", 0},
+            "LineFeedAfterOwnLineEndIsKept", {{Step::kLine, ""}, {Step::kText, "\n"}}, "\r\n\n", 0},
+        LineCase{"LineFeedAfterWidthBreakIsKept", {{Step::kText, A80 + "\n"}}, A80 + "\r\n\n", 0},
+        LineCase{"CarriageReturnBeforeLineEnd", {{Step::kLine, "X\r"}}, "X\r\n\r\n", 0},
         LineCase{"ControlBytesDoNotCount",
-                 {{Step::Text, kEsc + "(s1P"}, {Step::Text, Repeat('E', 76)}},
+                 {{Step::kText, kEsc + "(s1P"}, {Step::kText, Repeat('E', 76)}},
                  kEsc + "(s1P" + Repeat('E', 76) + "\r\n",
                  0},
         LineCase{"ControlOnlyPieceStillHasToFit",
-                 {{Step::Text, Repeat('F', 75)}, {Step::Text, Repeat('\x1b', 6)}},
+                 {{Step::kText, Repeat('F', 75)}, {Step::kText, Repeat('\x1b', 6)}},
                  Repeat('F', 75) + "\r\n" + Repeat('\x1b', 6),
                  0},
         LineCase{"BackspaceGivesRoomBack",
-                 {{Step::Text, "ABC\b"}, {Step::Text, Repeat('G', 78)}},
+                 {{Step::kText, "ABC\b"}, {Step::kText, Repeat('G', 78)}},
                  "ABC\b" + Repeat('G', 78) + "\r\n",
                  0},
-        LineCase{"BackspaceAtColumnZero", {{Step::Text, "\bH"}}, "\bH", 1},
+        LineCase{"BackspaceAtColumnZero", {{Step::kText, "\bH"}}, "\bH", 1},
         LineCase{"NumberThatDoesNotFit",
-                 {{Step::Text, Repeat('I', 77)}, {Step::Number, "", 10}},
+                 {{Step::kText, Repeat('I', 77)}, {Step::kNumber, "", 10}},
                  Repeat('I', 77) + "\r\n 10 ",
                  4},
         LineCase{"LongPieceFromColumnZeroIsNotPreceded",
-                 {{Step::Text, Repeat('J', 300)}},
+                 {{Step::kText, Repeat('J', 300)}},
                  Repeat('J', 80) + "\r\n" + Repeat('J', 80) + "\r\n" + Repeat('J', 80) + "\r\n" +
                      Repeat('J', 60),
                  60},
         LineCase{"EmptyTextAlwaysFits",
-                 {{Step::Text, Repeat('K', 79)}, {Step::Text, ""}, {Step::Line, ""}},
+                 {{Step::kText, Repeat('K', 79)}, {Step::kText, ""}, {Step::kLine, ""}},
                  Repeat('K', 79) + "\r\n",
                  0}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });

@@ -181,7 +181,7 @@ TEST_F(ProgramEnding, EscapedExceptionsAreReported) {
 // SIGTERM during the key wait ends it; the terminal is still put back.
 class TerminatedTerminal : public LateKeyTerminal {
  public:
-  Key WaitKey() override { throw ProgramEnd{ProgramEnd::Kind::Normal, 0, {}}; }
+  Key WaitKey() override { throw ProgramEnd{ProgramEnd::Kind::kNormal, 0, {}}; }
 };
 
 TEST(ProgramEndingSignals, TerminationDuringKeyWaitStillRestores) {

@@ -168,7 +168,7 @@ void ExpectShows(const MiniTerminal& term, const Frame& frame, int colors) {
       ASSERT_EQ(got.bold, colors < 16 && fg >= 8) << r << "," << c;
     }
   }
-  ASSERT_EQ(term.visible, frame.cursor != CursorShape::Hidden);
+  ASSERT_EQ(term.visible, frame.cursor != CursorShape::kHidden);
   if (term.visible) {
     EXPECT_EQ(term.row, frame.row - 1);
     EXPECT_EQ(term.col, std::min(frame.column, 80) - 1);
@@ -267,7 +267,7 @@ TEST(TerminalDraw, BlanksAClearCannotPaintAreWritten) {
 TEST(TerminalDraw, CharacterAtTheVisibleCursorIsTheCharacterAlone) {
   TerminalDraw draw(AnsiCapabilities());
   Frame frame = BlankFrame();
-  frame.cursor = CursorShape::Underline;
+  frame.cursor = CursorShape::kUnderline;
   frame.row = 12;
   frame.column = 48;
   std::string out;
@@ -292,7 +292,7 @@ TEST(TerminalDraw, UnchangedScreenSendsNothing) {
   out.clear();
   draw.Draw(frame, out);
   EXPECT_EQ(out, "");
-  frame.cursor = CursorShape::Underline;
+  frame.cursor = CursorShape::kUnderline;
   draw.Draw(frame, out);
   out.clear();
   draw.Draw(frame, out);
@@ -415,18 +415,18 @@ TEST(TerminalDraw, SmallWindowShowsANoticeThenRedrawsWhenLargeEnough) {
 TEST(TerminalDraw, CursorShownOnlyWhenTheModelShowsIt) {
   TerminalDraw draw(AnsiCapabilities());
   Frame frame = BlankFrame();
-  frame.cursor = CursorShape::Underline;
+  frame.cursor = CursorShape::kUnderline;
   frame.row = 3;
   frame.column = 81;  // line full: shown in column 80
   std::string out;
   draw.Draw(frame, out);
   EXPECT_TRUE(out.ends_with(Csi("3;80H") + Csi("3 q") + Csi("?25h"))) << out;
   out.clear();
-  frame.cursor = CursorShape::HalfBlock;
+  frame.cursor = CursorShape::kHalfBlock;
   draw.Draw(frame, out);
   EXPECT_EQ(out, Csi("1 q"));
   out.clear();
-  frame.cursor = CursorShape::Hidden;
+  frame.cursor = CursorShape::kHidden;
   draw.Draw(frame, out);
   EXPECT_EQ(out, Csi("?25l"));
   // Giving the terminal back puts its own cursor shape back and shows it where the model's is.
@@ -463,7 +463,7 @@ TEST(TerminalDraw, NoShapeStringsWhenTheTerminalHasNone) {
   caps.reset_cursor_style.clear();
   TerminalDraw draw(caps);
   Frame frame = BlankFrame();
-  frame.cursor = CursorShape::Underline;
+  frame.cursor = CursorShape::kUnderline;
   std::string out;
   draw.Draw(frame, out);
   EXPECT_EQ(out.find(" q"), std::string::npos);

@@ -43,37 +43,37 @@ int PcColorOf(const VTermScreen* screen, VTermColor color, bool foreground) {
 
 VTermKey VtermKeyOf(NamedKey key) {
   switch (key) {
-    case NamedKey::Enter:
+    case NamedKey::kEnter:
       return VTERM_KEY_ENTER;
-    case NamedKey::Tab:
+    case NamedKey::kTab:
       return VTERM_KEY_TAB;
-    case NamedKey::Backspace:
+    case NamedKey::kBackspace:
       return VTERM_KEY_BACKSPACE;
-    case NamedKey::Escape:
+    case NamedKey::kEscape:
       return VTERM_KEY_ESCAPE;
-    case NamedKey::Up:
+    case NamedKey::kUp:
       return VTERM_KEY_UP;
-    case NamedKey::Down:
+    case NamedKey::kDown:
       return VTERM_KEY_DOWN;
-    case NamedKey::Left:
+    case NamedKey::kLeft:
       return VTERM_KEY_LEFT;
-    case NamedKey::Right:
+    case NamedKey::kRight:
       return VTERM_KEY_RIGHT;
-    case NamedKey::Insert:
+    case NamedKey::kInsert:
       return VTERM_KEY_INS;
-    case NamedKey::Delete:
+    case NamedKey::kDelete:
       return VTERM_KEY_DEL;
-    case NamedKey::Home:
+    case NamedKey::kHome:
       return VTERM_KEY_HOME;
-    case NamedKey::End:
+    case NamedKey::kEnd:
       return VTERM_KEY_END;
-    case NamedKey::PageUp:
+    case NamedKey::kPageUp:
       return VTERM_KEY_PAGEUP;
-    case NamedKey::PageDown:
+    case NamedKey::kPageDown:
       return VTERM_KEY_PAGEDOWN;
     default:
       return static_cast<VTermKey>(
-          VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(NamedKey::F1)));
+          VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(NamedKey::kF1)));
   }
 }
 
@@ -105,9 +105,9 @@ struct SessionCallbacks {
         break;
       case VTERM_PROP_CURSORSHAPE:
         self->cursor_shape_ =
-            value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
-            : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
-                                                               : CursorShape::Block;
+            value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::kUnderline
+            : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::kBar
+                                                               : CursorShape::kBlock;
         break;
       default:
         break;

@@ -45,37 +45,37 @@ struct ScreenCell {
   friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
 };
 
-enum class CursorShape { Block, Underline, Bar };
+enum class CursorShape { kBlock, kUnderline, kBar };
 
 // Keys a terminal sends as sequences; libvterm encodes them as xterm does, following the
 // keypad and cursor-key modes the program has set.
 enum class NamedKey {
-  Enter,
-  Tab,
-  Backspace,
-  Escape,
-  Up,
-  Down,
-  Left,
-  Right,
-  Insert,
-  Delete,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
+  kEnter,
+  kTab,
+  kBackspace,
+  kEscape,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kInsert,
+  kDelete,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
 };
 enum Modifier : unsigned { kNoMod = 0, kShift = 1, kAlt = 2, kCtrl = 4 };
 
@@ -146,7 +146,7 @@ class PtySession {
   std::string output_;
   std::chrono::steady_clock::time_point last_output_;
   bool cursor_visible_ = true;
-  CursorShape cursor_shape_ = CursorShape::Block;
+  CursorShape cursor_shape_ = CursorShape::kBlock;
   bool alt_screen_ = false;
   int bells_ = 0;
 };
