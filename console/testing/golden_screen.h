@@ -2,14 +2,21 @@
 // tests alike, so that a screen is written down once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "console/screen/cp437.h"
+#include "console/screen/screen.h"
 #include "console/testing/test_text.h"
 
 namespace tavex::testing {
@@ -63,6 +70,75 @@ inline GoldenScreen ReadGoldenScreen(const std::string& name) {
     }
   }
   return screen;
+}
+
+// A screen in the format of tests/golden/: `what` as the comment at the top, the most common
+// attribute as key ".", the others as a, b, c ... in the order they first appear.
+inline std::string GoldenScreenText(const Screen& screen, std::string_view what) {
+  std::map<std::uint8_t, int> counts;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) ++counts[screen.At(r, c).attr];
+  }
+  std::uint8_t common = 0x07;
+  for (const auto& [attr, count] : counts) {
+    if (count > counts[common]) common = attr;
+  }
+  std::map<std::uint8_t, char> keys{{common, '.'}};
+  std::ostringstream head, rows, colours;
+  char next = 'a';
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    std::string glyphs, keyed;
+    for (int c = 1; c <= Screen::kCols; ++c) {
+      const Cell cell = screen.At(r, c);
+      AppendCp437AsUtf8(cell.ch, glyphs);
+      if (!keys.count(cell.attr)) keys[cell.attr] = next++;
+      keyed += keys[cell.attr];
+    }
+    while (!glyphs.empty() && glyphs.back() == ' ') glyphs.pop_back();
+    while (!keyed.empty() && keyed.back() == '.') keyed.pop_back();
+    rows << glyphs << "\n";
+    colours << keyed << "\n";
+  }
+  std::istringstream lines{std::string(what)};
+  for (std::string line; std::getline(lines, line);) head << "# " << line << "\n";
+  head << "# The format: see menu.screen.\n";
+  std::map<char, std::uint8_t> by_key;
+  for (const auto& [attr, key] : keys) by_key[key] = attr;
+  for (const auto& [key, attr] : by_key) {
+    char line[16];
+    std::snprintf(line, sizeof line, "key %c %02X\n", key, attr);
+    head << line;
+  }
+  return head.str() + "rows\n" + rows.str() + "colours\n" + colours.str();
+}
+
+// Every cell of the screen against tests/golden/NAME, its byte and its attribute; a failure
+// names the first cells that differ. With TAVEX_WRITE_GOLDEN=1 in the environment the file is
+// written from the screen instead, with `what` at its top (how a new screen gets its file, to
+// be read over before it is committed).
+inline ::testing::AssertionResult MatchesGoldenScreen(const Screen& screen, const std::string& name,
+                                                      std::string_view what = "") {
+  if (const char* write = std::getenv("TAVEX_WRITE_GOLDEN"); write && std::string(write) == "1") {
+    std::ofstream(std::string(TAVEX_GOLDEN_DIR) + "/" + name) << GoldenScreenText(screen, what);
+    return ::testing::AssertionSuccess() << "written";
+  }
+  const GoldenScreen golden = ReadGoldenScreen(name);
+  std::ostringstream faults;
+  int shown = 0;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) {
+      const Cell expected{static_cast<std::uint8_t>(golden.rows[r][c - 1]), golden.attrs[r][c]};
+      const Cell seen = screen.At(r, c);
+      if (seen == expected || shown++ >= 8) continue;
+      char line[96];
+      std::snprintf(line, sizeof line, "row %d column %d: %02X in %02X, expected %02X in %02X\n", r,
+                    c, seen.ch, seen.attr, expected.ch, expected.attr);
+      faults << line;
+    }
+  }
+  if (shown == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << ": " << shown << " cells differ\n"
+                                       << faults.str();
 }
 
 }  // namespace tavex::testing

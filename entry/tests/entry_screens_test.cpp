@@ -10,6 +10,7 @@
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/golden_screen.h"
 #include "console/testing/recording_printer.h"
 #include "console/testing/temp_dir.h"
 
@@ -84,6 +85,11 @@ TEST_F(EntryScreens, AddsANameExactlyAsTyped) {
   EXPECT_EQ(editing->At(9, 24).attr, 0x74);
   const Screen* card = term.Showing(17, "Enter <S>, <E>, <P>, or <L>");
   ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(testing::MatchesGoldenScreen(
+      *card, "tavkey_card.screen",
+      "TAVKEY's card of a name typed in, \"Smith, J.\", \" 12 Main St\", \"5\" disk\", \"\", "
+      "\"IL\",\nas "
+      "it asks what to do with it; the unit and the end-to-end tests read it."));
   EXPECT_EQ(Row(*card, 9), "    Address #1:          12 Main St");
   EXPECT_EQ(Row(*card, 10), "    Address #2:         5\" disk");
   EXPECT_EQ(Row(*card, 12), "    Address #4:         IL");

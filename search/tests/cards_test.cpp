@@ -1,6 +1,8 @@
 #include "search/cards.h"
 
 #include "console/printer.h"
+#include "console/testing/golden_screen.h"
+#include "console/testing/print_case.h"
 #include "search_fixture.h"
 
 namespace tavex::testing {
@@ -15,88 +17,35 @@ class CardsTest : public SearchTest {
 };
 
 struct CardCase {
-  const char* card;
+  const char* name;
   void (*show)(const NameRecord& record);
-  int first_row;
-  int column;
-  std::array<const char*, 5> rows;
-  int highlighted_row;
-  int highlight_last_column;  // label and field, no further
 };
+using testing::PrintTo;
 
-const CardCase kCards[] = {
-    {"A",
-     ShowCardA,
-     8,
-     5,
-     {"    Name:               Nora Name", "    Address #1:         One St",
-      "    Address #2:         Two Town", "    Address #3:         Three County",
-      "    Address #4:         Four Code"},
-     8,
-     33},
-    {"B",
-     ShowCardB,
-     5,
-     10,
-     {"         Name:            Nora Name", "         Address #1:      One St",
-      "         Address #2:      Two Town", "         Address #3:      Three County",
-      "         Address #4:      Four Code"},
-     6,
-     32},
-    {"C",
-     ShowCardC,
-     5,
-     5,
-     {"    Name:              Nora Name", "    Address #1:        One St",
-      "    Address #2:        Two Town", "    Address #3:        Three County",
-      "    Address #4:        Four Code"},
-     7,
-     31},
-    {"D",
-     ShowCardD,
-     5,
-     5,
-     {"    Name:             Nora Name", "    Address #1:       One St",
-      "    Address #2:       Two Town", "    Address #3:       Three County",
-      "    Address #4:       Four Code"},
-     8,
-     34},
-    {"E",
-     ShowCardE,
-     5,
-     10,
-     {"         Name:             Nora Name", "         Address #1        One St",
-      "         Address #2:       Two Town", "         Address #3:       Three County",
-      "         Address #4:       Four Code"},
-     9,
-     36},
-};
+class EachCard : public CardsTest, public ::testing::WithParamInterface<CardCase> {};
 
-TEST_F(CardsTest, EachCardShowsTheRecordWithItsFieldHighlighted) {
-  for (const auto& c : kCards) {
-    SCOPED_TRACE(std::string("card ") + c.card);
-    SetColors(15, 0);
-    terminal.Type("c");
-    c.show(session.record);
-    EXPECT_TRUE(terminal.keys.empty());
-    for (int r = 1; r <= Screen::kRows; ++r) {
-      std::string expected;
-      if (r >= c.first_row && r < c.first_row + 5) expected = c.rows[r - c.first_row];
-      if (r == 15) expected = kCardQuestion;
-      if (r == 17) expected = "    Enter <P>, or <C>";
-      EXPECT_EQ(Row(r), expected) << "row " << r;
-      if (r == c.highlighted_row) {
-        EXPECT_TRUE(AttrRun(screen(), r, 1, c.column - 1, 0x0F));
-        EXPECT_TRUE(AttrRun(screen(), r, c.column, c.highlight_last_column, 0x74));
-        EXPECT_TRUE(AttrRun(screen(), r, c.highlight_last_column + 1, 80, 0x0F));
-      } else {
-        EXPECT_TRUE(AttrRun(screen(), r, 1, 80, 0x0F)) << "row " << r;
-      }
-    }
-    EXPECT_EQ(screen().Foreground(), 15);
-    EXPECT_EQ(screen().Background(), 0);
-  }
+// The card as it waits for its key: the record under the card's labels, its field highlighted,
+// the question below; tests/e2e shows the same file in a real terminal.
+TEST_P(EachCard, ShowsTheRecordWithItsFieldHighlighted) {
+  const CardCase& c = GetParam();
+  terminal.Type("c");
+  c.show(session.record);
+  EXPECT_TRUE(terminal.keys.empty());
+  ASSERT_EQ(terminal.waits.size(), 1u);
+  EXPECT_TRUE(MatchesGoldenScreen(terminal.waits[0], "card_" + std::string(c.name) + ".screen",
+                                  std::string("TAVFIND's card ") + c.name +
+                                      " as it waits for its key, the record \"Nora Name\","
+                                      " \"One St\", \"Two Town\",\n\"Three County\", \"Four "
+                                      "Code\"; the unit and the end-to-end tests read it."));
+  EXPECT_EQ(screen().Foreground(), 15);
+  EXPECT_EQ(screen().Background(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, EachCard,
+                         ::testing::Values(CardCase{"a", ShowCardA}, CardCase{"b", ShowCardB},
+                                           CardCase{"c", ShowCardC}, CardCase{"d", ShowCardD},
+                                           CardCase{"e", ShowCardE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardsTest, CardBNameRowTakesTheCallersColours) {
   SetColors(14, 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/data_files.h"
+#include "console/testing/golden_screen.h"
 #include "search/names_file.h"
 #include "search_fixture.h"
 
@@ -72,6 +73,25 @@ TEST_F(ListingTest, SixRecordsAPageTwoSideBySide) {
     }
     ExpectScreen(screen(), std::vector<std::string>(25));
   }
+}
+
+// The last page of seven records, in the colours the search pass sets: record 7 alone, its
+// neighbour and the blocks below empty. tests/e2e shows the same file in a real terminal.
+TEST_F(ListingTest, ALastPageWithOneRecordMatchesItsGoldenScreen) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 7; ++n) {
+    const auto i = std::to_string(n);
+    lines.push_back("Name " + i + ",Street " + i + ",Town " + i + ",State " + i + ",Zip " + i);
+  }
+  WriteNames(Lines(lines));
+  SetColors(15, 0);
+  terminal.Type("  ");
+  EXPECT_FALSE(List());
+  ASSERT_EQ(terminal.waits.size(), 2u);
+  EXPECT_TRUE(MatchesGoldenScreen(
+      terminal.waits[1], "listing_page.screen",
+      "TAVFIND's full listing, the second and last page of seven records \"Name n,Street n,Town "
+      "n,\nState n,Zip n\", as it waits for a key; the unit and the end-to-end tests read it."));
 }
 
 TEST_F(ListingTest, EmptyNamesFileShowsNoPage) {
@@ -154,7 +174,7 @@ TEST_F(ListingTest, SecondListingShowsTheSamePages) {
 }
 
 TEST_F(ListingTest, TooFewFieldsEndBeforeAnyPage) {
-  WriteNames(Lines({"N1,A1,B1,C1,D1", ""}));
+  WriteNames(Lines(std::vector<std::string>{"N1,A1,B1,C1,D1", ""}));
   const auto end = List();
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);

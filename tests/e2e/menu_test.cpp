@@ -11,6 +11,7 @@
 
 #include "console/testing/golden_screen.h"
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/golden_check.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
@@ -25,21 +26,6 @@ using testing::Lines;
 using testing::ReadGoldenScreen;
 using testing::Slurp;
 using ::testing::StartsWith;
-
-// Compares every cell: the byte, the background, and the foreground where a glyph shows it.
-void ExpectScreen(const PtySession& s, const GoldenScreen& golden) {
-  for (int r = 1; r <= 25; ++r) {
-    ASSERT_EQ(s.RowText(r), golden.rows[r]) << "row " << r << "\n" << s.ScreenDump();
-    for (int c = 1; c <= 80; ++c) {
-      const ScreenCell cell = s.Cell(r, c);
-      EXPECT_EQ(cell.bg, golden.attrs[r][c] >> 4) << "row " << r << " column " << c;
-      if (cell.ch != ' ') {
-        EXPECT_EQ(cell.fg, golden.attrs[r][c] & 0x0F) << "row " << r << " column " << c;
-      }
-      EXPECT_FALSE(cell.blink);
-    }
-  }
-}
 
 // What a wrong key at the menu shows under it.
 constexpr struct {
@@ -98,7 +84,7 @@ class MenuTest : public ProgramTest {
 TEST_F(MenuTest, DrawsTheMenuCellByCellWithTheCursorHidden) {
   auto s = Start();
   AwaitMenu(*s);
-  ExpectScreen(*s, Menu());
+  EXPECT_TRUE(MatchesGoldenScreen(*s, Menu()));
   EXPECT_FALSE(s->CursorVisible());
   EXPECT_FALSE(s->AltScreen());
   s->Send("3");
@@ -122,7 +108,7 @@ TEST_F(MenuTest, AWrongKeySoundsAndShowsTheNoticeUnderTheMenu) {
     keys[k](*s);
     ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs)) << s->ScreenDump();
     ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
-    ExpectScreen(*s, Menu(true));
+    EXPECT_TRUE(MatchesGoldenScreen(*s, Menu(true)));
     // The tone, on a terminal without a speaker; its thread may ring a little later.
     ASSERT_TRUE(s->WaitFor([&] { return s->Bells() > bells; }));
     ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
@@ -139,7 +125,7 @@ TEST_F(MenuTest, ChoiceThreeLeavesABlackScreenAndTheTerminalAsFound) {
   ASSERT_TRUE(s->WaitForText(kNotice.row, kNotice.column, kNotice.glyphs));
   s->Send("3");
   ASSERT_EQ(s->WaitForExit(), 0);
-  ExpectScreen(*s, GoldenScreen());  // blank
+  EXPECT_TRUE(MatchesGoldenScreen(*s, GoldenScreen()));  // blank
   EXPECT_TRUE(s->CursorVisible());
 }
 
@@ -169,7 +155,7 @@ TEST_F(MenuTest, ChoiceTwoRunsTheInterpreterWithDashCTavfindOnTheTerminalAsTheSh
     return RowWith(*s, "CHILD READY") == 0 && s->HasText(20, 27, "  Enter your choice 1-3 ");
   })) << s->ScreenDump();
   ASSERT_TRUE(s->WaitForStable(milliseconds(100)));
-  ExpectScreen(*s, Menu());
+  EXPECT_TRUE(MatchesGoldenScreen(*s, Menu()));
   EXPECT_FALSE(s->CursorVisible());
   s->Send("3");
   EXPECT_EQ(s->WaitForExit(), 0);
@@ -282,7 +268,7 @@ TEST_F(MenuTest, ModesAChildSwitchedOnAreTakenBackWithTheScreenBuffer) {
   ASSERT_TRUE(s->WaitFor([&] { return !s->AltScreen() && RowWith(*s, "3. EXIT Program") > 0; }))
       << s->ScreenDump();
   AwaitMenu(*s);
-  ExpectScreen(*s, Menu());
+  EXPECT_TRUE(MatchesGoldenScreen(*s, Menu()));
   EXPECT_FALSE(s->CursorVisible());
 
   s->Send("3");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
+#include "tests/e2e/harness/golden_check.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
@@ -180,59 +181,21 @@ TEST_F(TavfindTest, EnterAloneSkipsRecordsWhoseFieldIsEmpty) {
   QuitFromQuestion(s);
 }
 
+// The five cards as the unit tests see them (tests/golden/card_*.screen), in a real terminal.
 TEST_F(TavfindTest, EachCardLaysOutTheRecordItsOwnWay) {
   struct Case {
     const char* key;
     const char* text;  // found only in the field of the category
-    std::map<int, std::string> rows;
-    Span highlight;
   };
   const std::string names = Lines({"Nora Name,One St,Two Town,Three County,Four Code"});
-  const Case cases[] = {
-      {"b",
-       "one",
-       {{5, "         Name:            Nora Name"},
-        {6, "         Address #1:      One St"},
-        {7, "         Address #2:      Two Town"},
-        {8, "         Address #3:      Three County"},
-        {9, "         Address #4:      Four Code"}},
-       {6, 10, 32, 4, 7}},
-      {"c",
-       "two",
-       {{5, "    Name:              Nora Name"},
-        {6, "    Address #1:        One St"},
-        {7, "    Address #2:        Two Town"},
-        {8, "    Address #3:        Three County"},
-        {9, "    Address #4:        Four Code"}},
-       {7, 5, 31, 4, 7}},
-      {"d",
-       "three",
-       {{5, "    Name:             Nora Name"},
-        {6, "    Address #1:       One St"},
-        {7, "    Address #2:       Two Town"},
-        {8, "    Address #3:       Three County"},
-        {9, "    Address #4:       Four Code"}},
-       {8, 5, 34, 4, 7}},
-      {"e",
-       "four",
-       {{5, "         Name:             Nora Name"},
-        {6, "         Address #1        One St"},
-        {7, "         Address #2:       Two Town"},
-        {8, "         Address #3:       Three County"},
-        {9, "         Address #4:       Four Code"}},
-       {9, 10, 36, 4, 7}},
-  };
+  const Case cases[] = {{"a", "nora"}, {"b", "one"}, {"c", "two"}, {"d", "three"}, {"e", "four"}};
   PtySession& s = StartAtMenu(names);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("card ") + c.key);
     Search(s, c.key, c.text);
     ASSERT_TRUE(WaitForCard(s)) << s.ScreenDump();
     ASSERT_TRUE(s.WaitForStable());
-    auto rows = c.rows;
-    rows[15] = std::string("    ") + kCardQuestion;
-    rows[17] = "    Enter <P>, or <C>";
-    ExpectRows(s, rows);
-    ExpectColors(s, {c.highlight, {c.highlight.row, c.highlight.last + 1, 80, 15, 0}});
+    EXPECT_TRUE(MatchesGoldenScreen(s, std::string("card_") + c.key + ".screen"));
     s.Send("c");
     ASSERT_TRUE(WaitForQuestion(s));
     s.Send("y");
@@ -286,6 +249,9 @@ TEST_F(TavfindTest, ListingShowsSixRecordsAPage) {
       }
       ExpectRows(s, rows);
       ExpectColors(s, {{3, 1, 80, 15, 0}, {21, 1, 28, 15, 0}});
+      if (count == 7 && p == 1) {
+        EXPECT_TRUE(MatchesGoldenScreen(s, "listing_page.screen"));
+      }
       s.Send(" ");
     }
     ASSERT_TRUE(WaitForQuestion(s)) << s.ScreenDump();
