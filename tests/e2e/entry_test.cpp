@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
-#include "tests/e2e/harness/golden_check.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 
@@ -77,23 +76,7 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
-// The card of a name typed in, as the unit test sees it (tests/golden/tavkey_card.screen).
-TEST_F(TavkeyTest, TheCardOfANameTypedInIsItsGoldenScreen) {
-  PtySession& s = Start("tavkey");
-  At(s, 11, 2, "Enter a letter A-D -->", "a");
-  At(s, 15, 5, "Enter the Name: ", "Smith, J.\r");
-  At(s, 15, 5, "Enter Address #1: ", " 12 Main St\r");
-  At(s, 15, 5, "Enter Address #2: ", "5\" disk\r");
-  At(s, 15, 5, "Enter Address #3: ", "\r");
-  At(s, 15, 5, "Enter Address #4: ", "IL\r");
-  ASSERT_TRUE(s.WaitForText(17, 5, "Enter <S>, <E>, <P>, or <L>")) << s.ScreenDump();
-  ASSERT_TRUE(s.WaitForStable());
-  EXPECT_TRUE(MatchesGoldenScreen(s, "tavkey_card.screen"));
-  s.Send("l");
-  At(s, 11, 2, "Enter a letter A-D -->", "d");
-  EXPECT_EQ(s.WaitForExit(), 0);
-  EXPECT_EQ(ReadFile("names.dat"), "");  // nothing saved
-}
+// TAVKEY's card of a name typed in: sessions/tavkey_card.session.
 
 TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
   WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");

@@ -181,27 +181,7 @@ TEST_F(TavfindTest, EnterAloneSkipsRecordsWhoseFieldIsEmpty) {
   QuitFromQuestion(s);
 }
 
-// The five cards as the unit tests see them (tests/golden/card_*.screen), in a real terminal.
-TEST_F(TavfindTest, EachCardLaysOutTheRecordItsOwnWay) {
-  struct Case {
-    const char* key;
-    const char* text;  // found only in the field of the category
-  };
-  const std::string names = Lines({"Nora Name,One St,Two Town,Three County,Four Code"});
-  const Case cases[] = {{"a", "nora"}, {"b", "one"}, {"c", "two"}, {"d", "three"}, {"e", "four"}};
-  PtySession& s = StartAtMenu(names);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("card ") + c.key);
-    Search(s, c.key, c.text);
-    ASSERT_TRUE(WaitForCard(s)) << s.ScreenDump();
-    ASSERT_TRUE(s.WaitForStable());
-    EXPECT_TRUE(MatchesGoldenScreen(s, std::string("card_") + c.key + ".screen"));
-    s.Send("c");
-    ASSERT_TRUE(WaitForQuestion(s));
-    s.Send("y");
-    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->"));
-  }
-}
+// The five cards in a real terminal: sessions/tavfind_cards.session.
 
 TEST_F(TavfindTest, WrongKeyAtACardBeepsAndChangesNothing) {
   PtySession& s = StartAtMenu(kThree);
