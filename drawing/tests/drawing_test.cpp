@@ -94,12 +94,11 @@ TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
 // 1/10 inch (7.2 pt) in from its left, the envelope drawn shows the text that much higher and
 // further left than where the page has it.
 TEST(EnvelopePdf, DrawsTheEnvelopeWhereItSitsOnLargerPaper) {
-  PclSettings settings;
-  settings.paper = FindPaperSize("letter");
-  settings.envelope = &DefaultEnvelope();
-  settings.envelope_left = 72;
-  settings.envelope_top = 360;
-  const std::vector<PclJob> jobs = InterpretJobs(Job(true, kRecord), settings);
+  const PclSettings on_letter{.paper = FindPaperSize("letter"),
+                              .envelope_left = 72,
+                              .envelope_top = 360,
+                              .envelope = &DefaultEnvelope()};
+  const std::vector<PclJob> jobs = InterpretJobs(Job(true, kRecord), on_letter);
   const auto pdf = WriteTemp("letter.pdf", DrawPdf(AllPages(jobs), SharedFaces()));
   const auto pages = PdfWordsOfPages(pdf);
   ASSERT_EQ(pages.size(), 1u);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavex {
 namespace {
@@ -31,7 +34,7 @@ std::string Tokens(const std::string& bytes, bool skip_blanks) {
         mark = Byte(t.byte);
         break;
       case PclTokenKind::kData:
-        mark = "d" + Byte(t.byte);
+        mark = std::string("d").append(Byte(t.byte));
         break;
       case PclTokenKind::kEscape:
         mark = "ESC";
@@ -40,10 +43,10 @@ std::string Tokens(const std::string& bytes, bool skip_blanks) {
         mark = "lone";
         break;
       case PclTokenKind::kNotCommand:
-        mark = "not" + Byte(t.byte);
+        mark = std::string("not").append(Byte(t.byte));
         break;
       case PclTokenKind::kTwoCharacter:
-        mark = "two" + Byte(t.byte);
+        mark = std::string("two").append(Byte(t.byte));
         break;
       case PclTokenKind::kIntroducer:
       case PclTokenKind::kGroup:
@@ -59,7 +62,7 @@ std::string Tokens(const std::string& bytes, bool skip_blanks) {
         break;
       }
       case PclTokenKind::kBroken:
-        mark = "broken" + Byte(t.byte);
+        mark = std::string("broken").append(Byte(t.byte));
         break;
     }
     if (mark.empty()) continue;
@@ -72,7 +75,7 @@ std::string Tokens(const std::string& bytes, bool skip_blanks) {
 }
 
 struct TokenCase {
-  const char* name;
+  std::string name;
   std::string bytes;
   std::string tokens;
   bool skip_blanks = true;
@@ -82,66 +85,71 @@ void PrintTo(const TokenCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    if (next == 'x' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += next == 'e' ? '\x1b' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+    }
+  }
+  return out;
+}
+
+// The cases of tokens.table; a line it cannot read is a case that fails with the line.
+std::vector<TokenCase> TableCases() {
+  std::ifstream in(TAVEX_PCL_TOKEN_TABLE);
+  std::vector<TokenCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    TokenCase c;
+    constexpr std::string_view kBlanksBreak = "blanks-break ";
+    if (line.starts_with(kBlanksBreak)) {
+      c.skip_blanks = false;
+      line.erase(0, kBlanksBreak.size());
+    }
+    const std::size_t colon = line.find(": ");
+    const std::size_t arrow = line.find(" => ");
+    if (colon == std::string::npos || arrow == std::string::npos || arrow < colon) {
+      cases.push_back({"unreadable_line_" + std::to_string(cases.size() + 1), "", line});
+      continue;
+    }
+    c.name = line.substr(0, colon);
+    c.bytes = Unescaped(line.substr(colon + 2, arrow - colon - 2));
+    c.tokens = line.substr(arrow + 4);
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
 class PclTokenTable : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(PclTokenTable, GivesTheTokens) {
   EXPECT_EQ(Tokens(GetParam().bytes, GetParam().skip_blanks), GetParam().tokens);
 }
 
-// The state is the bytes seen so far: a stream cut anywhere gives the same tokens, and a
-// tokenizer that has ended a command reads the next stream as a new one would.
+// The state is the bytes seen so far: a tokenizer that has ended a command reads what follows
+// as a new one would.
 TEST_P(PclTokenTable, GivesTheSameTokensAfterAnEndedCommand) {
-  const std::string reset =
-      "\x1b"
-      "E";
-  EXPECT_EQ(Tokens(reset + GetParam().bytes, GetParam().skip_blanks),
-            "ESC twoE" +
-                std::string(GetParam().tokens.empty() || GetParam().tokens[0] == ' ' ? "" : " ") +
-                GetParam().tokens);
+  std::string bytes = Unescaped("\\eE");
+  bytes += GetParam().bytes;
+  EXPECT_EQ(Tokens(bytes, GetParam().skip_blanks), "ESC twoE " + GetParam().tokens);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pcl, PclTokenTable,
-    ::testing::Values(TokenCase{"text", "A\r\n", "A <0D> <0A>"},
-                      TokenCase{"reset",
-                                "\x1b"
-                                "E",
-                                "ESC twoE"},
-                      TokenCase{"parameterised", "\x1b&l1O", "ESC &lO=1!"},
-                      TokenCase{"combined", "\x1b(s1p4101T", "ESC (sP=1 (sT=4101!"},
-                      TokenCase{"no_group", "\x1b(10U", "ESC (U=10!"},
-                      TokenCase{"no_value", "\x1b&lO", "ESC &lO=0!"},
-                      TokenCase{"four_decimals_count", "\x1b&a1.23456L", "ESC &aL=1.2345!"},
-                      TokenCase{"signed", "\x1b&a+5H\x1b&a-0.5V", "ESC &aH=+5! ESC &aV=-0.5!"},
-                      TokenCase{"sign_only_in_front", "\x1b&a5-3H", "ESC &aH=53!"},
-                      TokenCase{"magnitude_stops_at_32767", "\x1b&a99999H", "ESC &aH=32767!"},
-                      TokenCase{"blank_in_value_skipped", "\x1b&a 40 L", "ESC &aL=40!"},
-                      TokenCase{"blank_in_value_breaks_when_not_skipped", "\x1b&a 40 L",
-                                "ESC broken<20> 4 0 <20> L", false},
-                      TokenCase{"binary_data_skipped",
-                                "\x1b*b3W\x1b"
-                                "E!A",
-                                "ESC *bW=3! d<1B> dE d! A"},
-                      TokenCase{"transparent_data", "\x1b&p2X\r\nB", "ESC &pX=2! d<0D> d<0A> B"},
-                      TokenCase{"data_cut_off", "\x1b*b9WAB", "ESC *bW=9! dA dB | data"},
-                      TokenCase{"lone_escape",
-                                "\x1b\x1b"
-                                "E",
-                                "ESC lone twoE"},
-                      TokenCase{"escape_before_no_command",
-                                "\x1b\x05"
-                                "A",
-                                "ESC not<05> A"},
-                      TokenCase{"broken_by_a_control",
-                                "\x1b&l1\x01"
-                                "A",
-                                "ESC broken<01> A"},
-                      TokenCase{"broken_by_an_escape",
-                                "\x1b&l1\x1b"
-                                "E",
-                                "ESC broken<1B> twoE"},
-                      TokenCase{"cut_off", "\x1b(s12", "ESC | command"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pcl, PclTokenTable, ::testing::ValuesIn(TableCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PclTokenTable, HasItsCases) {
+  EXPECT_FALSE(TableCases().empty()) << TAVEX_PCL_TOKEN_TABLE;
+}
 
 }  // namespace
 }  // namespace tavex
