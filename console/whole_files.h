@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -30,6 +31,17 @@ int WriteNewFile(const std::string& path, std::string_view bytes);
 // fault leaves path as it was and no temporary behind; the folder of path is put on disk
 // after the rename, so that the new name outlives a crash as the new bytes do.
 int ReplaceFileWith(const std::string& path, const std::string& temporary, std::string_view bytes);
+
+// Copies `length` bytes of `from` from `offset` to the end of `to`: in the kernel where it
+// can, through a buffer otherwise. 0, the errno of the failure, or EIO when `from` ends first
+// (it changed under us).
+int CopyFileRange(int from, std::uint64_t offset, std::uint64_t length, int to);
+
+// What path holds now kept as `backup` before path is replaced: a second name for the file
+// (through a symbolic link, for the file it leads to) where the file system allows one, else a
+// copy on disk with the file's mode. 0 or the errno; a path that is not there leaves the
+// backup as it was, a failed copy leaves none.
+int KeepAsBackup(const std::string& path, const std::string& backup);
 
 // Puts the folder's entries on disk (after a rename or a new name in it); a file system that
 // refuses this is left alone, since the change is made either way.

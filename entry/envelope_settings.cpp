@@ -1,6 +1,7 @@
 #include "entry/envelope_settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -311,9 +312,10 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
       if (armed) unlink(path.c_str());
     }
   } removing{fresh};
-  const SettingsFile old = ReadRaw(dir);
-  if (old.exists) {
-    if (const int err = ReplaceFileWith(dir + "/env.bak", dir + "/env.bak.new", old.bytes)) {
+  // The previous settings stay as env.bak, as names.dat's stay as names.bak.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (const int err = KeepAsBackup(path, dir + "/env.bak")) {
       FatalError(CodeOfErrno(SystemWork::kWrite, err));
     }
   }

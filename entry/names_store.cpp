@@ -62,41 +62,6 @@ Fill BytesFill(const std::string& bytes) {
   return [&bytes](int fd) { return WriteAll(fd, bytes); };
 }
 
-// Copies `length` bytes of `from` from `offset` to the end of `to`: in the kernel where it
-// can, through a buffer otherwise. 0 or the errno of the failure.
-int CopyRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
-  auto in = static_cast<off_t>(offset);
-  bool kernel = true;
-  while (length > 0) {
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30));
-    ssize_t n = -1;
-    if (kernel) {
-      n = copy_file_range(from, &in, to, nullptr, step, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                    errno == EBADF)) {
-        kernel = false;
-        continue;
-      }
-    } else {
-      static thread_local char block[1 << 16];
-      n = pread(from, block, std::min(step, sizeof block), in);
-      if (n > 0) {
-        if (const int err = WriteAll(to, std::string_view(block, static_cast<std::size_t>(n)))) {
-          return err;
-        }
-        in += n;
-      }
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // the file ended before its size: it changed under us
-    length -= static_cast<std::uint64_t>(n);
-  }
-  return 0;
-}
-
 // The file from its start, line by line.
 NamesStream StreamOf(int fd) {
   return NamesStream([fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
@@ -296,21 +261,8 @@ void NamesStore::ReplaceFile(bool exists, const std::string& name, const Fill& f
     unlink(fresh.c_str());
     FatalError(CodeOfErrno(SystemWork::kWrite, err));
   };
-  // The previous version stays as names.bak: a second name for the old file where the file
-  // system allows it, a copy otherwise.
-  const std::string backup = Path(ResolveName(dir_, kBackupFileName));
-  if (unlink(backup.c_str()) != 0 && errno != ENOENT) fail(errno);
-  if (link(target.c_str(), backup.c_str()) != 0) {
-    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) fail(errno);
-    const int from = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) fail(errno);
-    const int err = WriteFreshFile(
-        backup,
-        [&](int to) { return CopyRange(from, 0, static_cast<std::uint64_t>(st.st_size), to); },
-        st.st_mode & 07777);
-    close(from);
-    if (err != 0) fail(err);
-  }
+  // The previous version stays as names.bak.
+  if (const int err = KeepAsBackup(target, Path(ResolveName(dir_, kBackupFileName)))) fail(err);
   if (BeforeRenameHook()) BeforeRenameHook()();
   if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
   // The rename lives in the folder of the file a link leads to; names.bak lives in ours.
@@ -405,9 +357,9 @@ SaveResult NamesStore::Append(const NameRecord& record, bool create) {
   if (facts.data_end < size) {
     // The record goes before the end mark, where TAVFIND reads it.
     ReplaceFile(true, file.name(), [&](int to) {
-      int err = CopyRange(file.fd(), 0, facts.data_end, to);
+      int err = CopyFileRange(file.fd(), 0, facts.data_end, to);
       if (err == 0) err = WriteAll(to, added);
-      if (err == 0) err = CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);
+      if (err == 0) err = CopyFileRange(file.fd(), facts.data_end, size - facts.data_end, to);
       return err;
     });
   } else {
@@ -485,9 +437,9 @@ SaveResult NamesStore::Replace(int line_number, const Text& old_text,
   }
   const std::string replacement = record ? RecordLine(*record) : "";
   ReplaceFile(true, file.name(), [&](int to) {
-    int err = CopyRange(file.fd(), 0, line_begin, to);
+    int err = CopyFileRange(file.fd(), 0, line_begin, to);
     if (err == 0) err = WriteAll(to, replacement);
-    if (err == 0) err = CopyRange(file.fd(), line_end, size - line_end, to);
+    if (err == 0) err = CopyFileRange(file.fd(), line_end, size - line_end, to);
     return err;
   });
   return SaveResult::kSaved;
@@ -516,7 +468,7 @@ SaveResult NamesStore::ConvertLineFeeds() {
       before = part.back();
       at += static_cast<std::uint64_t>(got);
     }
-    return CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);
+    return CopyFileRange(file.fd(), facts.data_end, size - facts.data_end, to);
   });
   return SaveResult::kSaved;
 }

@@ -38,6 +38,23 @@ TEST(WholeFiles, AFailedReplaceLeavesTheFileAndNoTemporary) {
   EXPECT_FALSE(dir.Exists("file.tmp"));
 }
 
+// The backup is the file as it was, also when the file is a link: the file it leads to is the
+// one kept, so replacing the link afterwards cannot change the backup.
+TEST(WholeFiles, KeepAsBackupKeepsTheFileItselfAndAnOldBackupOnlyForANewOne) {
+  testing::TempDir dir;
+  dir.Write("target", "old");
+  dir.Write("file.bak", "older");
+  std::filesystem::create_symlink(dir.File("target"), dir.File("file"));
+  ASSERT_EQ(KeepAsBackup(dir.File("file"), dir.File("file.bak")), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("file.bak")));
+  EXPECT_TRUE(std::filesystem::equivalent(dir.File("file.bak"), dir.File("target")));
+  ASSERT_EQ(ReplaceFileWith(dir.File("file"), dir.File("file.tmp"), "new"), 0);
+  EXPECT_EQ(dir.Read("file.bak"), "old");
+  // Nothing to keep: the backup there stays.
+  EXPECT_EQ(KeepAsBackup(dir.File("missing"), dir.File("file.bak")), ENOENT);
+  EXPECT_EQ(dir.Read("file.bak"), "old");
+}
+
 TEST(WholeFiles, AFullDeviceIsNoSpace) {
   const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
