@@ -83,20 +83,24 @@ TEST_F(CardsTest, OtherKeysBeepAndChangeNothing) {
   }
 }
 
-// Where the channel's bytes go in these tests.
-std::string printed;
+// Keeps what the channel sends.
 class CapturePrinter : public PrinterDevice {
  public:
+  explicit CapturePrinter(std::string& printed) : printed_(printed) {}
   void Write(const std::uint8_t* bytes, std::size_t n) override {
-    printed.append(reinterpret_cast<const char*>(bytes), n);
+    printed_.append(reinterpret_cast<const char*>(bytes), n);
   }
   void Close() override {}
+
+ private:
+  std::string& printed_;
 };
 
 TEST_F(CardsTest, PPrintsOneEnvelopeAndReturns) {
-  printed.clear();
-  SetPrinterOpener(
-      []() -> std::unique_ptr<PrinterDevice> { return std::make_unique<CapturePrinter>(); });
+  std::string printed;
+  SetPrinterOpener([&printed]() -> std::unique_ptr<PrinterDevice> {
+    return std::make_unique<CapturePrinter>(printed);
+  });
   WriteFile("env.dat", "fixed,0,10\r\n");
   terminal.Type("p");
   ShowCardC(session.record);
