@@ -73,8 +73,7 @@ std::string Shown(const NameRecord& record) {
   return Cp437ToUtf8(line);
 }
 
-int Import(const std::string& file, bool dry_run, const std::string& dir, std::ostream& out,
-           std::ostream& err) {
+int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostream& out) {
   ContactList list;
   try {
     list = ReadContacts(ReadInput(file));
@@ -85,10 +84,7 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
   out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts") << "\n";
   ImportPlan plan;
-  const auto busy = [&] {
-    err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl;
-  };
-  if (ImportContacts(dir, list.contacts, !dry_run, busy, plan) == ImportResult::kLineFeeds) {
+  if (ImportContacts(store, list.contacts, !dry_run, plan) == ImportResult::kLineFeeds) {
     throw CommandFailure{
         "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
         "imported"};
@@ -185,12 +181,14 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
   }
   int status = kExitFailed;
   std::optional<ProgramEnd> fault;
+  NamesStore store(
+      dir, [&] { err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl; });
   try {
     // The names store ends on a fault the way the screens do; without a screen, that ending
     // is the report.
     fault = CatchFatalError([&] {
       status = import_file.empty() ? Export(export_file, dir, out, err)
-                                   : Import(import_file, dry_run, dir, out, err);
+                                   : Import(import_file, dry_run, store, out);
     });
   } catch (const std::bad_alloc&) {
     err << "tavkey: " << (import_file.empty() ? export_file : import_file)
@@ -198,7 +196,10 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";
   }
-  if (fault) err << "tavkey: names.dat: " << ErrorMessage(fault->code) << "; nothing written\n";
+  if (fault) {
+    err << "tavkey: " << store.fault_file() << ": " << ErrorMessage(fault->code)
+        << "; nothing written\n";
+  }
   return status;
 }
 

@@ -1,6 +1,6 @@
 #include "entry/names_import.h"
 
-#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "console/text.h"
@@ -75,18 +75,31 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
   return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
 }
 
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan) {
+  const Cp437Converter converter;
+  ImportResult result = ImportResult::kDone;
+  auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
+    if (names.HasBareLineFeeds()) {
+      result = ImportResult::kLineFeeds;
+      return std::nullopt;
+    }
+    plan = PlanImport(contacts, names, converter);
+    if (!write || plan.added.empty()) return std::nullopt;
+    return AppendedBytes(names, plan.added);
+  };
+  if (write) {
+    store.RewriteWhole(rewrite);
+  } else {
+    rewrite(LoadNames(store.dir()));
+  }
+  return result;
+}
+
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
                             bool write, const std::function<void()>& busy, ImportPlan& plan) {
-  const Cp437Converter converter;
-  std::unique_ptr<NamesLock> lock;
-  if (write) lock = std::make_unique<NamesLock>(dir, busy);
-  const NamesFile names = LoadNames(dir);
-  if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
-  plan = PlanImport(contacts, names, converter);
-  if (write && !plan.added.empty()) {
-    NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
-  }
-  return ImportResult::kDone;
+  NamesStore store(dir, busy);
+  return ImportContacts(store, contacts, write, plan);
 }
 
 }  // namespace tavex
