@@ -1,6 +1,7 @@
 #include "entry/exchange_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/tty/signals.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
@@ -45,7 +47,8 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }
 
 std::string ReadInput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -122,9 +125,12 @@ int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostrea
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// Writes the file beside its final name first, so a failure leaves no half of it.
+// Writes the file beside its final name first, so a failure leaves no half of it. SIGTERM,
+// SIGHUP and Ctrl+C wait for its end, so that they leave the old file or the new one and no
+// temporary.
 void WriteOutput(const std::string& path, const std::string& bytes) {
-  if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
+  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
+  if (const int err = PutFileInPlace(path, bytes)) {
     throw CommandFailure{path + ": " + std::strerror(err)};
   }
 }

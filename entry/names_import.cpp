@@ -32,7 +32,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
     ImportedRecord r;
     r.line = contact.line;
     r.before = LayOutContact(contact);
-    RefusedContact refused{contact.line, r.before[0], "", false};
+    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
     bool empty = true;
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
       empty &= r.before[i].empty();
