@@ -194,5 +194,56 @@ TEST_F(TwoWriters, TwentyRoundsThroughALinkLoseNothingAndReportTruly) {
   }
 }
 
+// The same writers left to run at once, twenty times each, with nothing to order them but the
+// lock: every record either side reported as added is in the file, once.
+TEST_F(TwoWriters, TwentyRoundsEachRunningFreelyAtOnceLoseNothing) {
+  const std::pair<Writer, Writer> pairs[] = {
+      {{Work::kImport, Side::kLinked}, {Work::kImport, Side::kReal}},
+      {{Work::kAdd, Side::kLinked}, {Work::kImport, Side::kReal}},
+      {{Work::kImport, Side::kLinked}, {Work::kAdd, Side::kReal}},
+  };
+  int first_round = 100;
+  for (const auto& [one, other] : pairs) {
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const Writer& w : {one, other}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        char go;
+        if (read(start[0], &go, 1) != 1) _exit(2);
+        for (int round = first_round; round < first_round + kRounds; ++round) {
+          const std::string failure = Do(w, round, nullptr);
+          if (!failure.empty()) {
+            root_.Write("report-" + Tag(w, round), failure);
+            _exit(1);
+          }
+        }
+        _exit(0);
+      }
+      children.push_back(pid);
+    }
+    ASSERT_EQ(write(start[1], "gg", 2), 2);
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int round = first_round; round < first_round + kRounds; ++round) {
+      Claim(one, round);
+      Claim(other, round);
+    }
+    first_round += 100;
+  }
+  const std::vector<std::string> lines = Lines();
+  for (const std::string& record : claimed_) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), record), 1) << record;
+  }
+  EXPECT_EQ(lines.size(), 1 + claimed_.size());
+  EXPECT_FALSE(root_.Exists("A/names.new") || root_.Exists("B/names.new"));
+}
+
 }  // namespace
 }  // namespace tavex
