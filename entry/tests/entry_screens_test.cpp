@@ -279,6 +279,23 @@ TEST_F(EntryScreens, OffersToConvertLineFeeds) {
   EXPECT_EQ(dir.Read("names.bak"), "Ann,a,b,c,d\nBob,a,b,c,d\n");
 }
 
+TEST_F(EntryScreens, AConversionThatFailsIsANoticeAndLeavesTheFile) {
+  const std::string lf = "Ann,a,b,c,d\nBob,a,b,c,d\n";
+  dir.Write("names.dat", lf);
+  chmod(dir.File("names.dat").c_str(), 0444);
+  Type("y");
+  Type(" ");  // the notice
+  Type(" ");  // the file read as one line of nine fields
+  Type("d");
+  Run();
+  const Screen* failed = term.Showing(22, "Cannot convert");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(Row(*failed, 22), "       Cannot convert: Path/File access error - names.dat");
+  EXPECT_EQ(Row(*failed, 20), "    names.dat is as it was - press any key to continue...");
+  EXPECT_EQ(dir.Read("names.dat"), lf);
+  EXPECT_FALSE(dir.Exists("names.bak"));
+}
+
 TEST_F(EntryScreens, ShowsLinesThatAreNotFiveFieldsAndKeepsThem) {
   const std::string odd = "Ann,a,b,c,d\r\nDan,only,three\r\n\r\nBob,a,b,c,d\r\n";
   dir.Write("names.dat", odd);
