@@ -308,7 +308,10 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
     CheckSettings(folder.path, report);
   }
   CheckPrinter(printer, report);
-  if (const std::string missing = MissingFromThisBuild(); !missing.empty()) out << missing << "\n";
+  if (const std::string missing = MissingFromThisBuild(); !missing.empty()) {
+    report.Heading("This build:");
+    report.Fine(missing);
+  }
   out << (report.problems() == 0
               ? "Everything is ready.\n"
               : Plural(static_cast<std::size_t>(report.problems()), "problem", "problems") +
