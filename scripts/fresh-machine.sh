@@ -64,7 +64,7 @@ if [ ! -s "$bare" ] || [ -n "$(find "$bare" -mmin +10080)" ]; then
   mkdir -p "$cache"
   started="$(now)"
   include="$(IFS=,; echo "${FRESH_ROOT_PACKAGES[*]}")"
-  if ! mmdebstrap --variant=apt --include="$include" bookworm "$bare.new" \
+  if ! mmdebstrap --variant=apt --format=tar --include="$include" bookworm "$bare.new" \
     "deb http://deb.debian.org/debian bookworm main" \
     "deb http://deb.debian.org/debian bookworm-updates main" \
     "deb http://deb.debian.org/debian-security bookworm-security main" \
