@@ -36,6 +36,13 @@ for program in $(grep -E '^\./usr/bin/.' <<<"$files"); do
     fail "no manual page for $program"
 done
 
+# The packaged README is the user's: how to run and print, no build folders or scripts.
+readme="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavex/README.md)"
+grep -q '^## Running' <<<"$readme" || fail "the packaged README does not say how to run tavex"
+if grep -nE 'scripts/|build-|bench/|STYLE\.md' <<<"$readme"; then
+  fail "the packaged README is the developer's"
+fi
+
 echo "== lintian"
 # Root is fine here: lintian only unpacks the package into a temporary folder.
 status=0
