@@ -29,10 +29,14 @@ install_missing() {
     printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee /usr/sbin/policy-rc.d >/dev/null &&
       "${sudo[@]}" chmod 755 /usr/sbin/policy-rc.d && hold_services=yes
   fi
-  local status=0
-  "${sudo[@]}" apt-get update -qq &&
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null ||
-    status=$?
+  local status=0 log
+  log="$(mktemp "${TMPDIR:-/tmp}/tavex-apt.XXXXXX")"
+  { "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    </dev/null >"$log" 2>&1 || status=$?
+  # apt's every step is kept for a failure, not shown for a success.
+  [ "$status" -eq 0 ] || { tail -n 30 "$log" >&2; echo "apt-get failed (log: $log)" >&2; }
+  [ "$status" -ne 0 ] || rm -f "$log"
   [ -z "$hold_services" ] || "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
   return "$status"
 }
