@@ -31,6 +31,9 @@ for path in ./usr/bin/tavex ./usr/bin/tavmenu ./usr/bin/tavfind ./usr/bin/tavkey
   grep -qxF "$path" <<<"$files" || fail "$path is not in the package"
 done
 if grep -E '/man/.*\.[0-9]$' <<<"$files"; then fail "a manual page is not compressed"; fi
+# A package is whole: the printer module and the drawing are in it.
+grep -qE '^\./usr/lib/[^/]+/tavex/printers\.so$' <<<"$files" || fail "no printer module in the package"
+grep -qxF ./usr/bin/tavex-envelope <<<"$files" || fail "no tavex-envelope in the package"
 for program in $(grep -E '^\./usr/bin/.' <<<"$files"); do
   grep -qxF "./usr/share/man/man1/$(basename "$program").1.gz" <<<"$files" ||
     fail "no manual page for $program"

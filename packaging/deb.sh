@@ -22,8 +22,10 @@ log="$dir/deb.log"
 : >"$log"
 # logged COMMAND...: its output into the log, the log's end on standard error if it fails.
 logged() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }; }
+# Configured for /usr, where the package puts it: the module goes into the multiarch library
+# folder, which ldconfig does not look into, so the package needs no ldconfig call.
 logged cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF \
-  -DTAVEX_REQUIRE_ALL=ON
+  -DCMAKE_INSTALL_PREFIX=/usr -DTAVEX_REQUIRE_ALL=ON
 logged cmake --build "$dir" -j"${JOBS:-$(nproc)}"
 rm -f "$dir"/tavex_*.deb
 (cd "$dir" && logged cpack -G DEB)

@@ -199,8 +199,8 @@ in_root "$r2" "$driver"'
   as_ann() { setpriv --reuid=1000 --regid=1000 --clear-groups env -i HOME=/home/ann USER=ann \
     LOGNAME=ann TERM=xterm PATH=/usr/bin:/bin bash -c "cd /home/ann && $1"; }
   as_ann "mkdir -p .local/share/tavex && cp /usr/share/doc/tavex/examples/*.dat .local/share/tavex/"
-  as_ann "tavex --print-to preview:/home/ann/envelopes --check" || { echo "tavex --check failed"; exit 1; }
   as_ann "mkdir envelopes"
+  as_ann "tavex --print-to preview:/home/ann/envelopes --check" || { echo "tavex --check failed"; exit 1; }
   drive /tmp/print.screen "setpriv --reuid=1000 --regid=1000 --clear-groups env -i HOME=/home/ann \
       TERM=xterm PATH=/usr/bin:/bin bash -c \"cd /home/ann && tavex --print-to preview:/home/ann/envelopes\"" \
     "Enter your choice 1-3" 2 "Enter a letter A-F" a "Enter a Name" "smith\r" "Enter <P>" p \
