@@ -4,9 +4,9 @@
 # to its menu, then the test command. Then the package the test command built is installed with
 # apt into another fresh root, where an ordinary user checks the set-up and prints an envelope
 # to a preview. A package the scripts do not install therefore fails here, whatever the host has.
-#   bash scripts/fresh-machine.sh [--cores N] [--keep]
+#   bash scripts/fresh-machine.sh [--cores N] [--keep] [--package DEB]
 # --cores N runs the roots on N of the host's cores (nproc says N there); --keep leaves the
-# roots in the work folder. Needs root (it makes the roots and enters them). The bare root is
+# roots in the work folder; --package DEB only installs and uses DEB in a fresh root. Needs root (it makes the roots and enters them). The bare root is
 # cached in $TAVEX_FRESH_CACHE (default /var/cache/tavex-fresh) for a week; a root with the
 # project's packages in it never is. Logs go to build-fresh/.
 set -euo pipefail
@@ -17,11 +17,13 @@ source "$root/scripts/lib.sh"
 
 cores=""
 keep=""
+package=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
     --keep) keep=yes; shift ;;
-    *) echo "usage: bash scripts/fresh-machine.sh [--cores N] [--keep]" >&2; exit 2 ;;
+    --package) package="$(realpath "$2")"; shift 2 ;;
+    *) echo "usage: bash scripts/fresh-machine.sh [--cores N] [--keep] [--package DEB]" >&2; exit 2 ;;
   esac
 done
 
@@ -151,13 +153,14 @@ drive() {
 }
 '
 
-echo "== root 1: the README's commands on commit ${commit:0:12}"
-r1="$(new_root newcomer)"
-git -C "$root" bundle create -q "$r1/root/tavex.bundle" HEAD
-: >"$logs/demo.log"
 started="$(now)"
-status=0
-in_root "$r1" "$driver"'
+if [ -z "$package" ]; then
+  echo "== root 1: the README's commands on commit ${commit:0:12}"
+  r1="$(new_root newcomer)"
+  git -C "$root" bundle create -q "$r1/root/tavex.bundle" HEAD
+  : >"$logs/demo.log"
+  status=0
+  in_root "$r1" "$driver"'
   set -o pipefail
   git clone -q /root/tavex.bundle /root/tavex && rm /root/tavex.bundle
   cd /root/tavex
@@ -167,24 +170,28 @@ in_root "$r1" "$driver"'
   echo "   the menu showed after ${menu_seconds} s (its packages installed, the build done)"
   echo "== tests: bash scripts/test.sh"
   bash scripts/test.sh 2>&1 | tee /root/test.log
-  ' 2>&1 | tee "$logs/newcomer.log" || status=$?
-tested="$(now)"
-if [ "$status" -ne 0 ]; then
-  if grep -q 'The following tests FAILED' "$logs/newcomer.log"; then
-    echo "== the tests that failed on the fresh machine:"
-    sed -n '/The following tests FAILED/,/^Errors while running/p' "$logs/newcomer.log"
+    ' 2>&1 | tee "$logs/newcomer.log" || status=$?
+  tested="$(now)"
+  if [ "$status" -ne 0 ]; then
+    if grep -q 'The following tests FAILED' "$logs/newcomer.log"; then
+      echo "== the tests that failed on the fresh machine:"
+      sed -n '/The following tests FAILED/,/^Errors while running/p' "$logs/newcomer.log"
+    fi
+    fail "the README's commands fail on a fresh machine (log: $logs/newcomer.log)"
   fi
-  fail "the README's commands fail on a fresh machine (log: $logs/newcomer.log)"
+  deb="$(ls "$r1"/root/tavex/build-deb/tavex_*.deb 2>/dev/null | head -n 1)"
+  [ -n "$deb" ] || fail "the test command made no .deb"
+  echo "== root 1 took $(seconds "$started" "$tested") s"
+else
+  deb="$package"
 fi
-deb="$(ls "$r1"/root/tavex/build-deb/tavex_*.deb 2>/dev/null | head -n 1)"
-[ -n "$deb" ] || fail "the test command made no .deb"
-echo "== root 1 took $(seconds "$started" "$tested") s"
 
 echo "== root 2: apt install ./$(basename "$deb"), used by an ordinary user"
 r2="$(new_root user)"
 cp "$deb" "$r2/root/"
-dpkg-deb -c "$deb" | grep -q '/usr/lib/.*/tavex/printers.so$' || fail "the .deb has no printers.so"
-dpkg-deb -c "$deb" | grep -q '\./usr/bin/tavex-envelope$' || fail "the .deb has no tavex-envelope"
+files="$(dpkg-deb -c "$deb")"
+grep -q '/usr/lib/.*/tavex/printers.so$' <<<"$files" || fail "the .deb has no printers.so"
+grep -q '\./usr/bin/tavex-envelope$' <<<"$files" || fail "the .deb has no tavex-envelope"
 # An ordinary user, as useradd would write it (passwd is not in a minimal root).
 echo 'ann:x:1000:1000:Ann:/home/ann:/bin/bash' >>"$r2/etc/passwd"
 echo 'ann:x:1000:' >>"$r2/etc/group"
@@ -215,4 +222,4 @@ in_root "$r2" "$driver"'
 
 finished="$(now)"
 echo "fresh-machine: passed in $(seconds "$started" "$finished") s$([ -z "$cores" ] || echo " on $cores cores")"
-grep -E '^ctest: [0-9]+ passed, [0-9]+ failed' "$logs/newcomer.log" | tail -n 1
+[ -n "$package" ] || grep -E '^ctest: [0-9]+ passed, [0-9]+ failed' "$logs/newcomer.log" | tail -n 1
