@@ -169,7 +169,9 @@ if [ -z "$package" ]; then
     cat /root/demo.screen.seen /root/demo.screen 2>/dev/null | tail -c 3000; exit 1; }
   echo "   the menu showed after ${menu_seconds} s (its packages installed, the build done)"
   echo "== tests: bash scripts/test.sh"
+  test_started="$(date +%s)"
   bash scripts/test.sh 2>&1 | tee /root/test.log
+  echo "   the test command took $(($(date +%s) - test_started)) s"
     ' 2>&1 | tee "$logs/newcomer.log" || status=$?
   tested="$(now)"
   if [ "$status" -ne 0 ]; then

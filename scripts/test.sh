@@ -67,10 +67,17 @@ echo "== build-plain: the programs without the envelope drawing and without CUPS
 mkdir -p "$root/build-plain"
 if ! { cmake -S "$root" -B "$root/build-plain" -DCMAKE_BUILD_TYPE=Release \
   -DTAVEX_WITHOUT_DRAWING=ON -DTAVEX_WITHOUT_CUPS=ON -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF &&
-  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey tavex; } \
+  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey tavex tavex_man; } \
   >"$root/build-plain/build.log" 2>&1; then
   tail -n 60 "$root/build-plain/build.log"
   failed+=("build-plain")
+else
+  # Such a build says what it lacks wherever it offers the targets.
+  lacks='This build lacks the cups: printer target'
+  "$root/build-plain/bin/tavex" --help | grep -q "$lacks" || failed+=("build-plain: --help")
+  env -i PATH=/usr/bin:/bin TAVEX_HOME="$root/scripts/sample" "$root/build-plain/bin/tavex" \
+    --print-to file:/dev/null --check | grep -q "$lacks" || failed+=("build-plain: --check")
+  zcat "$root/build-plain/man/tavex.1.gz" | grep -q 'THIS BUILD' || failed+=("build-plain: man")
 fi
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
 
