@@ -76,6 +76,12 @@ PACKAGING_PACKAGES=(
   dpkg-dev file  # the package's dependencies found from its binaries (dpkg-shlibdeps)
   lintian        # the package's checks
 )
+# The benchmarks' peers and tools (bench/), besides the build's packages.
+BENCH_PACKAGES=(
+  ripgrep # rg -c -i, the search's peer
+  time    # GNU time: the peak memory of a command that runs without a terminal
+  python3 # the drivers that run the programs on a pseudo-terminal
+)
 # The fresh-machine run (fresh-machine.sh) on the host: a minimal Debian root to run in.
 FRESH_HOST_PACKAGES=(
   mmdebstrap # makes the minimal bookworm root
