@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "console/whole_files.h"
 #include "names/envelope.h"
 #include "names/names_parser.h"
+#include "pcl/paper.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -244,6 +246,48 @@ void CheckDevice(const std::string& path, Report& report) {
   report.Fine(path + " can be opened now.");
 }
 
+// The faces the drawing needs: without them every envelope drawn is "Device unavailable".
+bool CheckFaces(Report& report) {
+  const PrinterModule* module = LoadedPrinterModule();
+  if (!module || !module->metrics || module->metrics()) return true;
+  const std::string why = module
+                              ->draw_pdf(
+                                  "\x1b"
+                                  "E",
+                                  DefaultEnvelope())
+                              .error;
+  report.Problem("envelopes cannot be drawn: " + why +
+                 " (Debian's fonts-liberation2 has the faces).");
+  return false;
+}
+
+// A preview folder that is missing is made by the first envelope when its parent is there;
+// the check makes nothing.
+void CheckPreview(const std::string& target, Report& report) {
+  std::string dir = target.substr(std::string_view("preview:").size());
+  if (dir.empty()) dir = ".";
+  if (!CheckFaces(report)) return;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
+    if (stat(parent.empty() ? "." : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      report.Fine("the folder " + dir + " does not exist yet; the first envelope makes it.");
+    } else {
+      report.Problem("the folder " + dir + " does not exist, nor " +
+                     (parent.empty() ? "." : parent) + ", where it would be made.");
+    }
+    return;
+  }
+  if (const int code = OpenCode(target); code != 0) {
+    report.Problem(target + " cannot be opened now: " + ErrorMessage(code) +
+                   (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)
+                        ? " (" + dir + " is not a folder)."
+                        : "."));
+  } else {
+    report.Fine(target + " can be opened now.");
+  }
+}
+
 void CheckPrinter(const PrinterChoice& printer, Report& report) {
   report.Heading("Envelopes go to: " + printer.target + " (" + SourceWords(printer.source) + ")");
   const std::string_view target = printer.target;
@@ -263,6 +307,8 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
              !PrinterModuleProblem().empty()) {
     report.Problem(printer.target + " cannot be opened: the printer module is not loaded: " +
                    PrinterModuleProblem() + ".");
+  } else if (target.starts_with("preview:")) {
+    CheckPreview(printer.target, report);
 #ifdef TAVEX_MODULE_HAS_CUPS
   } else if (target.starts_with("cups:")) {
     const CupsReport check = LoadedPrinterModule()->check_cups(target.substr(5));
