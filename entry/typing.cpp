@@ -42,8 +42,8 @@ Text TakeRefusedTypingNotice() {
   if (const auto byte = UnicodeToCp437(ch); byte && IsControlByte(*byte)) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02Xh", *byte);
-    return Text("The character ") + code + " is the control byte " + hex +
-           " in code page 437 and was left out";
+    return Text("The character ") + code + " would be the control byte " + hex +
+           " and was left out";
   }
   return Text("The character ") + code + " has no form in code page 437 and was left out";
 }

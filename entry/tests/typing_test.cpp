@@ -25,7 +25,7 @@ TEST(TypedForm, TransliteratesWhatCodePage437LacksAndRefusesTheRest) {
 TEST(TypedForm, RefusedGlyphOfAControlByteIsNamedInTheNotice) {
   EnableTransliteratedTyping();
   for (const auto& [ch, notice] : std::vector<std::pair<char32_t, const char*>>{
-           {U'♀', "The character U+2640 is the control byte 0Ch in code page 437 and was left out"},
+           {U'♀', "The character U+2640 would be the control byte 0Ch and was left out"},
            {U'李', "The character U+674E has no form in code page 437 and was left out"}}) {
     EXPECT_EQ(CurrentTypingHook()(ch), "");
     EXPECT_EQ(TakeRefusedTypingNotice(), notice);

@@ -219,6 +219,10 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
       {"PROPORTIONAL\r\n6\r\n40\r\n",
        "socket://127.0.0.1:1",
        {"Device unavailable", "socket://127.0.0.1:1"}},
+      // The setting comes from outside: its controls are shown escaped, not as glyphs.
+      {"PROPORTIONAL\r\n6\r\n40\r\n",
+       "file:/no\x1b]0;x\x07/o",
+       {"Cannot print", "printer file:/no\\x1b]0;x\\x07/o"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
