@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <vector>
 
