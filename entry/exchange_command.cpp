@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/tty/signals.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
@@ -46,9 +47,10 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-std::string ReadInput(const std::string& path) {
+std::string ReadInput(const std::string& file) {
+  const std::string path = ShownText(file);
   // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -73,7 +75,7 @@ std::string ReadInput(const std::string& path) {
 std::string Shown(const NameRecord& record) {
   Text line = RecordLine(record);
   line.resize(line.size() - 2);
-  return Cp437ToUtf8(line);
+  return ShownText(Cp437ToUtf8(line));
 }
 
 int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostream& out) {
@@ -81,10 +83,11 @@ int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostrea
   try {
     list = ReadContacts(ReadInput(file));
   } catch (const InputError& e) {
-    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+    throw CommandFailure{ShownText(file) +
+                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
                          e.what() + "; nothing imported"};
   }
-  out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
+  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts") << "\n";
   ImportPlan plan;
   if (ImportContacts(store, list.contacts, !dry_run, plan) == ImportResult::kLineFeeds) {
@@ -105,16 +108,16 @@ int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostrea
       for (int i = 0; i < kFieldCount; ++i) {
         const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
         if (after != added.before[i]) {
-          out << "    " << kFields[i].label << " converted: \"" << added.before[i] << "\" -> \""
-              << after << "\"\n";
+          out << "    " << kFields[i].label << " converted: \"" << ShownText(added.before[i])
+              << "\" -> \"" << ShownText(after) << "\"\n";
         }
       }
     } else {
       const RefusedContact& refused = plan.refused[r++];
       duplicates += refused.duplicate;
       out << "line " << refused.line << ": refused";
-      if (!refused.name.empty()) out << " (" << refused.name << ")";
-      out << ": " << refused.reason << "\n";
+      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
+      out << ": " << EscapedText(refused.reason) << "\n";
     }
   }
   out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
@@ -131,7 +134,7 @@ int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostrea
 void WriteOutput(const std::string& path, const std::string& bytes) {
   const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
   if (const int err = PutFileInPlace(path, bytes)) {
-    throw CommandFailure{path + ": " + std::strerror(err)};
+    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
   }
 }
 
@@ -152,7 +155,7 @@ int Export(const std::string& file, const std::string& dir, std::ostream& out, s
     records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
   }
   WriteOutput(file, csv ? WriteCsv(records) : WriteVCards(records));
-  out << file << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
       << " written as " << (csv ? "CSV" : "vCard 3.0") << "\n";
   return left_out == 0 ? kExitDone : kExitPartial;
 }
@@ -197,13 +200,13 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
                                    : Import(import_file, dry_run, store, out);
     });
   } catch (const std::bad_alloc&) {
-    err << "tavkey: " << (import_file.empty() ? export_file : import_file)
+    err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";
   }
   if (fault) {
-    err << "tavkey: " << store.fault_file() << ": " << ErrorMessage(fault->code)
+    err << "tavkey: " << ShownText(store.fault_file()) << ": " << ErrorMessage(fault->code)
         << "; nothing written\n";
   }
   return status;
