@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -44,9 +45,38 @@ bool ReadFlag(const char* name) {
 
 }  // namespace
 
-bool LoadTerminfo(int fd) {
+const char* StandInTerminalType(std::string_view term) {
+  if (term.starts_with("xterm-") && term != "xterm-256color") return "xterm-256color";
+  return nullptr;
+}
+
+bool LoadTerminfo(int fd, std::string& problem, std::string& stand_in) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    problem =
+        "TERM is not set, so the type of the terminal is not known: set it, for example "
+        "TERM=xterm-256color";
+    return false;
+  }
   int error = 0;
-  return ::setupterm(nullptr, fd, &error) == 0;
+  if (::setupterm(nullptr, fd, &error) == 0) return true;
+  if (const char* other = StandInTerminalType(term);
+      other != nullptr && ::setupterm(const_cast<char*>(other), fd, &error) == 0) {
+    stand_in = other;
+    return true;
+  }
+  problem = "the terminal type TERM=" + PrintableText(term) +
+            " is not known on this machine (it has no terminfo entry for it): install that "
+            "terminal's terminfo entry, or start with a type this machine knows, for example "
+            "TERM=xterm-256color";
+  return false;
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 64)) out += c > 0x20 && c < 0x7F ? c : '?';
+  if (text.size() > 64) out += "...";
+  return out;
 }
 
 void UnloadTerminfo() {
@@ -61,6 +91,13 @@ const char* FindCapability(const char* name) {
 
 std::string ReadCapability(const char* name) {
   return StripPadding(FindCapability(name));
+}
+
+std::string FormatCapability(const char* name, int a, int b) {
+  const char* cap = FindCapability(name);
+  if (cap == nullptr) return "";
+  const std::string copy(cap);
+  return StripPadding(::tiparm(copy.c_str(), a, b));
 }
 
 int ReadNumberCapability(const char* name) {
