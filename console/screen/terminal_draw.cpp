@@ -75,6 +75,10 @@ int TerminalColor(int pc_color, int colors) {
   return kAnsi[pc_color & 7];
 }
 
+bool IsMonochromeHighlight(std::uint8_t attr) {
+  return (attr & 0x70) != 0 || (attr & 0x07) == 4;
+}
+
 int CursorStyle(CursorShape shape) {
   switch (shape) {
     case CursorShape::Underline:
@@ -118,6 +122,7 @@ void TerminalDraw::ResetAttributes(std::string& out) {
   acs_on_ = false;
   bold_on_ = false;
   blink_on_ = false;
+  reverse_on_ = false;
   attr_known_ = false;
 }
 
@@ -127,16 +132,19 @@ void TerminalDraw::SetAttribute(std::uint8_t attr, std::string& out) {
   const int bg = (attr >> 4) & 0x07;
   const bool blink = (attr & 0x80) != 0;
   const bool bold = caps_.colors < 16 && fg >= 8;
+  // Without colour a highlight would otherwise be plain text among bold.
+  const bool reverse = caps_.colors < 8 && !caps_.reverse.empty() && IsMonochromeHighlight(attr);
   bool colors_known = attr_known_;
   const int old_fg = attr_ & 0x0F;
   const int old_bg = (attr_ >> 4) & 0x07;
-  // Bold and blink have no terminfo string of their own to switch them off.
-  if (!attr_known_ || (blink_on_ && !blink) || (bold_on_ && !bold)) {
+  // Bold, blink and reverse have no terminfo string of their own to switch them off.
+  if (!attr_known_ || (blink_on_ && !blink) || (bold_on_ && !bold) || (reverse_on_ && !reverse)) {
     ResetAttributes(out);
     colors_known = false;
   }
   if (blink && !blink_on_) out += caps_.blink, blink_on_ = true;
   if (bold && !bold_on_) out += caps_.bold, bold_on_ = true;
+  if (reverse && !reverse_on_) out += caps_.reverse, reverse_on_ = true;
   if (caps_.colors >= 8) {
     const int fg_color = TerminalColor(fg, caps_.colors);
     const int bg_color = TerminalColor(bg, caps_.colors);
@@ -324,12 +332,17 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
     const int row = std::clamp(frame.row, 1, Screen::kRows);
     const int column = std::clamp(frame.column, 1, Screen::kCols);
     MoveTo(row - 1, column - 1, out);
+    const bool show = cursor_visible_ != true;
+    if (show && caps_.show_cursor_resets_style) {
+      out += caps_.show_cursor;
+      cursor_style_.reset();
+    }
     const int style = CursorStyle(frame.cursor);
     if (caps_.cursor_style && cursor_style_ != style) {
       out += caps_.cursor_style(style);
       cursor_style_ = style;
     }
-    if (cursor_visible_ != true) out += caps_.show_cursor;
+    if (show && !caps_.show_cursor_resets_style) out += caps_.show_cursor;
     cursor_visible_ = true;
   } else if (cursor_visible_ != false) {
     out += caps_.hide_cursor;
@@ -353,6 +366,7 @@ void TerminalDraw::Release(int row, int column, std::string& out) {
   acs_on_ = false;
   bold_on_ = false;
   blink_on_ = false;
+  reverse_on_ = false;
   cursor_style_.reset();
   Forget();
 }

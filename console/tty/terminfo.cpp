@@ -45,6 +45,20 @@ bool ReadFlag(const char* name) {
 
 }  // namespace
 
+void AddKnownCursorShapes(std::string_view term, TerminalCapabilities& caps) {
+  if (term.starts_with("rxvt-unicode") || term.starts_with("urxvt")) {
+    caps.cursor_style = [](int style) { return "\x1b[" + std::to_string(style) + " q"; };
+    caps.reset_cursor_style = "\x1b[0 q";
+  } else if (term == "linux" || term.starts_with("linux-")) {
+    // The console's cursor sizes: 2 underline, 4 the lower half, 0 its own.
+    caps.cursor_style = [](int style) {
+      return std::string(style == CursorStyle(CursorShape::Underline) ? "\x1b[?2c" : "\x1b[?4c");
+    };
+    caps.reset_cursor_style = "\x1b[?0c";
+    caps.show_cursor_resets_style = true;
+  }
+}
+
 const char* StandInTerminalType(std::string_view term) {
   if (term.starts_with("xterm-") && term != "xterm-256color") return "xterm-256color";
   return nullptr;
@@ -132,7 +146,13 @@ TerminalCapabilities ReadCapabilities(bool utf8) {
   caps.auto_margin = ReadFlag("am");
   caps.wrap_glitch = ReadFlag("xenl");
   caps.clear_in_background = ReadFlag("bce");
-  if (!caps.cursor_style) caps.reset_cursor_style.clear();
+  caps.reverse = ReadCapability("rev");
+  if (caps.reverse.empty()) caps.reverse = ReadCapability("smso");
+  if (!caps.cursor_style) {
+    caps.reset_cursor_style.clear();
+    const char* term = std::getenv("TERM");
+    AddKnownCursorShapes(term != nullptr ? term : "", caps);
+  }
   return caps;
 }
 

@@ -32,6 +32,11 @@ std::string FormatCapability(const char* name, int a, int b);
 // A number capability; -1 or less when the terminal lacks it.
 int ReadNumberCapability(const char* name);
 
+// Cursor shapes for terminals known to take them although their terminfo entry has no
+// string for it (no Ss): rxvt-unicode takes DECSCUSR, the Linux console a sequence of its
+// own, whose sizes include the PC's half block.
+void AddKnownCursorShapes(std::string_view term, TerminalCapabilities& caps);
+
 // The capabilities the drawing needs, for a terminal that takes UTF-8 or not.
 TerminalCapabilities ReadCapabilities(bool utf8);
 
