@@ -254,6 +254,22 @@ std::optional<std::uint8_t> TerminalDraw::FillAttribute(const Frame& frame) cons
   return best;
 }
 
+bool TerminalDraw::ClearingIsShorter(const Frame& frame) const {
+  const std::optional<std::uint8_t> fill = FillAttribute(frame);
+  if (!fill) return false;
+  int changed = 0;
+  int painted = 0;  // cells a clear in the fill colours leaves to be written
+  for (int r = 0; r < Screen::kRows; ++r) {
+    for (int c = 0; c < Screen::kCols; ++c) {
+      const Cell& cell = frame.cells[r][c];
+      if (cell != (*shown_)[r][c]) ++changed;
+      if (cell.ch != ' ' || cell.attr != *fill) ++painted;
+    }
+  }
+  // Only where most of the screen changes: a clear shows as a flash.
+  return painted < changed && changed > Screen::kRows * Screen::kCols / 2;
+}
+
 int TerminalDraw::EraseRun(const Frame& frame, int row, int column, std::string& out) {
   const Cell first = frame.cells[row][column];
   if (!caps_.erase_run || first.ch != ' ' || !Erasable(first.attr)) return 0;
@@ -284,6 +300,7 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
   }
   std::string body;
   moved_ = false;
+  if (shown_ && ClearingIsShorter(frame)) shown_.reset();
   bool all = !shown_.has_value();
   if (all) {
     const std::optional<std::uint8_t> fill = FillAttribute(frame);

@@ -108,6 +108,10 @@ class TerminalDraw {
   void DrawNotice(std::string& out);
   // The colours to clear in so that the clear itself paints most of the frame's blanks.
   std::optional<std::uint8_t> FillAttribute(const Frame& frame) const;
+  // Whether clearing and drawing the frame anew sends less than its changes would, where most
+  // of the screen changes: a screen cleared in other colours (every blank changed) is one
+  // clear again.
+  bool ClearingIsShorter(const Frame& frame) const;
   // Whether a blank of this attribute can be painted by an erase, on this terminal.
   bool Erasable(std::uint8_t attr) const;
   // Erases the blanks from (row, column) on when that is shorter than writing them; returns

@@ -232,6 +232,27 @@ TEST(TerminalDraw, WiderWindowIsClearedInTheTerminalsColours) {
 }
 
 // Blanks that change go as one erase, up to the last one that changes.
+// A screen cleared in other colours changes every blank: clearing again is shorter than
+// erasing each row.
+TEST(TerminalDraw, ScreenClearedInOtherColoursIsOneClear) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.clear_in_background = true;
+  TerminalDraw draw(caps);
+  MiniTerminal term(25, 80);
+  Frame frame = BlankFrame();
+  std::string out;
+  draw.Draw(frame, out);
+  term.Feed(out);
+  for (auto& row : frame.cells) row.fill(Cell{' ', 0x0F});
+  frame.cells[0][0] = {'A', 0x0F};
+  out.clear();
+  draw.Draw(frame, out);
+  term.Feed(out);
+  ExpectShows(term, frame, 256);
+  EXPECT_NE(out.find(caps.clear), std::string::npos) << out;
+  EXPECT_LT(out.size(), 40u) << out;
+}
+
 TEST(TerminalDraw, ChangedBlanksAreOneErase) {
   TerminalCapabilities caps = AnsiCapabilities();
   caps.clear_in_background = true;
