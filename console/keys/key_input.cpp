@@ -39,6 +39,7 @@ std::optional<KeyInput::Item> KeyInput::Next(Clock::time_point now) {
   using Kind = ReplyResult::Kind;
   if (bytes_.empty()) return std::nullopt;
   const bool settled = now >= last_ + wait_;
+  if (cursor_reports_awaited_ > 0 && now >= awaited_until_) cursor_reports_awaited_ = 0;
   const bool awaited = cursor_reports_awaited_ > 0;
   const ReplyResult reply = DecodeReply(bytes_, awaited);
   if (reply.kind == Kind::Complete) {

@@ -4,6 +4,7 @@
 // is still held when the wait has passed is settled (a lone ESC is then the Esc key).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -40,8 +41,12 @@ class KeyInput {
   // When what is held is settled if nothing more comes; none when nothing is held.
   std::optional<Clock::time_point> SettlesAt() const;
 
-  // A cursor position report is on its way: the next one is a reply, not a key.
-  void AwaitCursorReport() { ++cursor_reports_awaited_; }
+  // A cursor position report is on its way: the next one that comes before `until` is a
+  // reply, not a key. (A terminal that never answers must not take Ctrl+F3 away for good.)
+  void AwaitCursorReport(Clock::time_point until = Clock::time_point::max()) {
+    ++cursor_reports_awaited_;
+    awaited_until_ = std::max(awaited_until_, until);
+  }
 
   void Clear() { bytes_.clear(); }
   bool Empty() const { return bytes_.empty(); }
@@ -52,6 +57,7 @@ class KeyInput {
   std::string bytes_;
   Clock::time_point last_{};
   int cursor_reports_awaited_ = 0;
+  Clock::time_point awaited_until_{};
 };
 
 }  // namespace tavex

@@ -396,7 +396,8 @@ class TtyTerminal : public Terminal {
       WriteToTerminal(fd_, before + cursor_query_);
     }
     if (cursor_query_.empty()) return false;
-    input_.AwaitCursorReport();
+    // A report later than the wait is still taken as one, for a while.
+    input_.AwaitCursorReport(KeyInput::Clock::now() + std::chrono::seconds(2));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportMs);
     for (;;) {

@@ -160,6 +160,17 @@ TEST(KeyInput, ACursorReportIsAReplyOnlyWhileOneIsAwaited) {
   EXPECT_EQ(out.replies, std::vector<TerminalReply>{report});
 }
 
+// A terminal that never answers does not take the key's form away for good.
+TEST(KeyInput, AnAwaitedReportThatNeverComesExpires) {
+  KeyInput input = MakeInput();
+  const Clock::time_point t{};
+  input.AwaitCursorReport(t + 2s);
+  input.Add("\x1b[1;5R", t + 2s);
+  const auto item = input.Next(t + 2s);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(std::get<DecodeResult>(*item).key, ScanKey(scan::kCtrlF1 + 2));
+}
+
 TEST(KeyInput, ModeReportsAreNeverKeys) {
   KeyInput input = MakeInput();
   input.AwaitCursorReport();
