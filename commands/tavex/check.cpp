@@ -257,6 +257,8 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     }
   } else if (!target.empty() && target[0] == '/') {
     CheckDevice(printer.target, report);
+  } else if (const std::string lacking = TargetMissingFromThisBuild(target); !lacking.empty()) {
+    report.Problem(printer.target + " cannot be used: " + lacking + ".");
   } else if ((target.starts_with("preview:") || target.starts_with("cups:")) &&
              !PrinterModuleProblem().empty()) {
     report.Problem(printer.target + " cannot be opened: the printer module is not loaded: " +
@@ -306,6 +308,10 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
     CheckSettings(folder.path, report);
   }
   CheckPrinter(printer, report);
+  if (const std::string missing = MissingFromThisBuild(); !missing.empty()) {
+    report.Heading("This build:");
+    report.Fine(missing);
+  }
   out << (report.problems() == 0
               ? "Everything is ready.\n"
               : Plural(static_cast<std::size_t>(report.problems()), "problem", "problems") +
