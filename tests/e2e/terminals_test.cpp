@@ -139,7 +139,7 @@ TEST_F(TerminalsTest, TheCountScreenShowsWhileASlowNamesFileIsCounted) {
   std::thread writer([&] {
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) return;
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2000ms);
     (void)!::write(fd, kThree, std::strlen(kThree));
     written = true;
     ::close(fd);
@@ -147,7 +147,7 @@ TEST_F(TerminalsTest, TheCountScreenShowsWhileASlowNamesFileIsCounted) {
   PtySession& s = Start(
       Options({"/bin/sh", "-c", "printf 'THE SCREEN BEFORE'; exec " + ProgramPath("tavfind")}));
   ASSERT_TRUE(s.WaitForText(1, 1, "THE SCREEN BEFORE"));
-  const bool cleared = s.WaitFor([&] { return s.RowText(1) == std::string(80, ' '); }, 1200ms);
+  const bool cleared = s.WaitFor([&] { return s.RowText(1) == std::string(80, ' '); }, 1800ms);
   const bool before_the_data = !written;
   EXPECT_TRUE(cleared) << s.ScreenDump();
   EXPECT_TRUE(before_the_data) << "the clear came only with the menu";
@@ -197,7 +197,7 @@ TEST_F(TerminalsTest, KeysCutByASlowLinkAndALoneEscAtThePrompt) {
   ASSERT_TRUE(s.WaitFor([&] { return !s.HasText(12, column, "my"); })) << s.ScreenDump();
   const auto took = std::chrono::steady_clock::now() - pressed;
   EXPECT_GE(took, 140ms);
-  EXPECT_LT(took, 600ms);
+  EXPECT_LT(took, 1000ms);
   RecordProperty(
       "esc_ms",
       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

@@ -73,7 +73,8 @@ Output Arrive(KeyInput& input, const std::vector<std::string>& pieces, milliseco
 }
 
 // Every key of the table and characters of two and three bytes, cut at every byte boundary,
-// with gaps of 0, 30 and 100 ms and just under the wait: each is still the one key.
+// with gaps of 0, 30 and 100 ms and just under the wait: each is still the one key. Just over
+// the wait it is not.
 TEST(KeyInput, SplitKeysAreCompletedWithinTheWait) {
   std::vector<std::pair<std::string, Key>> keys;
   for (const KeySequence& seq : Table()) keys.emplace_back(seq.bytes, seq.key);
@@ -93,6 +94,18 @@ TEST(KeyInput, SplitKeysAreCompletedWithinTheWait) {
         KeyInput input = MakeInput();
         const Output out = Arrive(input, {bytes.substr(0, cut), bytes.substr(cut)}, gap);
         EXPECT_EQ(out.keys, std::vector<Key>{key});
+      }
+      // Just over the wait the first piece is settled alone: no longer the key, and a cut
+      // right after a leading ESC gives the Esc key first.
+      SCOPED_TRACE(testing::PrintToString(bytes) + " cut at " + std::to_string(cut) +
+                   ", just over the wait");
+      KeyInput input = MakeInput();
+      const Output late =
+          Arrive(input, {bytes.substr(0, cut), bytes.substr(cut)}, kDefaultEscapeWait + 1ms);
+      EXPECT_NE(late.keys, std::vector<Key>{key});
+      if (cut == 1 && bytes[0] == '\x1b') {
+        ASSERT_FALSE(late.keys.empty());
+        EXPECT_EQ(late.keys.front(), CharKey(27));
       }
     }
   }
