@@ -203,5 +203,37 @@ TEST_F(TerminalsTest, KeysCutByASlowLinkAndALoneEscAtThePrompt) {
       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// rxvt-unicode's own forms at the search prompt: Alt+F1, Ctrl+F1 and Shift+F11 are keys the
+// line editor beeps at, Alt+Left one it ignores; none of them touches the reply.
+TEST_F(TerminalsTest, RxvtUnicodeKeysAtThePrompt) {
+  WriteFile("names.dat", kThree);
+  PtySession& s = Start(Options({ProgramPath("tavfind")}, {"TERM=rxvt-unicode"}));
+  ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
+  s.Send("a");
+  ASSERT_TRUE(s.WaitForText(12, 2, "Enter a Name")) << s.ScreenDump();
+  s.Send("ab");
+  ASSERT_TRUE(s.WaitFor([&] { return s.RowText(12).find("ab") != std::string::npos; }));
+  const std::string row = s.RowText(12);
+  const struct {
+    const char* name;
+    const char* bytes;
+    int bells;
+  } keys[] = {
+      {"alt+f1", "\x1b\x1b[11~", 1},
+      {"alt+left", "\x1b\x1b[D", 0},
+      {"ctrl+f1", "\x1b[11^", 1},
+      {"shift+f11", "\x1b[23$", 1},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    const int before = s.Bells();
+    s.Send(key.bytes);
+    s.Send("\x1b[2~\x1b[2~");  // Ins twice: a key that answers, so the one before is done
+    ASSERT_TRUE(s.WaitForStable(200ms));
+    EXPECT_EQ(s.Bells() - before, key.bells);
+    EXPECT_EQ(s.RowText(12), row);
+  }
+}
+
 }  // namespace
 }  // namespace tavex::e2e
