@@ -11,6 +11,7 @@
 
 #include "console/fatal.h"
 #include "console/program/command_line.h"
+#include "console/shown_text.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
@@ -46,8 +47,9 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-std::string ReadInput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadInput(const std::string& file) {
+  const std::string path = ShownText(file);
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -72,7 +74,7 @@ std::string ReadInput(const std::string& path) {
 std::string Shown(const NameRecord& record) {
   Text line = RecordLine(record);
   line.resize(line.size() - 2);
-  return Cp437ToUtf8(line);
+  return ShownText(Cp437ToUtf8(line));
 }
 
 int Import(const std::string& file, bool dry_run, const std::string& dir, std::ostream& out,
@@ -81,10 +83,11 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
   try {
     list = ReadContacts(ReadInput(file));
   } catch (const InputError& e) {
-    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+    throw CommandFailure{ShownText(file) +
+                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
                          e.what() + "; nothing imported"};
   }
-  out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
+  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts") << "\n";
   ImportPlan plan;
   const auto busy = [&] {
@@ -108,16 +111,16 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
       for (int i = 0; i < kFieldCount; ++i) {
         const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
         if (after != added.before[i]) {
-          out << "    " << kFields[i].label << " converted: \"" << added.before[i] << "\" -> \""
-              << after << "\"\n";
+          out << "    " << kFields[i].label << " converted: \"" << ShownText(added.before[i])
+              << "\" -> \"" << ShownText(after) << "\"\n";
         }
       }
     } else {
       const RefusedContact& refused = plan.refused[r++];
       duplicates += refused.duplicate;
       out << "line " << refused.line << ": refused";
-      if (!refused.name.empty()) out << " (" << refused.name << ")";
-      out << ": " << refused.reason << "\n";
+      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
+      out << ": " << EscapedText(refused.reason) << "\n";
     }
   }
   out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
@@ -131,7 +134,7 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
 // Writes the file beside its final name first, so a failure leaves no half of it.
 void WriteOutput(const std::string& path, const std::string& bytes) {
   if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
-    throw CommandFailure{path + ": " + std::strerror(err)};
+    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
   }
 }
 
@@ -152,7 +155,7 @@ int Export(const std::string& file, const std::string& dir, std::ostream& out, s
     records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
   }
   WriteOutput(file, csv ? WriteCsv(records) : WriteVCards(records));
-  out << file << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
       << " written as " << (csv ? "CSV" : "vCard 3.0") << "\n";
   return left_out == 0 ? kExitDone : kExitPartial;
 }
@@ -194,7 +197,7 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
                                    : Import(import_file, dry_run, dir, out, err);
     });
   } catch (const std::bad_alloc&) {
-    err << "tavkey: " << (import_file.empty() ? export_file : import_file)
+    err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";

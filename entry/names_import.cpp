@@ -1,5 +1,6 @@
 #include "entry/names_import.h"
 
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -37,7 +38,13 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
       empty &= r.before[i].empty();
       const Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty()) {
+      if (!t.missing.empty() && t.control != 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                         ", which code page 437 has only as the control byte " + byte + " (" +
+                         ControlByteName(t.control) + ")";
+      } else if (!t.missing.empty()) {
         refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
       }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include "printers/printers.h"
 
+#include "console/shown_text.h"
+
 namespace tavex {
 
 namespace {
@@ -43,7 +45,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     const std::string_view view = arg;
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      Refuse("unexpected argument '" + arg + "'");
+      Refuse("unexpected argument '" + ShownText(arg) + "'");
     }
     if (arg == "--") {
       options_end = true;
@@ -65,7 +67,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                    arg.size() > 10 ? std::optional(view.substr(11)) : std::nullopt);
     } else {
       // Options that the printer helpers add (a list of the printers, say) go above.
-      Refuse("unknown option '" + arg + "'");
+      Refuse("unknown option '" + ShownText(arg) + "'");
     }
   }
   return options;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "console/shown_text.h"
+
 // Last: it defines a macro for every capability name (columns, lines, bell, ...).
 #include <term.h>
 
@@ -79,18 +81,11 @@ bool LoadTerminfo(int fd, std::string& problem, std::string& stand_in) {
     stand_in = other;
     return true;
   }
-  problem = "the terminal type TERM=" + PrintableText(term) +
+  problem = "the terminal type TERM=" + ShownText(term) +
             " is not known on this machine (it has no terminfo entry for it): install that "
             "terminal's terminfo entry, or start with a type this machine knows, for example "
             "TERM=xterm-256color";
   return false;
-}
-
-std::string PrintableText(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, 64)) out += c > 0x20 && c < 0x7F ? c : '?';
-  if (text.size() > 64) out += "...";
-  return out;
 }
 
 void UnloadTerminfo() {

@@ -15,9 +15,6 @@ namespace tavex {
 // its family, or nullptr when there is none safe to take (only xterm-* names have one).
 const char* StandInTerminalType(std::string_view term);
 
-// Outside text made safe to show in a message: controls and blanks as '?', cut short.
-std::string PrintableText(std::string_view text);
-
 // Loads the entry of $TERM for the terminal on fd, or of its stand-in (then named in
 // `stand_in`). False when there is neither; `problem` then says why, for the user.
 bool LoadTerminfo(int fd, std::string& problem, std::string& stand_in);

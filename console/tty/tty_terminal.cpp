@@ -23,6 +23,7 @@
 #include "console/keys/key_input.h"
 #include "console/keys/terminal_replies.h"
 #include "console/screen/terminal_draw.h"
+#include "console/shown_text.h"
 #include "console/tty/signals.h"
 #include "console/tty/terminfo.h"
 
@@ -359,7 +360,7 @@ class TtyTerminal : public Terminal {
   // control byte would act as a key (CR as Enter), so a stand-in holding one is refused.
   void TypeInstead(const std::string& bytes) {
     bool typable = !bytes.empty();
-    for (const char c : bytes) typable &= static_cast<std::uint8_t>(c) >= 0x20;
+    for (const char c : bytes) typable &= !IsControlByte(static_cast<std::uint8_t>(c));
     if (!typable) {
       keys_.push_back(ScanKey(scan::kRefusedCharacter));
       return;
@@ -461,7 +462,7 @@ std::unique_ptr<Terminal> OpenTerminal(Screen& screen, std::string* problem,
   }
   if (!stand_in.empty()) {
     const std::string notice = std::string(program) + (program.empty() ? "" : ": ") +
-                               "TERM=" + PrintableText(std::getenv("TERM")) +
+                               "TERM=" + ShownText(std::getenv("TERM")) +
                                " is not known on this machine; using " + stand_in + " instead\n";
     (void)!::write(STDERR_FILENO, notice.data(), notice.size());
     ::setenv("TERM", stand_in.c_str(), 1);
@@ -472,7 +473,7 @@ std::unique_ptr<Terminal> OpenTerminal(Screen& screen, std::string* problem,
   if (!caps.move || caps.clear.empty()) {
     UnloadTerminfo();
     ::close(fd);
-    return fail("the terminal type TERM=" + PrintableText(std::getenv("TERM")) +
+    return fail("the terminal type TERM=" + ShownText(std::getenv("TERM")) +
                 " cannot place the cursor or clear the screen: start it on a terminal that "
                 "can, for example TERM=xterm-256color");
   }

@@ -52,11 +52,5 @@ TEST(StandInTerminalType, OnlyXtermNamesFallBack) {
   }
 }
 
-TEST(PrintableText, ControlsAndLengthMadeSafe) {
-  EXPECT_EQ(PrintableText("xterm-kitty"), "xterm-kitty");
-  EXPECT_EQ(PrintableText("a\x1b]0;x\x07 b"), "a?]0;x??b");
-  EXPECT_EQ(PrintableText(std::string(100, 'x')), std::string(64, 'x') + "...");
-}
-
 }  // namespace
 }  // namespace tavex
