@@ -364,10 +364,12 @@ TEST(TtyTerminal, ResumeTakesBackTheNormalScreenAndTheWholeWindow) {
     });
     child.cursor_reports = {"\x1b[5;7R", c.answer, "\x1b[3;4R"};
     ASSERT_EQ(child.NextReport(), "child runs");
-    const std::size_t mark = child.output.size();
     EXPECT_EQ(child.NextReport(), c.at);
     child.Finish();
-    const std::string after = child.output.substr(mark);
+    // From the question after the child on.
+    const std::size_t asked = child.output.find("\x1b[?1049$p");
+    ASSERT_NE(asked, std::string::npos);
+    const std::string after = child.output.substr(asked);
     EXPECT_EQ(after.find("\x1b[?1049l") != std::string::npos, c.leaves_alternate) << after;
     const std::size_t region = after.find("\x1b[?6l\x1b[1;30r");
     EXPECT_NE(region, std::string::npos) << "origin mode off, the region the whole window";
