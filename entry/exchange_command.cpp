@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/program/command_line.h"
 #include "console/shown_text.h"
 #include "console/tty/signals.h"
 #include "console/whole_files.h"
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "                                     add the contacts of a CSV, vCard or abook file\n"
     "       tavkey --export FILE.csv|FILE.vcf\n"
     "                                     write every record as CSV or vCard 3.0\n"
+    "       tavkey --help | --version\n"
     "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 partly done (see report)\n";
 
 // A failure the command reports and ends on; nothing has been written when it is thrown.
@@ -174,9 +176,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     } else if ((a == "--import" || a == "--export") && i + 1 < args.size() && import_file.empty() &&
                export_file.empty()) {
       (a == "--import" ? import_file : export_file) = args[++i];
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kExitDone;
+    } else if (const auto status = AnswerStandardOption({a}, "tavkey", kUsage, out)) {
+      return *status;
     } else {
       usage_error = true;
     }
