@@ -112,6 +112,8 @@ void SearchPass(FindSession& session) {
 
 void StartTavfind(FindSession& session) {
   ClearScreen();
+  // Shown before the count, which may take long (a large file, or a slow source).
+  PresentScreen();
   CountRecords(session);
 }
 

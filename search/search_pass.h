@@ -5,7 +5,7 @@
 
 namespace tavex {
 
-// Start-up: the screen cleared, the lines of names.dat counted.
+// Start-up: the screen cleared and shown, then the lines of names.dat counted.
 void StartTavfind(FindSession& session);
 // Start-up, then search passes until the user answers N.
 void RunTavfind();
