@@ -73,12 +73,17 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
     PostalAddress& a = c.address;
     std::string* field = key == "name"       ? &c.name
                          : key == "address"  ? &a.street
-                         : key == "address2" ? &a.extended
                          : key == "city"     ? &a.city
                          : key == "state"    ? &a.region
                          : key == "zip"      ? &a.postcode
                          : key == "country"  ? &a.country
                                              : nullptr;
+    if (key == "address2" && !value.empty()) {
+      // abook's second street line.
+      if (!a.street.empty()) a.street += '\n';
+      a.street += value;
+      continue;
+    }
     if (field) *field = value;
   }
   return contacts;

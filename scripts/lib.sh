@@ -38,9 +38,11 @@ install_missing() {
 }
 
 # What the programs need, and what the tests need besides.
-PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+# libicu-dev: tavkey --import romanises names in other scripts with ICU's transliterators.
+PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev libicu-dev)
+# abook: the import and export tests read and write through the real abook.
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
-  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils)
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils abook)
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
 
