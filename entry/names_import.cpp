@@ -22,7 +22,8 @@ std::string Key(const NameRecord& r) {
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
-                      const Cp437Converter& converter) {
+                      const Cp437Converter& converter, const ImportSettings& settings) {
+  const Romaniser romaniser;
   std::unordered_map<std::string, int> existing;
   for (const NamesLine& line : names.lines) {
     if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
@@ -31,12 +32,25 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
   for (const Contact& contact : contacts) {
     ImportedRecord r;
     r.line = contact.line;
-    r.before = LayOutContact(contact);
+    LaidOutContact laid_out = LayOut(contact, settings.layout);
+    r.before = laid_out.fields;
+    r.notes = std::move(laid_out.notes);
     RefusedContact refused{contact.line, r.before[0], "", false};
     bool empty = true;
+    for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
+    if (empty && !r.before[0].empty() && !settings.keep_empty) {
+      plan.skipped.push_back({contact.line, r.before[0]});
+      continue;
+    }
+    empty &= r.before[0].empty();
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-      empty &= r.before[i].empty();
-      const Cp437Text t = converter.Convert(r.before[i]);
+      Cp437Text t = converter.Convert(r.before[i]);
+      if (!t.missing.empty() && !settings.strict) {
+        // Another script: in Latin letters first, then into the code page as any text.
+        t = converter.Convert(romaniser.Romanise(r.before[i]));
+        t.changed = true;
+        r.romanised[i] = true;
+      }
       if (!t.missing.empty()) {
         refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
@@ -76,13 +90,14 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
 }
 
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
-                            bool write, const std::function<void()>& busy, ImportPlan& plan) {
+                            bool write, const std::function<void()>& busy, ImportPlan& plan,
+                            const ImportSettings& settings) {
   const Cp437Converter converter;
   std::unique_ptr<NamesLock> lock;
   if (write) lock = std::make_unique<NamesLock>(dir, busy);
   const NamesFile names = LoadNames(dir);
   if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
-  plan = PlanImport(contacts, names, converter);
+  plan = PlanImport(contacts, names, converter, settings);
   if (write && !plan.added.empty()) {
     NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
   }

@@ -19,7 +19,8 @@ ContactList ReadContacts(std::string_view bytes, const ReadSettings& settings) {
   if (!settings.charset.empty()) {
     // A vCard's values are converted one by one, after their transfer encoding is undone.
     if (LooksLikeVCard(bytes) && bytes.find('\0') == std::string_view::npos) {
-      ContactList list{ContactFormat::kVCard, ReadVCardContacts(bytes, settings.charset), "", false};
+      ContactList list{ContactFormat::kVCard, ReadVCardContacts(bytes, settings.charset), "",
+                       false};
       list.charset = settings.charset;
       return list;
     }

@@ -19,7 +19,7 @@ enum class ContactFormat { kVCard, kAbook, kCsv };
 struct ContactList {
   ContactFormat format;
   std::vector<Contact> contacts;
-  std::string charset;  // what the text was read as when not UTF-8 ("WINDOWS-1252"), or ""
+  std::string charset;   // what the text was read as when not UTF-8 ("WINDOWS-1252"), or ""
   bool guessed = false;  // a CSV file that was not UTF-8 and had no byte-order mark
 };
 

@@ -127,6 +127,15 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// Letters of the Latin alphabets and their accents end before the Greek block.
+bool InLatinScript(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0xCE) return false;  // U+0380 and above
+  }
+  return true;
+}
+
 enum class Kind { kCompany, kStreet, kStreetMore, kLocality, kRegion, kCountry, kGiven };
 
 struct Line {
@@ -279,8 +288,9 @@ LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings) {
   } else {
     const PostalAddress& a = contact.address;
     const PostalFormat* country = FindPostalFormat(a.country);
-    const PostalFormat& format = country ? *country : a.country.empty() && home ? *home
-                                                                               : DefaultPostalFormat();
+    const PostalFormat& format = country                     ? *country
+                                 : a.country.empty() && home ? *home
+                                                             : DefaultPostalFormat();
     bool region_shown = false;
     for (const FormatLine& line : ParseLayout(format.layout)) {
       if (IsStreetLine(line)) {
@@ -296,17 +306,22 @@ LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings) {
         lines.push_back({IsRegionLine(line) ? Kind::kRegion : Kind::kLocality, OneLine(text)});
       }
     }
-    if (!region_shown && !a.region.empty()) {
-      out.notes.push_back("region " + Quoted(a.region) + " left out: addresses in " +
-                          format.code + " are written without it");
+    if (!region_shown && !a.region.empty() && !SameText(a.region, a.city)) {
+      out.notes.push_back("region " + Quoted(a.region) + " left out: addresses in " + format.code +
+                          " are written without it");
     }
     if (!a.country.empty()) {
       if (country && home == country) {
         out.notes.push_back("country " + Quoted(a.country) + " left out: the home country");
       } else {
-        lines.push_back({Kind::kCountry, OneLine(country && IsCountryCode(*country, a.country)
-                                                     ? std::string(country->english)
-                                                     : a.country)});
+        // A code, or a name in a script other than the Latin one, is written in English.
+        const bool english =
+            country && (IsCountryCode(*country, a.country) || !InLatinScript(a.country));
+        if (english) {
+          out.notes.push_back("country " + Quoted(a.country) + " written as " +
+                              Quoted(country->english));
+        }
+        lines.push_back({Kind::kCountry, OneLine(english ? country->english : a.country)});
       }
     }
   }
@@ -342,6 +357,13 @@ PostalAddress AddressOfLines(const std::array<std::string, 4>& given,
   // be missing.
   std::size_t end = lines.size();
   for (std::size_t t = layout.size(); t-- > street_at + 1 && end > 0;) {
+    PostalAddress trial;
+    // A region line takes any text: it is there only when the line above it is not the
+    // locality already.
+    if (IsRegionLine(layout[t]) && t > street_at + 1 &&
+        MatchLine(*format, layout[t - 1], lines[end - 1], trial)) {
+      continue;
+    }
     if (MatchLine(*format, layout[t], lines[end - 1], a)) {
       --end;
     } else if (!IsRegionLine(layout[t])) {

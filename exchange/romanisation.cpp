@@ -1,8 +1,8 @@
 #include "exchange/romanisation.h"
 
 #include <unicode/translit.h>
-#include <unicode/uscript.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 namespace tavex {
 
@@ -58,7 +58,7 @@ std::string Romaniser::Romanise(std::string_view utf8) const {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   const Scripts scripts = ScriptsOf(text);
-  icu::Transliterator* t = scripts == Scripts::kEastAsian ? t_->cjk.get()
+  icu::Transliterator* t = scripts == Scripts::kEastAsian  ? t_->cjk.get()
                            : scripts == Scripts::kCyrillic ? t_->cyrillic.get()
                                                            : t_->any.get();
   if (!t) return std::string(utf8);
