@@ -216,20 +216,35 @@ std::string WriteVCards(const std::vector<RecordFields>& records, int version,
     const std::array<std::string, 5> f = Utf8Fields(r);
     const PersonName n = SplitName(f[0]);
     out += version == 4 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    AppendFolded(out, "FN:" + Escape(f[0]));
-    AppendFolded(out, "N:" + Escape(n.family) + ";" + Escape(n.given) + ";;" + Escape(n.prefix) +
-                          ";" + Escape(n.suffix));
+    // FN, N and ADR stay on one line each: abook 0.6.1 does not unfold lines (folding is
+    // a SHOULD of the RFCs, unfolding a MUST that not every reader keeps).
+    out += "FN:" + Escape(f[0]) + "\r\n";
+    out += "N:" + Escape(n.family) + ";" + Escape(n.given) + ";;" + Escape(n.prefix) + ";" +
+           Escape(n.suffix) + "\r\n";
     if (HasAddress(r)) {
       const PostalAddress a = PartsOf(f, layout);
-      const std::string parts = ";;" + Escape(a.street) + ";" + Escape(a.city) + ";" +
-                                Escape(a.region) + ";" + Escape(a.postcode) + ";" +
-                                Escape(a.country);
+      // The first street line in the street component and the others in the extended one,
+      // where abook and mail programs keep a second address line.
+      const std::vector<TextLine> street = SplitTextLines(a.street);
+      std::string extended;
+      for (std::size_t i = 1; i < street.size(); ++i) {
+        if (!extended.empty()) extended += ", ";
+        extended += street[i].text;
+      }
+      const std::string first = street.empty() ? "" : std::string(street[0].text);
+      std::string parts = ";";
+      for (const std::string* part : std::initializer_list<const std::string*>{
+               &extended, &first, &a.city, &a.region, &a.postcode}) {
+        parts += Escape(*part);
+        parts += ';';
+      }
+      parts += Escape(a.country);
       // The lines exactly in LABEL, the parts for programs that file addresses by part.
       const std::string label = f[1] + "\n" + f[2] + "\n" + f[3] + "\n" + f[4];
       if (version == 4) {
-        AppendFolded(out, "ADR;TYPE=home;LABEL=" + LabelParameter(label) + ":" + parts);
+        out += "ADR;TYPE=home;LABEL=" + LabelParameter(label) + ":" + parts + "\r\n";
       } else {
-        AppendFolded(out, "ADR;TYPE=home,postal:" + parts);
+        out += "ADR;TYPE=home,postal:" + parts + "\r\n";
         AppendFolded(out, "LABEL;TYPE=home,postal:" + Escape(label));
       }
     }
@@ -239,12 +254,15 @@ std::string WriteVCards(const std::vector<RecordFields>& records, int version,
 }
 
 std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSettings& layout) {
-  std::string out = "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n";
+  // As abook writes it: a blank line after the header and after every entry.
+  std::string out = "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n";
   int number = 0;
   for (const RecordFields& r : records) {
     const std::array<std::string, 5> f = Utf8Fields(r);
     const PostalAddress a = PartsOf(f, layout);
-    out += "\n[" + std::to_string(number++) + "]\n";
+    out += '[';
+    out += std::to_string(number++);
+    out += "]\n";
     out += "name=" + AbookValue(f[0]) + "\n";
     const std::vector<TextLine> street = SplitTextLines(a.street);
     std::string second;
@@ -263,6 +281,7 @@ std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSet
     for (const auto& [key, value] : keys) {
       if (!value.empty()) out += std::string(key) + "=" + AbookValue(value) + "\n";
     }
+    out += '\n';
   }
   return out;
 }

@@ -132,7 +132,8 @@ const std::vector<PostalFormat> kFormats = {
      "[0-9]{4}"},
 };
 
-const PostalFormat kDefault = {"", "", "", "", "%S\n%C, %R %Z", "", "[0-9][0-9A-Za-z -]*"};
+// A postcode of a country the table does not know: digits, perhaps in two groups.
+const PostalFormat kDefault = {"", "", "", "", "%S\n%C, %R %Z", "", "[0-9]{3,}(?:[ -][0-9]+)?"};
 
 const std::unordered_map<std::string, const PostalFormat*>& Index() {
   static const auto* index = [] {

@@ -50,16 +50,22 @@ TEST(ContactWriters, VCardReadsBackToTheSameBytes) {
   const std::string vcf = WriteVCards(kAwkward);
   EXPECT_NE(
       vcf.find("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:JOHN A. SMITH\r\nN:SMITH;JOHN A.;;;\r\n"
-               "ADR;TYPE=home,postal:;;123 MAIN STREET\\nAPT 4B;SPRINGFIELD;IL;62704;\r\n"
+               "ADR;TYPE=home,postal:;APT 4B;123 MAIN STREET;SPRINGFIELD;IL;62704;\r\n"
                "LABEL;TYPE=home,postal:123 MAIN STREET\\nAPT 4B\\nSPRINGFIELD\\, IL 62704\\n\r\n"
                "END:VCARD\r\n"),
       std::string::npos)
       << vcf;
-  std::size_t longest = 0, begin = 0;
+  // LABEL folds at 75 bytes; FN, N and ADR stay whole for readers that do not unfold.
+  std::size_t longest_label = 0, begin = 0;
+  bool in_label = false;
   for (std::size_t end; (end = vcf.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
-    longest = std::max(longest, end - begin);
+    const std::string_view line(vcf.data() + begin, end - begin);
+    in_label = line.starts_with("LABEL") || (in_label && line.starts_with(" "));
+    if (in_label) longest_label = std::max(longest_label, line.size());
   }
-  EXPECT_LE(longest, 75u);
+  EXPECT_LE(longest_label, 75u);
+  EXPECT_NE(vcf.find("FN:" + std::string(200, 'a') + "\xC3\xA9" + std::string(100, 'b') + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(ReadBack(vcf), kAwkward);
 }
 
@@ -68,7 +74,7 @@ TEST(ContactWriters, VCard4CarriesTheLinesInTheLabelParameter) {
   EXPECT_NE(
       vcf.find(
           "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:O\"Brien\\; Pat\r\nN:Pat;O\"Brien\\;;;;\r\n"
-          "ADR;TYPE=home;LABEL=\"  2 Oak\\n\\nBox 7\\\\8\\nx\":;;2 Oak\\nBox 7\\\\8\\nx;;;;\r\n"),
+          "ADR;TYPE=home;LABEL=\"  2 Oak\\n\\nBox 7\\\\8\\nx\":;Box 7\\\\8\\, x;2 Oak;;;;\r\n"),
       std::string::npos)
       << vcf;
   EXPECT_EQ(ReadBack(vcf), kAwkward);
@@ -112,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContactWriters, AbookFileHoldsThePartsUnderTheirKeys) {
   EXPECT_EQ(WriteAbook({kTypical[0], kTypical[3]}),
-            "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n"
-            "\n[0]\nname=JOHN A. SMITH\naddress=123 MAIN STREET\naddress2=APT 4B\n"
-            "city=SPRINGFIELD\nstate=IL\nzip=62704\n"
-            "\n[1]\nname=Dan Brown\naddress=7 Elm Road\ncity=Oxford\nzip=OX1 2JD\n"
-            "country=UNITED KINGDOM\n");
+            "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n"
+            "[0]\nname=JOHN A. SMITH\naddress=123 MAIN STREET\naddress2=APT 4B\n"
+            "city=SPRINGFIELD\nstate=IL\nzip=62704\n\n"
+            "[1]\nname=Dan Brown\naddress=7 Elm Road\ncity=Oxford\nzip=OX1 2JD\n"
+            "country=UNITED KINGDOM\n\n");
 }
 
 struct NameCase {
