@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the data-file reader and its line count, the key decoder, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
-# reader, the cups: setting and job cutter, tavex's command line) with clang and runs each for
+# reader, the address lines read back by the postal formats, the cups: setting and job cutter,
+# tavex's command line) with clang and runs each for
 # a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
@@ -29,7 +30,7 @@ if ! {
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
-      vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
+      vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
       prefilter_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
@@ -81,6 +82,13 @@ for reader in csv vcard abook; do
   fuzz "${reader}_fuzz" "$build/corpus-$reader" $((seconds / 4)) -max_len=1048576 \
     -rss_limit_mb=1024 -malloc_limit_mb=256
 done
+
+# Address lines read back into parts, seeded with lines of a few countries' formats.
+mkdir -p "$build/corpus-postal"
+printf '123 MAIN STREET\nSPRINGFIELD, IL 62704\nUSA\n' >"$build/corpus-postal/seed-us"
+printf '3Calle Mayor 1\n28013 Madrid\nMadrid\nEspa\xc3\xb1a' >"$build/corpus-postal/seed-es"
+printf 'Budapest\nVir\xc3\xa1g t\xc3\xa9r 3.\n1037\nHungary' >"$build/corpus-postal/seed-hu"
+fuzz postal_lines_fuzz "$build/corpus-postal" $((seconds / 4))
 
 mkdir -p "$build/corpus-names"
 printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
