@@ -157,6 +157,20 @@ const std::unordered_map<std::string, const PostalFormat*>& Index() {
 }  // namespace
 
 std::string FoldCountryName(std::string_view name) {
+  // Most names are ASCII: folded without ICU, once a contact.
+  bool ascii = true;
+  for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out;
+    for (const char c : name) {
+      if (c >= 'A' && c <= 'Z') {
+        out += static_cast<char>(c + 32);
+      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        out += c;
+      }
+    }
+    return out;
+  }
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   text.foldCase();

@@ -1,7 +1,9 @@
 #include "exchange/postal_layout.h"
 
+#include <mutex>
 #include <regex>
 #include <string_view>
+#include <unordered_map>
 
 #include "exchange/text_lines.h"
 
@@ -39,7 +41,7 @@ struct Piece {
 };
 using FormatLine = std::vector<Piece>;
 
-std::vector<FormatLine> ParseLayout(std::string_view layout) {
+std::vector<FormatLine> ParseLayoutText(std::string_view layout) {
   std::vector<FormatLine> lines(1);
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i] == '\n') {
@@ -53,6 +55,16 @@ std::vector<FormatLine> ParseLayout(std::string_view layout) {
     }
   }
   return lines;
+}
+
+// Each format's layout is parsed once.
+const std::vector<FormatLine>& ParseLayout(const char* layout) {
+  static std::mutex mutex;
+  static std::unordered_map<const char*, std::vector<FormatLine>> parsed;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto it = parsed.find(layout);
+  if (it == parsed.end()) it = parsed.emplace(layout, ParseLayoutText(layout)).first;
+  return it->second;
 }
 
 bool IsStreetLine(const FormatLine& line) {

@@ -78,6 +78,95 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"thunderbird.csv", kExitDone}, FixtureCase{"iphone-3.0.vcf", kExitDone},
         FixtureCase{"android-2.1.vcf", kExitDone}, FixtureCase{"nextcloud-4.0.vcf", kExitDone}));
 
+// What the import's options change, each against the same kind of input.
+struct OptionCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> options;
+  int status;
+  std::string names;     // names.dat after the import
+  std::string reported;  // a line of the report
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ImportOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ImportOptions, ChangeWhatComesIn) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  dir.Write("in.txt", c.input);
+  std::vector<std::string> args = {"--import", dir.File("in.txt")};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Outcome run = Tavkey(dir, args);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_EQ(dir.Exists("names.dat") ? dir.Read("names.dat") : "", c.names) << run.out;
+  EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
+}
+
+const std::string kCyrillic =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\n"
+    "ADR:;;Tverskaya 7;Moskva;;125009;RU\r\nEND:VCARD\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ImportOptions,
+    ::testing::Values(
+        OptionCase{"Windows-1252 guessed for CSV without a byte-order mark",
+                   "Name,City,Postcode,Country\nRen\xE9 L\xE9vy,Paris,75002,France\n",
+                   {},
+                   kExitDone,
+                   "Ren\x82 L\x82vy,75002 Paris,France,,\r\n",
+                   "CSV, 1 contact, read as WINDOWS-1252 (not UTF-8 and no byte-order mark; "
+                   "--charset NAME reads another)"},
+        OptionCase{"--charset for a CSV file",
+                   "Name,City,Postcode,Country\n\xA3ukasz,Gda\xF1sk,80-827,Polska\n",
+                   {"--charset", "ISO-8859-2"},
+                   kExitDone,
+                   "Lukasz,80-827 Gdansk,Polska,,\r\n",
+                   "CSV, 1 contact, read as ISO-8859-2"},
+        OptionCase{"--charset for the vCard values that name none",
+                   "BEGIN:VCARD\r\nFN:\xE9\xD7\xC1\xCE\r\nADR:;;;Moskva;;125009;RU\r\n"
+                   "END:VCARD\r\n",
+                   {"--charset", "KOI8-R"},
+                   kExitDone,
+                   "Ivan,Moskva,125009,RUSSIA,\r\n",
+                   "Name romanised: \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" -> \"Ivan\""},
+        OptionCase{"a name in another script is romanised",
+                   kCyrillic,
+                   {},
+                   kExitDone,
+                   "Ivan,Tverskaya 7,Moskva,125009,RUSSIA\r\n",
+                   "1 added, 1 of them converted to code page 437 (1 romanised)"},
+        OptionCase{"--strict refuses it as before",
+                   kCyrillic,
+                   {"--strict"},
+                   kExitPartial,
+                   "",
+                   "refused (\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD): Name holds \xD0\x98, which "
+                   "code page 437 cannot hold"},
+        OptionCase{"--home-country leaves its country line out",
+                   "Name,Street,City,Postcode,Country\nA,Hauptstr. 1,Berlin,10115,Deutschland\n"
+                   "B,Rue 1,Paris,75002,France\nC,Ring 2,Bonn,53111,\n",
+                   {"--home-country", "DE"},
+                   kExitDone,
+                   "A,Hauptstr. 1,10115 Berlin,,\r\nB,Rue 1,75002 Paris,France,\r\n"
+                   "C,Ring 2,53111 Bonn,,\r\n",
+                   "    country \"Deutschland\" left out: the home country"},
+        OptionCase{"contacts without an address are skipped",
+                   "Name,City\nA,\nB,X\n",
+                   {},
+                   kExitDone,
+                   "B,X,,,\r\n",
+                   "line 2: skipped (A): no postal address"},
+        OptionCase{"--keep-empty brings them in",
+                   "Name,City\nA,\nB,X\n",
+                   {"--keep-empty"},
+                   kExitDone,
+                   "A,,,,\r\nB,X,,,\r\n",
+                   "2 added"}));
+
 const std::string kExisting =
     "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
     "Dan,only,three\r\n"
