@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
+#include "console/shown_text.h"
 #include "entry/envelope_settings.h"
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
@@ -40,7 +41,7 @@ bool PrintRecord(const NameRecord& record) {
   if (!fault) {
     fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
     // Error 5 is a top line count that no loop can step through: a fault of env.dat.
-    if (fault && fault->code != 5) source = "printer " + Lpt1Target();
+    if (fault && fault->code != 5) source = "printer " + ShownText(Lpt1Target());
   }
   if (!fault) return true;
   CloseFile(kSettingsFile);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
@@ -65,8 +66,9 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-std::string ReadInput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadInput(const std::string& file) {
+  const std::string path = ShownText(file);
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -91,7 +93,7 @@ std::string ReadInput(const std::string& path) {
 std::string Shown(const NameRecord& record) {
   Text line = RecordLine(record);
   line.resize(line.size() - 2);
-  return Cp437ToUtf8(line);
+  return ShownText(Cp437ToUtf8(line));
 }
 
 ExportKind KindOf(const std::string& file) {
@@ -110,10 +112,11 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
   try {
     list = ReadContacts(ReadInput(file), o.read);
   } catch (const InputError& e) {
-    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+    throw CommandFailure{ShownText(file) +
+                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
                          e.what() + "; nothing imported"};
   }
-  out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
+  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts");
   if (list.guessed) {
     out << ", read as " << list.charset
@@ -143,11 +146,12 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
         std::min({line_of(plan.added, a), line_of(plan.refused, r), line_of(plan.skipped, s)});
     if (line_of(plan.skipped, s) == next) {
       const SkippedContact& skipped = plan.skipped[s++];
-      out << "line " << skipped.line << ": skipped (" << skipped.name << "): no postal address\n";
+      out << "line " << skipped.line << ": skipped (" << ShownText(skipped.name)
+          << "): no postal address\n";
     } else if (line_of(plan.added, a) == next) {
       const ImportedRecord& added = plan.added[a++];
       out << "line " << added.line << ": " << verb << ": " << Shown(added.record) << "\n";
-      for (const std::string& note : added.notes) out << "    " << note << "\n";
+      for (const std::string& note : added.notes) out << "    " << ShownText(note) << "\n";
       if (!added.changed) continue;
       ++changed;
       bool any_romanised = false;
@@ -156,8 +160,8 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
         if (after != added.before[i]) {
           any_romanised |= added.romanised[i];
           out << "    " << kFields[i].label
-              << (added.romanised[i] ? " romanised: \"" : " converted: \"") << added.before[i]
-              << "\" -> \"" << after << "\"\n";
+              << (added.romanised[i] ? " romanised: \"" : " converted: \"")
+              << ShownText(added.before[i]) << "\" -> \"" << ShownText(after) << "\"\n";
         }
       }
       romanised += any_romanised;
@@ -165,8 +169,8 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
       const RefusedContact& refused = plan.refused[r++];
       duplicates += refused.duplicate;
       out << "line " << refused.line << ": refused";
-      if (!refused.name.empty()) out << " (" << refused.name << ")";
-      out << ": " << refused.reason << "\n";
+      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
+      out << ": " << EscapedText(refused.reason) << "\n";
     }
   }
   out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
@@ -186,7 +190,7 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
 // Writes the file beside its final name first, so a failure leaves no half of it.
 void WriteOutput(const std::string& path, const std::string& bytes) {
   if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
-    throw CommandFailure{path + ": " + std::strerror(err)};
+    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
   }
 }
 
@@ -219,7 +223,7 @@ int Export(const Options& o, const std::string& dir, std::ostream& out, std::ost
     WriteOutput(file, WriteAbook(records, layout));
     what = "abook";
   }
-  out << file << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
       << " written as " << what << "\n";
   return left_out == 0 ? kExitDone : kExitPartial;
 }
@@ -249,7 +253,7 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
       const std::string& code = args[++i];
       const PostalFormat* format = FindPostalFormat(code);
       if (!format) {
-        err << "tavkey: --home-country " << code << ": not a country this table knows\n";
+        err << "tavkey: --home-country " << ShownText(code) << ": not a country this table knows\n";
         usage_error = true;
         break;
       }
@@ -280,8 +284,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
   if (!usage_error && !export_file.empty()) {
     const ExportKind kind = KindOf(export_file);
     if (kind == ExportKind::kUnknown) {
-      err << "tavkey: " << export_file << ": not a kind of file tavkey writes; " << kKnownKinds
-          << "\n";
+      err << "tavkey: " << ShownText(export_file) << ": not a kind of file tavkey writes; "
+          << kKnownKinds << "\n";
       usage_error = true;
     }
     usage_error |=
@@ -291,7 +295,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     try {
       ConvertToUtf8("", o.read.charset, 0);
     } catch (const InputError& e) {
-      err << "tavkey: --charset " << o.read.charset << ": " << e.what() << "\n";
+      err << "tavkey: --charset " << ShownText(o.read.charset) << ": " << ShownText(e.what())
+          << "\n";
       return kExitUsage;
     }
   }
@@ -308,7 +313,7 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
       status = import_file.empty() ? Export(o, dir, out, err) : Import(o, dir, out, err);
     });
   } catch (const std::bad_alloc&) {
-    err << "tavkey: " << (import_file.empty() ? export_file : import_file)
+    err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";

@@ -1,5 +1,6 @@
 #include "entry/names_import.h"
 
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -45,13 +46,19 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
     empty &= r.before[0].empty();
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
       Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty() && !settings.strict) {
+      if (!t.missing.empty() && t.control == 0 && !settings.strict) {
         // Another script: in Latin letters first, then into the code page as any text.
         t = converter.Convert(romaniser.Romanise(r.before[i]));
         t.changed = true;
         r.romanised[i] = true;
       }
-      if (!t.missing.empty()) {
+      if (!t.missing.empty() && t.control != 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                         ", which code page 437 has only as the control byte " + byte + " (" +
+                         ControlByteName(t.control) + ")";
+      } else if (!t.missing.empty()) {
         refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
       }

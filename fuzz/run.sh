@@ -2,11 +2,11 @@
 # Builds the libFuzzer targets (the data-file reader and its line count, the key decoder, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
 # reader, the address lines read back by the postal formats, the cups: setting and job cutter,
-# tavex's command line) with clang and runs each for
-# a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# tavex's command line, the reports' escaping of outside text) with clang and runs each for a
+# bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
-# tavex's command line;
+# tavex's command line and the escaping;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -30,8 +30,8 @@ if ! {
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
-      vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
-      prefilter_fuzz -j "$jobs"
+      vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz names_stream_fuzz \
+      tavex_options_fuzz prefilter_fuzz shown_text_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -98,6 +98,11 @@ fuzz names_parser_fuzz "$build/corpus-names" $((seconds / 2))
 mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
 fuzz names_stream_fuzz "$build/corpus-stream" $((seconds / 4))
+
+mkdir -p "$build/corpus-shown"
+printf 'dBob \x1b]52;c;eA==\x07 M\xc3\xbcller \xc2\x9b2J \xe2\x82 \xe6\x9d\x8e' \
+  >"$build/corpus-shown/seed-echo"
+fuzz shown_text_fuzz "$build/corpus-shown" $((seconds / 4))
 
 mkdir -p "$build/corpus-options"
 printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"

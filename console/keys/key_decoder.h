@@ -51,9 +51,9 @@ struct DecodeResult {
 };
 
 // What becomes of a character that is NotAKey. Unset, it is skipped like an unknown key. A
-// program that sets it gets the character and returns the bytes to type in its place (each
-// 20h or above), or "" to refuse it: the terminal then hands over the key
-// ScanKey(scan::kRefusedCharacter), which the line editor beeps at.
+// program that sets it gets the character and returns the bytes to type in its place (no
+// control byte among them: 00h-1Fh and 7Fh act), or "" to refuse it: the terminal then hands over
+// the key ScanKey(scan::kRefusedCharacter), which the line editor beeps at.
 using TypingHook = std::function<std::string(char32_t)>;
 void SetTypingHook(TypingHook hook);
 const TypingHook& CurrentTypingHook();

@@ -342,7 +342,7 @@ class TtyTerminal : public Terminal {
   // control byte would act as a key (CR as Enter), so a stand-in holding one is refused.
   void TypeInstead(const std::string& bytes) {
     bool typable = !bytes.empty();
-    for (const char c : bytes) typable &= static_cast<std::uint8_t>(c) >= 0x20;
+    for (const char c : bytes) typable &= !IsControlByte(static_cast<std::uint8_t>(c));
     if (!typable) {
       keys_.push_back(ScanKey(scan::kRefusedCharacter));
       return;

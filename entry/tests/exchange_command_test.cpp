@@ -300,9 +300,9 @@ TEST(CommandLine, AnExportOfAnUnknownKindSaysWhichAreKnown) {
 const std::string kCanonical =
     "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
     "Pat \"Red\" O'Neil,\" 2 Oak \",,Box 7\\8;9,x\r\n"
-    "Ren\x82 Dubois \x01\xB0\xFF,,,,FRANCE\r\n"
+    "Ren\x82 Dubois \xEA\xB0\xFF,,,,FRANCE\r\n"
     ",Only An Address,,,\r\n"
-    "\"\tTab\",a,b,c,d\r\n"
+    "\" Blank\",a,b,c,d\r\n"
     "Name Only,,,,\r\n";
 
 // Addresses as they are typed, one a country's format: what a format that keeps only the

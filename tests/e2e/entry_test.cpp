@@ -76,6 +76,34 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
+// Pasted glyphs that code page 437 has only at control bytes, and a Ctrl key the editor takes
+// as a character: none reaches names.dat as that byte.
+TEST_F(TavkeyTest, TypedControlBytesNeverReachNamesDat) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Arrow \xe2\x86\x90 Ann \xe2\x99\x80 Lee\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "The character U+2640 would be the control byte 0Ch"))
+      << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(15, 5, "Enter the Name: Arrow <- Ann  Lee")) << s.ScreenDump();
+  s.Send("\r");
+  At(s, 15, 5, "Enter Address #1: ", "1 Elm\x01St\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "Address #1 cannot hold the character 01h (SOH)"))
+      << s.ScreenDump();
+  s.Send("\x15");  // Ctrl+U empties the line
+  s.Send("1 Elm St\r");
+  At(s, 15, 5, "Enter Address #2: ", "\r");
+  At(s, 15, 5, "Enter Address #3: ", "\r");
+  At(s, 15, 5, "Enter Address #4: ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "Arrow <- Ann  Lee,1 Elm St,,,\r\n");
+}
+
 TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
   WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   PtySession& s = Start("tavkey");
@@ -220,6 +248,10 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
       {"PROPORTIONAL\r\n6\r\n40\r\n",
        "socket://127.0.0.1:1",
        {"Device unavailable", "socket://127.0.0.1:1"}},
+      // The setting comes from outside: its controls are shown escaped, not as glyphs.
+      {"PROPORTIONAL\r\n6\r\n40\r\n",
+       "file:/no\x1b]0;x\x07/o",
+       {"Cannot print", "printer file:/no\\x1b]0;x\\x07/o"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
