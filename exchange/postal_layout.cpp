@@ -29,7 +29,20 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+char FirstAsciiFolded(std::string_view text) {
+  for (const char c : text) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
+    if (static_cast<unsigned char>(c) >= 0x80) return 0;
+  }
+  return 0;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  // Most pairs differ at once; only those that may not are folded whole.
+  const char fa0 = FirstAsciiFolded(a), fb0 = FirstAsciiFolded(b);
+  if (fa0 != 0 && fb0 != 0 && fa0 != fb0) return false;
   const std::string fa = FoldCountryName(a);
   return !fa.empty() && fa == FoldCountryName(b);
 }
@@ -116,17 +129,25 @@ std::string Render(const PostalFormat& f, const FormatLine& line, const PostalAd
   return out;
 }
 
+void AddLines(std::string_view text, std::vector<std::string>& lines) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) {
+    if (const std::string_view line = TrimBlanks(text); !line.empty()) lines.emplace_back(line);
+    return;
+  }
+  for (const TextLine& line : SplitTextLines(text)) {
+    if (const std::string_view part = TrimBlanks(line.text); !part.empty()) {
+      lines.emplace_back(part);
+    }
+  }
+}
+
 std::vector<std::string> StreetLines(const PostalAddress& a) {
   std::vector<std::string> lines;
-  for (const TextLine& line : SplitTextLines(a.street)) {
-    const std::string_view text = TrimBlanks(line.text);
-    if (!text.empty()) lines.emplace_back(text);
-  }
-  std::string second = a.extended;
-  if (!a.po_box.empty()) second += (second.empty() ? "" : ", ") + a.po_box;
-  for (const TextLine& line : SplitTextLines(second)) {
-    const std::string_view text = TrimBlanks(line.text);
-    if (!text.empty()) lines.emplace_back(text);
+  AddLines(a.street, lines);
+  if (a.po_box.empty()) {
+    AddLines(a.extended, lines);
+  } else {
+    AddLines(a.extended + (a.extended.empty() ? "" : ", ") + a.po_box, lines);
   }
   return lines;
 }
