@@ -262,5 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Box 7", "somewhere", "", ""},
                   {"", "", "Box 7\nsomewhere", "", "", "", ""}}));
 
+TEST(AddressOfLines, LinesWithoutACountryAreReadByTheHomeCountrysFormat) {
+  const std::array<std::string, 4> lines = {"Hauptstraße 1", "10115 Berlin", "", ""};
+  const PostalAddress home = AddressOfLines(lines, {"DE"});
+  EXPECT_EQ(home.street, "Hauptstraße 1");
+  EXPECT_EQ(home.city, "Berlin");
+  EXPECT_EQ(home.postcode, "10115");
+  EXPECT_EQ(home.country, "");
+  // Without it the default format cannot read them, and they stay street lines.
+  EXPECT_EQ(AddressOfLines(lines, {}).street, "Hauptstraße 1\n10115 Berlin");
+}
+
 }  // namespace
 }  // namespace tavex
