@@ -1,6 +1,7 @@
 #include "entry/exchange_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/program/command_line.h"
 #include "console/shown_text.h"
+#include "console/tty/signals.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
@@ -34,6 +37,7 @@ constexpr const char* kUsage =
     "       tavkey --export FILE.csv [--csv-columns google|thunderbird]\n"
     "       tavkey --export FILE.vcf [--vcard-version 3.0|4.0]\n"
     "       tavkey --export FILE.abook    write every record as CSV, vCard or abook\n"
+    "       tavkey --help | --version\n"
     "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 partly done (see report)\n";
 
 constexpr const char* kKnownKinds =
@@ -68,7 +72,8 @@ bool EndsWith(const std::string& s, const char* suffix) {
 
 std::string ReadInput(const std::string& file) {
   const std::string path = ShownText(file);
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -105,7 +110,7 @@ ExportKind KindOf(const std::string& file) {
   return ExportKind::kUnknown;
 }
 
-int Import(const Options& o, const std::string& dir, std::ostream& out, std::ostream& err) {
+int Import(const Options& o, NamesStore& store, std::ostream& out) {
   const std::string& file = o.import_file;
   const bool dry_run = o.dry_run;
   ContactList list;
@@ -126,11 +131,7 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
   }
   out << "\n";
   ImportPlan plan;
-  const auto busy = [&] {
-    err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl;
-  };
-  if (ImportContacts(dir, list.contacts, !dry_run, busy, plan, o.import) ==
-      ImportResult::kLineFeeds) {
+  if (ImportContacts(store, list.contacts, !dry_run, plan, o.import) == ImportResult::kLineFeeds) {
     throw CommandFailure{
         "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
         "imported"};
@@ -187,9 +188,12 @@ int Import(const Options& o, const std::string& dir, std::ostream& out, std::ost
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// Writes the file beside its final name first, so a failure leaves no half of it.
+// Writes the file beside its final name first, so a failure leaves no half of it. SIGTERM,
+// SIGHUP and Ctrl+C wait for its end, so that they leave the old file or the new one and no
+// temporary.
 void WriteOutput(const std::string& path, const std::string& bytes) {
-  if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
+  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
+  if (const int err = PutFileInPlace(path, bytes)) {
     throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
   }
 }
@@ -271,9 +275,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     } else if ((a == "--import" || a == "--export") && has_value && import_file.empty() &&
                export_file.empty()) {
       (a == "--import" ? import_file : export_file) = args[++i];
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kExitDone;
+    } else if (const auto status = AnswerStandardOption({a}, "tavkey", kUsage, out)) {
+      return *status;
     } else {
       usage_error = true;
     }
@@ -306,19 +309,23 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
   }
   int status = kExitFailed;
   std::optional<ProgramEnd> fault;
+  NamesStore store(
+      dir, [&] { err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl; });
   try {
     // The names store ends on a fault the way the screens do; without a screen, that ending
     // is the report.
-    fault = CatchFatalError([&] {
-      status = import_file.empty() ? Export(o, dir, out, err) : Import(o, dir, out, err);
-    });
+    fault = CatchFatalError(
+        [&] { status = import_file.empty() ? Export(o, dir, out, err) : Import(o, store, out); });
   } catch (const std::bad_alloc&) {
     err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";
   }
-  if (fault) err << "tavkey: names.dat: " << ErrorMessage(fault->code) << "; nothing written\n";
+  if (fault) {
+    err << "tavkey: " << ShownText(store.fault_file()) << ": " << ErrorMessage(fault->code)
+        << "; nothing written\n";
+  }
   return status;
 }
 

@@ -1,7 +1,7 @@
 #include "entry/names_import.h"
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "console/text.h"
@@ -36,7 +36,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
     LaidOutContact laid_out = LayOut(contact, settings.layout);
     r.before = laid_out.fields;
     r.notes = std::move(laid_out.notes);
-    RefusedContact refused{contact.line, r.before[0], "", false};
+    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
     bool empty = true;
     for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
     if (empty && !r.before[0].empty() && !settings.keep_empty) {
@@ -96,19 +96,32 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
   return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
 }
 
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan, const ImportSettings& settings) {
+  const Cp437Converter converter;
+  ImportResult result = ImportResult::kDone;
+  auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
+    if (names.HasBareLineFeeds()) {
+      result = ImportResult::kLineFeeds;
+      return std::nullopt;
+    }
+    plan = PlanImport(contacts, names, converter, settings);
+    if (!write || plan.added.empty()) return std::nullopt;
+    return AppendedBytes(names, plan.added);
+  };
+  if (write) {
+    store.RewriteWhole(rewrite);
+  } else {
+    rewrite(LoadNames(store.dir()));
+  }
+  return result;
+}
+
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
                             bool write, const std::function<void()>& busy, ImportPlan& plan,
                             const ImportSettings& settings) {
-  const Cp437Converter converter;
-  std::unique_ptr<NamesLock> lock;
-  if (write) lock = std::make_unique<NamesLock>(dir, busy);
-  const NamesFile names = LoadNames(dir);
-  if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
-  plan = PlanImport(contacts, names, converter, settings);
-  if (write && !plan.added.empty()) {
-    NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
-  }
-  return ImportResult::kDone;
+  NamesStore store(dir, busy);
+  return ImportContacts(store, contacts, write, plan, settings);
 }
 
 }  // namespace tavex

@@ -29,6 +29,9 @@ struct Contact {
   // column, CSV columns Address 1-4): taken as they are instead of being laid out from the
   // parts.
   std::optional<std::vector<std::string>> lines;
+  // Set when the reader found the contact's text malformed (a CSV row with more cells than
+  // its header names): why it cannot be taken as it stands. The import refuses it so.
+  std::string refusal;
 };
 
 }  // namespace tavex

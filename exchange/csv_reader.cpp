@@ -356,6 +356,16 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
     }
     Contact contact;
     contact.line = row.line;
+    // Text past the header's columns belongs to no column: most often a separator typed in
+    // a cell without quotes, which has moved every cell after it. Blank ones carry nothing.
+    std::size_t beyond = 0;
+    for (std::size_t c = columns.size(); c < row.cells.size(); ++c) {
+      beyond += !TrimBlanks(row.cells[c]).empty();
+    }
+    if (beyond > 0) {
+      contact.refusal = std::to_string(beyond) + (beyond == 1 ? " cell" : " cells") +
+                        " beyond the " + std::to_string(columns.size()) + " columns of the header";
+    }
     contact.name = person[0];
     contact.prefix = person[1];
     contact.company = person[6];

@@ -269,8 +269,8 @@ bool CheckFaces(Report& report) {
 // A preview folder that is missing is made by the first envelope when its parent is there;
 // the check makes nothing.
 void CheckPreview(const std::string& target, Report& report) {
-  std::string dir = target.substr(std::string_view("preview:").size());
-  if (dir.empty()) dir = ".";
+  constexpr std::size_t kPrefix = std::string_view("preview:").size();
+  const std::string dir = target.size() > kPrefix ? target.substr(kPrefix) : std::string(".");
   if (!CheckFaces(report)) return;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {

@@ -75,11 +75,15 @@ class KeyDecoder {
   DecodeResult Decode(std::string_view input, bool settled = false) const;
 
  private:
+  DecodeResult DecodeAltPrefixed(std::string_view input, bool settled) const;
+
   std::vector<KeySequence> table_;
   InputEncoding encoding_;
 };
 
 // The PC key for Alt with a letter, digit, '-' or '='; {0, 0} when there is none.
 Key AltKeyOf(char ch);
+// The PC key for Alt with a key that has a code of its own (F1-F12); {0, 0} when there is none.
+Key AltFormOf(Key key);
 
 }  // namespace tavex

@@ -171,7 +171,9 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
-TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
+// A save that fails is a notice on the card, as a failed print is: the record stays to be
+// saved once the fault is mended, and the program goes on.
+TEST_F(TavkeyTest, FailedSaveIsANoticeAndTheRecordStaysToBeSavedAgain) {
   const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
   WriteFile("names.dat", names);
   chmod((dir_ / "names.dat").c_str(), 0444);
@@ -180,18 +182,21 @@ TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   At(s, 12, 2, "Enter a Name", "mary\r");
   At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
   At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
-  int report = 0;
-  ASSERT_TRUE(s.WaitFor([&] {
-    for (int r = 1; r <= 25; ++r) {
-      if (s.RowText(r).find("Path/File access error in module TAVKEY") == 0) report = r;
-    }
-    return report > 0;
-  })) << s.ScreenDump();
-  std::this_thread::sleep_for(milliseconds(800));  // type-ahead during the pause is dropped
-  s.Send("x");
-  EXPECT_EQ(s.WaitForExit(), 0);
+  ASSERT_TRUE(s.WaitForText(22, 8, "Cannot save: Path/File access error - names.dat"))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Mary Jones")) << s.ScreenDump();
   EXPECT_EQ(ReadFile("names.dat"), names);
   EXPECT_FALSE(fs::exists(dir_ / "names.bak"));
+  // The same card takes the answer again, once the file may be written.
+  chmod((dir_ / "names.dat").c_str(), 0644);
+  At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
+  At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
+  At(s, 20, 5, "The name has been removed from names.dat", " ");
+  At(s, 23, 5, " END OF DATA", "n");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"), "");
+  EXPECT_EQ(ReadFile("names.bak"), names);
 }
 
 // Keys typed while only the notice shows are dropped: the user saw none of the screens they
