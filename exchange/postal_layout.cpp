@@ -1,8 +1,10 @@
 #include "exchange/postal_layout.h"
 
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "exchange/text_lines.h"
@@ -261,11 +263,32 @@ std::regex LinePattern(const PostalFormat& f, const FormatLine& line, bool witho
   return std::regex(pattern + " *$");
 }
 
+struct CompiledLine {
+  std::regex pattern;
+  std::vector<char> parts;
+};
+
+// Patterns are compiled once for each line of a format, with and without the region.
+const CompiledLine& Compiled(const PostalFormat& f, const FormatLine& line, bool without_region) {
+  static std::mutex mutex;
+  static std::map<std::tuple<const PostalFormat*, const FormatLine*, bool>, CompiledLine> cache;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto key = std::make_tuple(&f, &line, without_region);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    CompiledLine compiled;
+    compiled.pattern = LinePattern(f, line, without_region, compiled.parts);
+    it = cache.emplace(key, std::move(compiled)).first;
+  }
+  return it->second;
+}
+
 bool MatchLine(const PostalFormat& f, const FormatLine& line, const std::string& text,
                PostalAddress& a) {
   for (const bool without_region : {false, true}) {
-    std::vector<char> parts;
-    const std::regex pattern = LinePattern(f, line, without_region, parts);
+    const CompiledLine& compiled = Compiled(f, line, without_region);
+    const std::regex& pattern = compiled.pattern;
+    const std::vector<char>& parts = compiled.parts;
     if (parts.empty()) continue;
     std::smatch m;
     if (!std::regex_match(text, m, pattern)) continue;
