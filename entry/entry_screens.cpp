@@ -35,7 +35,7 @@ constexpr const char* kViewHint = "(<V> shows the envelope before it is printed)
 bool PrintRecord(const NameRecord& record) {
   constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
   EnvelopeSettings settings;
-  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadSettingsFile(); });
   Text source = "env.dat";
   if (!fault) {
     fault = CatchFatalError([&] { PrintEnvelope(record, settings); });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct NonRegularFile {
   const char* name;
   const char* words;  // how a refusal names it
 };
+
+inline void PrintTo(const NonRegularFile& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 inline const std::vector<NonRegularFile>& NonRegularFiles() {
   static const std::vector<NonRegularFile> kinds = {
