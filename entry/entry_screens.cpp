@@ -42,7 +42,10 @@ bool PrintRecord(const NameRecord& record) {
     // Error 5 is a top line count that no loop can step through: a fault of env.dat.
     if (fault && fault->code != 5) source = "printer " + Lpt1Target();
   }
-  if (!fault) return true;
+  if (!fault) {
+    ClearAlert();  // what an earlier print told of is over
+    return true;
+  }
   CloseFile(kSettingsFile);
   ClosePrinterChannel();
   ShowAlert((Text("Cannot print: ") + ErrorMessage(fault->code) + " - " + source).substr(0, kRoom));

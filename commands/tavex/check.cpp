@@ -269,6 +269,13 @@ void CheckSettings(const std::string& folder, Report& report) {
         std::string(ErrorMessage(code)) + ".");
     return;
   }
+  if (const int printable = FailureCode([&] { CheckPrintable(settings); }); printable != 0) {
+    report.Problem(Number(settings.top_lines) +
+                   " empty lines above the address are more than an envelope can be printed "
+                   "with, so every envelope ends in \"" +
+                   std::string(ErrorMessage(printable)) + "\". Write a number below 16777216.");
+    return;
+  }
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   report.Fine(std::string(proportional ? "the proportional face" : "the fixed-pitch face") + ", " +
               Number(settings.top_lines) + " empty lines above the address, left margin " +

@@ -286,6 +286,39 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
   }
 }
 
+// The notice row tells of the last print only: a shorter notice leaves no tail of a longer
+// one, and a print that succeeds takes the notice away.
+TEST_F(TavkeyTest, EachPrintLeavesOnlyItsOwnNotice) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  const fs::path out = dir_ / "not/yet/printer.out";
+  PtySession& s = Start("tavkey", {"TAVEX_LPT1=file:" + out.string()});
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+  for (int i = 0; i < 4; ++i) At(s, 15, 5, "Enter Address #" + std::to_string(i + 1) + ": ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+  const std::string longer = "Cannot print: Device unavailable - printer file:" + out.string();
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22).find(longer.substr(0, 60)) != std::string::npos;
+  })) << s.ScreenDump();
+  fs::remove(dir_ / "env.dat");
+  s.Send("p");
+  const std::string shorter = "   Cannot print: File not found - env.dat   ";
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22) ==
+           std::string(4, ' ') + shorter + std::string(80 - 4 - shorter.size(), ' ');
+  })) << s.ScreenDump();
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  fs::create_directories(out.parent_path());
+  s.Send("p");
+  ASSERT_TRUE(s.WaitFor([&] { return fs::exists(out) && s.RowText(22) == std::string(80, ' '); }))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Ann Lee")) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
 // A names.new left by a save that was killed goes at start, unless a TAVKEY holds the lock
 // and may be writing it.
 TEST_F(TavkeyTest, StaleNewFileIsRemovedAtStartUnlessTheLockIsHeld) {

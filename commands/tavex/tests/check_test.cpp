@@ -101,6 +101,11 @@ TEST_F(CheckTest, EachFaultOfTheDataFilesIsOneProblem) {
        "line 2 is longer than any record can be (1 MiB)"},
       {"settings larger than any", kNames, kEnv + std::string(2 << 20, ' '),
        "it cannot be read: it is larger than any env.dat (1 MiB)."},
+      {"top lines printing refuses", kNames, "PROPORTIONAL\r\n16777216\r\n40\r\n",
+       "1.677722E+07 empty lines above the address are more than an envelope can be printed with, "
+       "so every envelope ends in \"Illegal function call\"."},
+      {"top lines far past them", kNames, "PROPORTIONAL\r\n1E+30\r\n40\r\n",
+       "1E+30 empty lines above the address are more than"},
       {"settings short of an item", kNames, "PROPORTIONAL,6\r\n",
        "it does not read as three items (font style, empty lines above the address, left "
        "margin): Input past end of file."},
