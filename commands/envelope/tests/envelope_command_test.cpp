@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "console/testing/command_output.h"
 #include "console/testing/non_regular_files.h"
+#include "console/testing/peak_memory.h"
 #include "console/testing/print_case.h"
 #include "console/testing/temp_dir.h"
 
@@ -161,13 +161,14 @@ TEST_F(EnvelopeCommandTest, ManyPagesAreDrawnInMemoryThatDoesNotGrowWithThem) {
       for (std::size_t i = 0; i < c.pages; ++i) job << c.page;
     }
     for (const char* out : {"many.pdf", "many.png"}) {
-      rusage before{}, after{};
-      getrusage(RUSAGE_SELF, &before);
-      ASSERT_EQ(Run({"{dir}/many.pcl", "--dpi", "30", "-o", std::string("{dir}/") + out}),
-                kEnvelopeOk)
-          << err_.str();
-      getrusage(RUSAGE_SELF, &after);
-      EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10) << out;  // KiB
+      int status = -1;
+      EXPECT_LT(
+          testing::PeakMemoryGrowthKiB([&] {
+            status = Run({"{dir}/many.pcl", "--dpi", "30", "-o", std::string("{dir}/") + out});
+          }),
+          64 << 10)
+          << out;  // KiB
+      ASSERT_EQ(status, kEnvelopeOk) << err_.str();
       if (std::string(out) == "many.pdf") {
         EXPECT_EQ(err_.str(), "tavex-envelope: " + (dir_ / "many.pcl").string() +
                                   " has 200000 pages; the PDF holds the first 10000\n");

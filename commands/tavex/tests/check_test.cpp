@@ -6,14 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "console/testing/non_regular_files.h"
+#include "console/testing/peak_memory.h"
 #include "console/testing/print_case.h"
 #include "temp_folder.h"
 
@@ -152,12 +151,9 @@ TEST_F(CheckTest, ALargeSparseNamesFileIsCountedWithoutHoldingIt) {
   temp_.Write("home/names.dat", "");
   ASSERT_EQ(truncate(path.c_str(), kSize), 0);
   { std::ofstream(path, std::ios::binary | std::ios::app) << "A,1,,,\r\n"; }
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  const std::string report = Check(FileTarget());
-  getrusage(RUSAGE_SELF, &after);
+  std::string report;
+  EXPECT_LT(testing::PeakMemoryGrowthKiB([&] { report = Check(FileTarget()); }), 64 << 10);
   EXPECT_THAT(report, HasSubstr("1 record, with CR LF line ends.")) << report;
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10);  // KiB
 }
 
 using testing::PrintTo;

@@ -1,7 +1,6 @@
 #include "printers/preview/preview_printer.h"
 
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "console/system_errors.h"
 #include "console/testing/command_output.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/peak_memory.h"
 #include "console/testing/temp_dir.h"
 #include "drawing/envelope_drawing.h"
 #include "printers/printers.h"
@@ -85,13 +85,12 @@ TEST_F(PreviewTest, AJobOfManyPagesIsOnePdfOfTheFirstPagesItHolds) {
   PreviewPrinter preview(dir_, DefaultEnvelope());
   std::string pages;
   for (std::size_t i = 0; i < 2 * kMostPdfPages; ++i) pages += "A\f";
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  for (int i = 0; i < 20; ++i) Feed(preview, pages);
-  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(testing::PeakMemoryGrowthKiB([&] {
+              for (int i = 0; i < 20; ++i) Feed(preview, pages);
+            }),
+            64 << 10);  // KiB
   Feed(preview, kEsc + "E");
   preview.Close();
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10);  // KiB
   EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
   const auto info = testing::RunCommand("pdfinfo " + (dir_ / "envelope-0001.pdf").string());
   ASSERT_EQ(info.status, 0);
