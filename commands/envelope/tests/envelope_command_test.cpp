@@ -2,7 +2,12 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstdint>
@@ -196,6 +201,34 @@ TEST_F(EnvelopeCommandTest, ReadsTheJobFromStandardInput) {
   close(saved);
   EXPECT_EQ(status, kEnvelopeOk) << err_.str();
   EXPECT_EQ(Head("in.pdf", 5), "%PDF-");
+}
+
+// SIGTERM while the job is read from a pipe that gives nothing: the command ends at once,
+// by the signal, and leaves no output and no temporary behind.
+TEST_F(EnvelopeCommandTest, AnEndAskedWhileWaitingForTheJobLeavesNothing) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved = dup(STDIN_FILENO);
+  dup2(pipe_fds[0], STDIN_FILENO);
+  const pthread_t reader = pthread_self();
+  std::thread signaller([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(reader, SIGTERM);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const int status = Run({"-", "-o", "{dir}/out.pdf"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  signaller.join();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_EQ(status, 128 + SIGTERM) << err_.str();
+  EXPECT_LT(took, std::chrono::seconds(1));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty.pcl", "job.pcl"}));
 }
 
 TEST_F(EnvelopeCommandTest, DrawsAPdfOrAPng) {
