@@ -107,7 +107,8 @@ class FdPrinter : public PrinterDevice {
 
   void Write(const std::uint8_t* bytes, std::size_t n) override {
     if (fd_ < 0) FatalError(kUnavailable);
-    auto deadline = Clock::now() + g_timeout;
+    const auto timeout = kind_ == Kind::Device ? g_timeout * kDeviceWriteTimeouts : g_timeout;
+    auto deadline = Clock::now() + timeout;
     bool waited = false;
     while (n > 0) {
       const ssize_t w = kind_ == Kind::Socket ? send(fd_, bytes, n, MSG_NOSIGNAL)
@@ -115,7 +116,7 @@ class FdPrinter : public PrinterDevice {
       if (w > 0) {
         bytes += w;
         n -= static_cast<std::size_t>(w);
-        deadline = Clock::now() + g_timeout;
+        deadline = Clock::now() + timeout;
         waited = false;
         continue;
       }

@@ -36,9 +36,13 @@ std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path);
 std::optional<ErrorCode> LptStatusError(int status);
 
 // How long a printer may keep the program waiting, on any one step, before it is a timeout: a
-// write that the device takes no byte of, a connection to a network printer, its end of a
-// job, a CUPS server's answers. A printer that answers at all answers within it.
+// write that a network printer takes no byte of, a connection to it, its end of a job, a CUPS
+// server's answers. A printer that answers at all answers within it.
 inline constexpr std::chrono::milliseconds kPrinterTimeout{5000};
+// A printer on a port of this machine (parallel, USB, serial) may hold a write while it wakes
+// up and warms, which a laser printer takes up to half a minute for: a write it takes no byte
+// of times out after this many of the timeouts above (30 s).
+inline constexpr int kDeviceWriteTimeouts = 6;
 
 // The timeout in force: kPrinterTimeout, unless a test set a shorter one.
 std::chrono::milliseconds PrinterTimeout();

@@ -413,6 +413,29 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
   close(master);
 }
 
+// A printer on a port may hold the writes while it warms up: longer than a network wait.
+TEST(DeviceTargetTest, ADeviceThatTakesNoByteTimesOutAfterTheLongerWait) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::chrono::milliseconds wait(100);
+  ShortTimeout timeout(wait);
+  ScopedEnv lpt1("TAVEX_LPT1", ptsname(master));
+  PrinterChannel channel;
+  const std::string block(4096, 'x');
+  const auto started = std::chrono::steady_clock::now();
+  // Nothing reads the terminal's other side, so its buffer fills and the writes stall.
+  const int code = FatalCodeOf([&] {
+    for (int i = 0; i < 100000; ++i) channel.PrintText(block);
+  });
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(code, 24);
+  EXPECT_GT(waited, wait * (kDeviceWriteTimeouts - 1));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  close(master);
+}
+
 TEST(DeviceTargetTest, NullDeviceTakesEverything) {
   ScopedEnv lpt1("TAVEX_LPT1", "/dev/null");
   PrinterChannel channel;
