@@ -127,7 +127,7 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
     out << ", read as " << list.charset
         << " (not UTF-8 and no byte-order mark; --charset NAME reads another)";
   } else if (!list.charset.empty()) {
-    out << ", read as " << list.charset;
+    out << ", read as " << ShownText(list.charset);
   }
   out << "\n";
   ImportPlan plan;
