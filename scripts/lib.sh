@@ -43,6 +43,9 @@ BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils)
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
+# tavex sync: vdirsyncer keeps the vdir in step with the CardDAV server (run by tavex sync, so
+# a user needs it too); radicale is the CardDAV server the sync tests start on loopback.
+SYNC_PACKAGES=(vdirsyncer radicale)
 
 # The programs the demo runs.
 DEMO_TARGETS=(tavmenu tavfind tavkey tavex)

@@ -12,7 +12,7 @@ source "$root/scripts/lib.sh"
 # The cups: target's tests run a private cupsd with socket printers: the server, its tools and
 # filters, and libcups to build the target.
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" clang libclang-rt-dev \
-  clang-format cups-daemon cups-client cups-filters libcups2-dev || exit 1
+  clang-format cups-daemon cups-client cups-filters libcups2-dev "${SYNC_PACKAGES[@]}" || exit 1
 
 # The machine is shared with other work; more than eight jobs buys little here.
 jobs="$(nproc)"
