@@ -437,7 +437,15 @@ SyncPlan SyncWithServer(const std::string& dir, CardServer& server, Vdir& vdir,
                         const NamesSyncOptions& options) {
   server.Sync();
   SyncPlan plan = SyncNames(dir, vdir, options);
-  if (!options.dry_run && plan.ChangesCards()) server.Sync();
+  if (!options.dry_run && plan.ChangesCards()) {
+    try {
+      server.Sync();
+    } catch (const SyncError& error) {
+      throw SyncError(std::string(error.what()) +
+                      "; names.dat is in step, and what the server did not take is sent by the "
+                      "next sync");
+    }
+  }
   return plan;
 }
 

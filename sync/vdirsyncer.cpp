@@ -200,10 +200,26 @@ std::string CopyForDryRun(const SyncFolder& folder, const std::string& into) {
   fs::copy(folder.Cards(), cards, fs::copy_options::recursive, error);
   if (!error) fs::copy(folder.Status(), status, fs::copy_options::recursive, error);
   if (error) throw SyncError("cannot copy the cards for a dry run: " + error.message());
-  // vdirsyncer's status names the storages' paths; the copy keeps its own.
+  // The collection is found again for the copy's configuration (the copy's own paths, a
+  // server only read from).
+  fs::remove(status + "/tavex.collections", error);
   const std::string config = into + "/vdirsyncer.conf";
   WriteText(config, ConfigText(*url, cards, status, true));
   return config;
+}
+
+}  // namespace tavex
+
+namespace tavex {
+
+void ProbeServer(const SyncFolder& folder, const std::string& scratch) {
+  const auto url = SyncBook(folder);
+  if (!url) throw SyncError("the folder is not set up for a sync");
+  MakeFolder(scratch + "/cards");
+  MakeFolder(scratch + "/status");
+  const std::string config = scratch + "/vdirsyncer.conf";
+  WriteText(config, ConfigText(*url, scratch + "/cards", scratch + "/status", true));
+  Vdirsyncer(config, scratch + "/status").Discover();
 }
 
 }  // namespace tavex

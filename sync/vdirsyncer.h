@@ -40,6 +40,10 @@ class Vdirsyncer : public CardServer {
   std::string status_;
 };
 
+// Whether the server answers for the folder's address book, asked with a configuration and
+// status of its own in `scratch`, so nothing of the folder changes. Throws SyncError.
+void ProbeServer(const SyncFolder& folder, const std::string& scratch);
+
 // A copy of the folder's vdir and vdirsyncer's status in `into`, with a configuration that
 // only reads from the server: what a dry run syncs against.
 std::string CopyForDryRun(const SyncFolder& folder, const std::string& into);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/tavex/attempt.h"
+#include "commands/tavex/sync_command.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/files/file_names.h"
@@ -304,6 +305,16 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
   } else {
     CheckNames(folder.path, report);
     CheckSettings(folder.path, report);
+    if (const auto sync = CheckSync(folder.path)) {
+      report.Heading(sync->heading);
+      for (const auto& [problem, line] : sync->lines) {
+        if (problem) {
+          report.Problem(line);
+        } else {
+          report.Fine(line);
+        }
+      }
+    }
   }
   CheckPrinter(printer, report);
   out << (report.problems() == 0
