@@ -162,8 +162,8 @@ TEST(Sync, ACardChangedInTavkeyKeepsWhatTavexDoesNotShow) {
   // Every line but the address and its new label stays as it was.
   for (const std::string line :
        {"UID:john\r\n", "TEL;TYPE=cell:+1 555 0100\r\n", "EMAIL;TYPE=work:john@example.org\r\n",
-        "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP////////\r\n"
-        " //////////////////////////8=\r\n",
+        "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////\r\n"
+        " /////////////////////////w==\r\n",
         "NOTE:met at the fair\r\n", "FN:John Smith\r\n"}) {
     EXPECT_NE(card.find(line), std::string::npos) << line;
   }

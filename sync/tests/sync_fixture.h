@@ -29,8 +29,8 @@ inline std::string FullCard(const std::string& uid, const std::string& name,
   return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name +
          "\r\nTEL;TYPE=cell:+1 555 0100\r\nEMAIL;TYPE=work:" + uid +
          "@example.org\r\nADR;TYPE=home:;;" + street + ";" + city +
-         ";IL;62704;\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP////////\r\n"
-         " //////////////////////////8=\r\nNOTE:met at the fair\r\nEND:VCARD\r\n";
+         ";IL;62704;\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////\r\n"
+         " /////////////////////////w==\r\nNOTE:met at the fair\r\nEND:VCARD\r\n";
 }
 
 // The names.dat line of such a card.
@@ -39,10 +39,27 @@ inline std::string LineOf(const std::string& name, const std::string& street,
   return name + "," + street + ",\"" + city + ", IL 62704\",,";
 }
 
+// Cards as the record lines they read as, sorted.
+inline std::vector<std::string> RecordsOfCards(const std::map<std::string, std::string>& cards) {
+  const Cp437Converter converter;
+  std::vector<std::string> out;
+  for (const auto& [file, bytes] : cards) {
+    const ImportPlan plan = PlanImport(ReadVCardContacts(bytes), NamesFile{}, converter);
+    for (const ImportedRecord& r : plan.added) {
+      const Text line = RecordLine(r.record);
+      out.push_back(line.substr(0, line.size() - 2));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class SyncFolderFixture {
  public:
-  SyncFolderFixture() : vdir_(dir_.File("cards")) {
-    std::filesystem::create_directories(dir_.File("cards"));
+  // The vdir in `cards` of the folder.
+  explicit SyncFolderFixture(const std::string& cards = "cards")
+      : cards_(cards), vdir_(dir_.File(cards)) {
+    std::filesystem::create_directories(dir_.File(cards));
   }
 
   const std::string& dir() const { return dir_.path(); }
@@ -62,12 +79,12 @@ class SyncFolderFixture {
   }
   void WriteCard(const std::string& file, const std::optional<std::string>& bytes) {
     if (bytes) {
-      dir_.Write("cards/" + file, *bytes);
+      dir_.Write(cards_ + "/" + file, *bytes);
     } else {
-      std::filesystem::remove(dir_.File("cards/" + file));
+      std::filesystem::remove(dir_.File(cards_ + "/" + file));
     }
   }
-  std::string Card(const std::string& file) const { return dir_.Read("cards/" + file); }
+  std::string Card(const std::string& file) const { return dir_.Read(cards_ + "/" + file); }
 
   // Both sides as sorted record lines.
   std::vector<std::string> NamesRecords() const {
@@ -81,25 +98,17 @@ class SyncFolderFixture {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<std::string> CardRecords() {
-    const Cp437Converter converter;
-    std::vector<std::string> out;
-    for (const auto& [file, bytes] : vdir_.ReadAll()) {
-      const ImportPlan plan = PlanImport(ReadVCardContacts(bytes), NamesFile{}, converter);
-      for (const ImportedRecord& r : plan.added) {
-        const Text line = RecordLine(r.record);
-        out.push_back(line.substr(0, line.size() - 2));
-      }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> CardRecords() { return RecordsOfCards(vdir_.ReadAll()); }
 
-  SyncPlan Sync(bool dry_run = false) {
+  NamesSyncOptions Options(bool dry_run) const {
     NamesSyncOptions options;
     options.book = "http://127.0.0.1/book/";
     options.dry_run = dry_run;
-    return SyncNames(dir_.path(), vdir_, options);
+    return options;
+  }
+  SyncPlan Sync(bool dry_run = false) { return SyncNames(dir_.path(), vdir_, Options(dry_run)); }
+  SyncPlan SyncThrough(CardServer& server) {
+    return SyncWithServer(dir_.path(), server, vdir_, Options(false));
   }
 
   // Every file of the folder with its bytes and time of change, to show that nothing was
@@ -111,7 +120,8 @@ class SyncFolderFixture {
       struct stat st {};
       stat(e.path().c_str(), &st);
       const std::string name = e.path().string().substr(dir_.path().size());
-      if (name == "/names.sync") continue;  // its time says when the last sync ran
+      // The state's time says when the last sync ran; vdirsyncer keeps its own status.
+      if (name == "/names.sync" || name.starts_with("/carddav/status/")) continue;
       out[name] = {Slurp(e.path()),
                    std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
     }
@@ -124,6 +134,7 @@ class SyncFolderFixture {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   TempDir dir_{"tavex-sync"};
+  std::string cards_;
   FolderVdir vdir_;
 };
 
