@@ -234,7 +234,15 @@ std::string AddressParts(const NameRecord& record) {
   std::array<std::string, 7> parts;  // PO box, extended, street, city, region, postcode, country
   if (!lines.empty()) parts[2] = lines[0];
   if (lines.size() == 2) ParseCityLine(lines[1], parts[3], parts[4], parts[5]);
-  if (lines.size() >= 3) {
+  const auto city_like = [](const std::string& line) {
+    return line.find_first_of("0123456789") != std::string::npos ||
+           line.find(", ") != std::string::npos;
+  };
+  if (lines.size() == 3 && !city_like(lines[2])) {
+    // Street, city, country.
+    ParseCityLine(lines[1], parts[3], parts[4], parts[5]);
+    parts[6] = lines[2];
+  } else if (lines.size() >= 3) {
     parts[1] = lines[1];
     ParseCityLine(lines[2], parts[3], parts[4], parts[5]);
   }
@@ -305,7 +313,9 @@ std::string RewriteCard(std::string_view card, const NameRecord& was, const Name
           "ADR" + KeptParams(a.params, false) + (param ? LabelParameter(now) : "") + ":" + parts,
           eol);
       if (!param) {
-        int chosen = labels.empty() ? -1 : labels.front();
+        // The label of the same types as the address; another address's label stays, and the
+        // readers take the one of the address's types first.
+        int chosen = -1;
         for (const int l : labels) {
           if (Types(lines[l].params) == Types(a.params)) {
             chosen = l;

@@ -19,7 +19,8 @@ std::string NewCard(const NameRecord& record, const std::string& uid);
 
 // The lines of an address as ADR's parts (PO box, extended, street, city, region, postcode,
 // country), for programs that file addresses by part: street, then extended, then
-// "city, region postcode", then country, by the number of lines.
+// "city, region postcode", then country, by the number of lines (of three, the last is the
+// country when it has neither a digit nor a comma).
 std::string AddressParts(const NameRecord& record);
 
 }  // namespace tavex
