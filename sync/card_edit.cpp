@@ -6,6 +6,7 @@
 
 #include "exchange/contact_writers.h"
 #include "exchange/cp437_conversion.h"
+#include "exchange/text_lines.h"
 
 namespace tavex {
 
@@ -50,24 +51,65 @@ void Split(CardLine& line) {
   line.value = t.substr(colon + 1);
 }
 
+bool DeclaresQuotedPrintable(const std::string& line) {
+  bool quoted = false;
+  std::string head;
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ':' && !quoted) break;
+    head += Upper(c);
+  }
+  return head.size() < line.size() && head.find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+// The properties as the vCard reader unfolds them from its lines (ended by LF, CR or CR LF),
+// with where each lies in the bytes.
 std::vector<CardLine> CardLines(std::string_view card) {
+  const std::vector<TextLine> physical = SplitTextLines(card);
+  const auto end_of = [&](std::size_t k) {
+    const std::string_view t = physical[k].text;
+    std::size_t end = static_cast<std::size_t>(t.data() - card.data()) + t.size();
+    if (end < card.size() && card[end] == '\r') ++end;
+    if (end < card.size() && card[end] == '\n') ++end;
+    return end;
+  };
   std::vector<CardLine> lines;
-  std::size_t at = 0;
-  while (at < card.size()) {
-    std::size_t nl = card.find('\n', at);
-    const std::size_t end = nl == std::string_view::npos ? card.size() : nl + 1;
-    std::string_view text = card.substr(at, end - at);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (!lines.empty() && !text.empty() && (text[0] == ' ' || text[0] == '\t')) {
-      lines.back().unfolded.append(text.substr(1));
-      lines.back().end = end;
-    } else {
-      lines.push_back({at, end, std::string(text), "", "", ""});
+  std::size_t k = 0;
+  while (k < physical.size()) {
+    CardLine line;
+    line.begin = static_cast<std::size_t>(physical[k].text.data() - card.data());
+    line.unfolded = std::string(physical[k].text);
+    line.end = end_of(k);
+    ++k;
+    // A blank at the start continues the line; in 2.1 so does the line after a
+    // quoted-printable value that ends in "=".
+    std::optional<bool> qp;
+    for (;;) {
+      if (k < physical.size() && !physical[k].text.empty() &&
+          (physical[k].text[0] == ' ' || physical[k].text[0] == '\t')) {
+        line.unfolded.append(physical[k].text.substr(1));
+      } else if (k < physical.size() && !line.unfolded.empty() && line.unfolded.back() == '=' &&
+                 (qp ? *qp : *(qp = DeclaresQuotedPrintable(line.unfolded)))) {
+        line.unfolded.pop_back();
+        line.unfolded.append(physical[k].text);
+      } else {
+        break;
+      }
+      line.end = end_of(k);
+      ++k;
     }
-    at = end;
+    lines.push_back(std::move(line));
   }
   for (CardLine& line : lines) Split(line);
   return lines;
+}
+
+// The line end the card uses, for the lines written into it.
+std::string LineEnd(std::string_view card) {
+  const std::size_t at = card.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\r\n";
+  if (card[at] == '\n') return "\n";
+  return at + 1 < card.size() && card[at + 1] == '\n' ? "\r\n" : "\r";
 }
 
 std::string Utf8(const Text& cp437) {
@@ -141,24 +183,61 @@ std::optional<std::string> ParamValue(const std::string& params, const std::stri
   return std::nullopt;
 }
 
-// The TYPE values of a property, upper case, for telling which LABEL goes with which ADR.
-std::string Types(const std::string& params) {
-  std::string out;
-  std::size_t from = 0;
-  std::string upper = params;
-  for (char& c : upper) c = Upper(c);
-  while ((from = upper.find(";TYPE=", from)) != std::string::npos) {
-    from += 6;
-    const std::size_t end = upper.find(';', from);
-    out += upper.substr(from, end - from) + ",";
+// The parameters as the vCard reader takes them: upper-case names ("" for a bare value, a type
+// in 2.1) and values without their quotes.
+std::vector<std::pair<std::string, std::string>> ParamsOf(const std::string& params) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = 0;
+  while (i < params.size()) {
+    std::size_t j = i + 1;
+    bool quoted = false;
+    while (j < params.size() && (quoted || params[j] != ';')) {
+      if (params[j] == '"') quoted = !quoted;
+      ++j;
+    }
+    const std::string text = params.substr(i + 1, j - i - 1);
+    const std::size_t eq = text.find('=');
+    std::string name = eq == std::string::npos ? "" : text.substr(0, eq);
+    for (char& c : name) c = Upper(c);
+    std::string value;
+    for (const char c : eq == std::string::npos ? text : text.substr(eq + 1)) {
+      if (c != '"') value += Upper(c);
+    }
+    out.emplace_back(name, value);
+    i = j;
   }
   return out;
 }
 
+bool HasType(const std::string& params, const std::string& word) {
+  for (const auto& [name, value] : ParamsOf(params)) {
+    if (!name.empty() && name != "TYPE") continue;
+    std::size_t b = 0;
+    while (b <= value.size()) {
+      std::size_t e = value.find(',', b);
+      if (e == std::string::npos) e = value.size();
+      if (value.compare(b, e - b, word) == 0) return true;
+      b = e + 1;
+    }
+  }
+  return false;
+}
+
+// The kinds of address a property names, for telling which LABEL goes with which ADR.
+std::string Types(const std::string& params) {
+  std::string types;
+  for (const char* word : {"HOME", "WORK", "POSTAL", "PARCEL", "DOM", "INTL", "OTHER"}) {
+    if (HasType(params, word)) types += std::string(word) + ",";
+  }
+  return types;
+}
+
 bool Preferred(const CardLine& line) {
-  std::string upper = line.params;
-  for (char& c : upper) c = Upper(c);
-  return upper.find("PREF") != std::string::npos;
+  if (HasType(line.params, "PREF")) return true;
+  for (const auto& [name, value] : ParamsOf(line.params)) {
+    if (name == "PREF") return true;
+  }
+  return false;
 }
 
 std::string LabelText(const NameRecord& r) {
@@ -174,6 +253,8 @@ std::string LabelParameter(const NameRecord& r) {
     for (const char c : Utf8(FieldOf(r, i))) {
       if (c == '^') {
         out += "^^";
+      } else if (c == '\\') {
+        out += "\\\\";  // readers take a backslash in a label as an escape, as in a value
       } else if (c == '"') {
         out += "^'";
       } else {
@@ -257,15 +338,17 @@ std::string AddressParts(const NameRecord& record) {
 
 std::string RewriteCard(std::string_view card, const NameRecord& was, const NameRecord& now) {
   const std::vector<CardLine> lines = CardLines(card);
-  const std::string eol = card.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const std::string eol = LineEnd(card);
   const bool name_changed = was.name != now.name;
   const bool address_changed = !SameAddress(was, now);
   bool version4 = false;
-  int fn = -1, n = -1, adr = -1, end = -1, version = -1;
+  int fn = -1, n = -1, adr = -1, end = -1, version = -1, begin = -1;
   std::vector<int> labels;
   for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
     const CardLine& l = lines[i];
-    if (l.name == "VERSION") {
+    if (l.name == "BEGIN" && begin < 0) {
+      begin = i;
+    } else if (l.name == "VERSION") {
       version = i;
       version4 = l.value.starts_with("4");
     } else if (l.name == "FN" && fn < 0) {
@@ -285,7 +368,7 @@ std::string RewriteCard(std::string_view card, const NameRecord& was, const Name
   // What goes in place of a line (nullopt: the line as it was), and what is put before one.
   std::vector<std::optional<std::string>> replaced(lines.size() + 1);
   std::vector<std::string> before(lines.size() + 1);
-  const int after_version = version >= 0 ? version + 1 : std::min(1, end);
+  const int after_version = version >= 0 ? version + 1 : begin + 1;
 
   if (name_changed) {
     const std::string name = Utf8(now.name);
@@ -296,6 +379,12 @@ std::string RewriteCard(std::string_view card, const NameRecord& was, const Name
     }
     if (n >= 0) {
       replaced[n] = Folded("N" + KeptParams(lines[n].params, true) + ":" + NameParts(name), eol);
+    }
+    // A reader goes on to a further FN or N when the first is empty: the name is the first's.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool further = (lines[i].name == "FN" && static_cast<int>(i) != fn) ||
+                           (lines[i].name == "N" && static_cast<int>(i) != n);
+      if (further) replaced[i] = "";
     }
   }
   if (address_changed) {
@@ -313,23 +402,17 @@ std::string RewriteCard(std::string_view card, const NameRecord& was, const Name
           "ADR" + KeptParams(a.params, false) + (param ? LabelParameter(now) : "") + ":" + parts,
           eol);
       if (!param) {
-        // The label of the same types as the address; another address's label stays, and the
-        // readers take the one of the address's types first.
-        int chosen = -1;
+        // The label of the same types as the address goes; a new one with the address's own
+        // parameters comes before every other label, where the readers look first. Another
+        // address's label stays.
         for (const int l : labels) {
           if (Types(lines[l].params) == Types(a.params)) {
-            chosen = l;
+            replaced[l] = "";
             break;
           }
         }
-        std::string label = "LABEL";
-        if (chosen >= 0) {
-          label += KeptParams(lines[chosen].params, true);
-          replaced[chosen] = Folded(label + ":" + LabelText(now), eol);
-        } else {
-          label += KeptParams(a.params, false);
-          before[adr + 1] += Folded(label + ":" + LabelText(now), eol);
-        }
+        const int at = labels.empty() ? adr + 1 : std::min(labels.front(), adr + 1);
+        before[at] += Folded("LABEL" + KeptParams(a.params, false) + ":" + LabelText(now), eol);
       }
     }
   }
