@@ -141,10 +141,14 @@ void Vdirsyncer::Sync() {
 }
 
 void Vdirsyncer::Discover() {
-  Run("discover");
+  // vdirsyncer only warns when the server does not answer: the sync would fail later.
+  const std::string output = Run("discover");
+  if (output.find("Failed to discover") != std::string::npos) {
+    throw SyncError("vdirsyncer found no address book there: " + Tail(output));
+  }
 }
 
-void Vdirsyncer::Run(const std::string& command) {
+std::string Vdirsyncer::Run(const std::string& command) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw SyncError("cannot start vdirsyncer: no pipe");
   const pid_t pid = fork();
@@ -184,7 +188,7 @@ void Vdirsyncer::Run(const std::string& command) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
   std::string why = Tail(output);
   if (why.empty()) why = "it ended with status " + std::to_string(WEXITSTATUS(status));
   throw SyncError("vdirsyncer " + command + " failed: " + why);

@@ -31,11 +31,13 @@ class Vdirsyncer : public CardServer {
   Vdirsyncer(std::string config, std::string status)
       : config_(std::move(config)), status_(std::move(status)) {}
   void Sync() override;
-  // Asks the server for the address book, leaving everything as it was.
+  // Asks the server for the address book, leaving everything as it was. Throws SyncError
+  // when the server does not answer.
   void Discover();
 
  private:
-  void Run(const std::string& command);
+  // vdirsyncer's output; throws SyncError when it fails.
+  std::string Run(const std::string& command);
   std::string config_;
   std::string status_;
 };

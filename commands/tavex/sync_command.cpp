@@ -75,9 +75,8 @@ void Print(const SyncPlan& plan, bool dry_run, std::ostream& out) {
     out << "names.dat and the address book are in step" << (dry_run ? "; nothing would change" : "")
         << ".\n";
   } else {
-    out << on_names << (on_names == 1 ? " change" : " changes") << " in names.dat and "
-        << on_server << " on the server" << (dry_run ? " would be made; nothing was changed" : "")
-        << ".\n";
+    out << on_names << (on_names == 1 ? " change" : " changes") << " in names.dat and " << on_server
+        << " on the server" << (dry_run ? " would be made; nothing was changed" : "") << ".\n";
   }
 }
 
