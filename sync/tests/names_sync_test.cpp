@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "console/testing/print_case.h"
 #include "entry/names_store.h"
@@ -201,6 +204,29 @@ TEST(Sync, RefusesANamesFileWithLineFeedEnds) {
   const auto before = f.Snapshot();
   EXPECT_THROW(f.Sync(), SyncError);
   EXPECT_EQ(f.Snapshot(), before);
+}
+
+TEST(Sync, WaitsForASaveOfTavkeyToFinish) {
+  SyncedFolder f;
+  f.WriteCard("ann.vcf", FullCard("ann", "Ann Lee", "9 Elm St", "Dover"));
+  std::atomic<bool> busy = false, done = false;
+  std::thread sync;
+  {
+    const NamesLock saving(f.dir(), [] {});  // TAVKEY in the middle of a save
+    sync = std::thread([&] {
+      NamesSyncOptions options = f.Options(false);
+      options.busy = [&] { busy = true; };
+      SyncNames(f.dir(), f.vdir(), options);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(f.NamesRecords(), Sorted({kJohn, kMary}));
+  }
+  sync.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(f.NamesRecords(), Sorted({kJohn, kMary, kAnn}));
 }
 
 // A sync killed (as by SIGKILL) at a point, then run again.

@@ -77,6 +77,14 @@ TEST(SyncCommand, CheckNamesTheBookTheLastSyncAndWhetherTheServerAnswers) {
                                      std::pair(false, std::string("the server answers (nothing was "
                                                                   "changed)."))));
 
+  const SyncRun dry = Sync(home, {"--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.error;
+  EXPECT_THAT(dry.out, HasSubstr("dry run: server: added Ann Lee"));
+  EXPECT_THAT(dry.out, HasSubstr("would be made; nothing was changed."));
+  EXPECT_TRUE(server.StoredCards().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.File("home/carddav/cards")));
+  EXPECT_FALSE(std::filesystem::exists(temp.File("home/names.sync")));
+
   const SyncRun run = Sync(home, {});
   ASSERT_EQ(run.status, 0) << run.error;
   EXPECT_THAT(run.out, HasSubstr("server: added Ann Lee"));
