@@ -239,6 +239,7 @@ class Planner {
           const NameRecord& was = card->record ? *card->record : last.record;
           const std::string bytes = RewriteCard(*card->bytes, was, record->record);
           Write(card->file, bytes, *record);
+          plan_.before_rewrite.emplace(card->file, last);
           plan_.changes.push_back({K::kChanged, true, Utf8(record->record.name), ""});
         }
         return;
@@ -433,6 +434,33 @@ SyncPlan SyncNames(const std::string& dir, Vdir& vdir, const NamesSyncOptions& o
   return plan;
 }
 
+namespace {
+
+// A rewritten card the server changed between the two runs of vdirsyncer is the server's again
+// in the vdir. Its state goes back to what the last sync saw, so that the next one finds the
+// contact changed on both sides.
+void KeepChangesMadeMeanwhile(const std::string& dir, Vdir& vdir, const SyncPlan& plan) {
+  const std::map<std::string, std::string> cards = vdir.ReadAll();
+  SyncState state = plan.state;
+  bool changed = false;
+  for (SyncedContact& c : state.contacts) {
+    const auto written = plan.writes.find(c.file);
+    const auto before = plan.before_rewrite.find(c.file);
+    if (written == plan.writes.end() || before == plan.before_rewrite.end()) continue;
+    const auto now = cards.find(c.file);
+    if (now != cards.end() && now->second == written->second) continue;  // went up as written
+    c.card = before->second.card;
+    c.record = before->second.record;
+    changed = true;
+  }
+  if (changed) {
+    Step("state");
+    SaveSyncState(dir, state);
+  }
+}
+
+}  // namespace
+
 SyncPlan SyncWithServer(const std::string& dir, CardServer& server, Vdir& vdir,
                         const NamesSyncOptions& options) {
   server.Sync();
@@ -445,6 +473,7 @@ SyncPlan SyncWithServer(const std::string& dir, CardServer& server, Vdir& vdir,
                       "; names.dat is in step, and what the server did not take is sent by the "
                       "next sync");
     }
+    if (!plan.before_rewrite.empty()) KeepChangesMadeMeanwhile(dir, vdir, plan);
   }
   return plan;
 }

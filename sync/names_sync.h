@@ -41,6 +41,9 @@ struct SyncPlan {
   std::map<int, std::optional<NameRecord>> lines;  // names.dat lines replaced or removed
   std::vector<NameRecord> appended;                // records added at the end of names.dat
   SyncState state;                                 // what the sync leaves
+  // What the last sync saw of each card rewritten now, for a card the server changed again
+  // before the rewrite went up.
+  std::map<std::string, SyncedContact> before_rewrite;
   std::vector<SyncChange> changes;
 
   bool ChangesNames() const { return !lines.empty() || !appended.empty(); }
@@ -72,7 +75,9 @@ SyncPlan SyncNames(const std::string& dir, Vdir& vdir, const NamesSyncOptions& o
 
 // The whole sync: the server's changes into the vdir, the vdir and names.dat into step, and
 // what changed in the vdir up to the server. A server that fails before the vdir is read
-// leaves everything as it was; one that fails after leaves the rest for the next sync.
+// leaves everything as it was; one that fails after leaves the rest for the next sync. A card
+// rewritten here that the server changed meanwhile comes down instead of going up: its
+// record is then kept as changed on both sides, for the next sync to keep both ways.
 SyncPlan SyncWithServer(const std::string& dir, CardServer& server, Vdir& vdir,
                         const NamesSyncOptions& options);
 

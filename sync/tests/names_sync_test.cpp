@@ -229,6 +229,44 @@ TEST(Sync, WaitsForASaveOfTavkeyToFinish) {
   EXPECT_EQ(f.NamesRecords(), Sorted({kJohn, kMary, kAnn}));
 }
 
+// The server's side as vdirsyncer with "b wins" behaves when a card changed on the server
+// between its two runs: the second run brings the server's card down over TAVEX's rewrite.
+class ChangedMeanwhile : public CardServer {
+ public:
+  ChangedMeanwhile(SyncFolderFixture& f, std::string file, std::string card)
+      : f_(f), file_(std::move(file)), card_(std::move(card)) {}
+  void Sync() override {
+    if (++runs_ == 2) f_.WriteCard(file_, card_);
+  }
+
+ private:
+  SyncFolderFixture& f_;
+  std::string file_, card_;
+  int runs_ = 0;
+};
+
+class QuietServer : public CardServer {
+ public:
+  void Sync() override {}
+};
+
+TEST(Sync, ACardChangedOnTheServerWhileTheSyncRanIsKeptBothWaysByTheNext) {
+  SyncedFolder f;
+  f.WriteNames({kJohnHigh, kMary});
+  ChangedMeanwhile server(f, "john.vcf", FullCard("john", "John Smith", "3 Low St", "Springfield"));
+  f.SyncThrough(server);
+  QuietServer quiet;
+  const SyncPlan next = f.SyncThrough(quiet);
+  EXPECT_EQ(
+      Reports(next),
+      Sorted({"names.dat: John Smith changed as on the server; TAVEX's version is kept beside "
+              "it",
+              "server: John Smith added, TAVEX's version of a contact also changed on the "
+              "server"}));
+  EXPECT_EQ(f.NamesRecords(), Sorted({kJohnHigh, kJohnLow, kMary}));
+  EXPECT_EQ(f.CardRecords(), Sorted({kJohnHigh, kJohnLow, kMary}));
+}
+
 // A sync killed (as by SIGKILL) at a point, then run again.
 struct KillCase {
   const char* name;
