@@ -463,9 +463,15 @@ void KeepChangesMadeMeanwhile(const std::string& dir, Vdir& vdir, const SyncPlan
 
 SyncPlan SyncWithServer(const std::string& dir, CardServer& server, Vdir& vdir,
                         const NamesSyncOptions& options) {
+  const auto phase = [&](const char* what) {
+    if (options.phase) options.phase(what);
+  };
+  phase("fetching the server's changes");
   server.Sync();
+  phase("bringing names.dat and the cards into step");
   SyncPlan plan = SyncNames(dir, vdir, options);
   if (!options.dry_run && plan.ChangesCards()) {
+    phase("sending the changes to the server");
     try {
       server.Sync();
     } catch (const SyncError& error) {

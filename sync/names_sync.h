@@ -66,6 +66,7 @@ struct NamesSyncOptions {
   bool dry_run = false;                                    // plan only
   std::function<void()> busy;                              // another holds the names lock
   std::function<void(std::size_t, std::size_t)> progress;  // cards written of all
+  std::function<void(const char*)> phase;                  // what the whole sync is doing now
 };
 
 // Under the lock TAVKEY saves with: reads names.dat, the vdir and the state, plans and, unless

@@ -86,12 +86,22 @@ SyncPlan SyncOnce(const SyncFolder& folder, const Options& options, std::ostream
   sync.dry_run = options.dry_run;
   sync.busy = [&err] { err << "tavex sync: waiting for TAVKEY to finish saving names.dat\n"; };
   const bool terminal = isatty(STDERR_FILENO) == 1;
+  // One line, written over as the work goes on, and cleared at the end.
   if (terminal) {
     sync.progress = [&err](std::size_t done, std::size_t total) {
-      err << "\rtavex sync: " << done << " of " << total << " cards written" << std::flush;
-      if (done == total) err << '\n';
+      err << "\r\x1b[Ktavex sync: " << done << " of " << total << " cards written" << std::flush;
+    };
+    sync.phase = [&err](const char* what) {
+      err << "\r\x1b[Ktavex sync: " << what << " ..." << std::flush;
     };
   }
+  struct ClearLine {
+    bool terminal;
+    std::ostream& err;
+    ~ClearLine() {
+      if (terminal) err << "\r\x1b[K" << std::flush;
+    }
+  } clear{terminal, err};
   SyncPlan plan;
   const auto fault = CatchFatalError([&] {
     if (options.dry_run) {
