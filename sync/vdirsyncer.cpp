@@ -116,14 +116,30 @@ void SetUpSyncFolder(const SyncFolder& folder, const std::string& url) {
   }
   MakeFolder(folder.Cards());
   MakeFolder(folder.Status());
-  WriteText(folder.Config(), ConfigText(url, folder.Cards(), folder.Status(), false));
+  std::string config = ConfigText(url, folder.Cards(), folder.Status(), false);
+  // The user's own lines for the server (user name, password command, certificates) stay.
+  const std::string old = ReadText(folder.Config());
+  const std::size_t section = old.find("\n[storage tavex_server]");
+  if (section != std::string::npos) {
+    std::size_t at = old.find('\n', section + 1);
+    while (at != std::string::npos && at + 1 < old.size() && old[at + 1] != '[') {
+      const std::size_t end = old.find('\n', at + 1);
+      const std::string line = old.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+      if (!line.empty() && line[0] != '#' && !line.starts_with("type ") &&
+          !line.starts_with("url ")) {
+        config += line + "\n";
+      }
+      at = end;
+    }
+  }
+  WriteText(folder.Config(), config);
 }
 
 std::optional<std::string> SyncBook(const SyncFolder& folder) {
   const std::string text = ReadText(folder.Config());
   if (text.empty()) return std::nullopt;
   const std::string server =
-      text.substr(std::min(text.find("[storage tavex_server]"), text.size()));
+      text.substr(std::min(text.find("\n[storage tavex_server]"), text.size()));
   const std::size_t url = server.find("\nurl = \"");
   if (url == std::string::npos) return std::nullopt;
   std::string out;

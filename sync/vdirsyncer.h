@@ -18,8 +18,9 @@ struct SyncFolder {
   std::string Status() const { return Base() + "/status"; }
 };
 
-// Writes vdirsyncer's configuration for the address book at `url` and makes the folders. A
-// URL with a password in it is refused: it would be seen on the command line.
+// Writes vdirsyncer's configuration for the address book at `url` and makes the folders; the
+// lines a user added for the server (a user name, a password command) are kept. A URL with a
+// password in it is refused: it would be seen on the command line.
 void SetUpSyncFolder(const SyncFolder& folder, const std::string& url);
 
 // The address book the folder is set up for; none when it is not.

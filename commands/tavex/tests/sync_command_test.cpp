@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include "sync/testing/private_radicale.h"
+#include "sync/vdirsyncer.h"
 #include "temp_folder.h"
 
 namespace tavex {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::TempFolder;
 
 struct SyncRun {
@@ -59,6 +61,21 @@ TEST(SyncCommand, RefusesWhatItCannotDoInOneLineAndMakesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(temp.File("home/carddav")));
   EXPECT_FALSE(CheckSync(temp.File("home")));
+}
+
+TEST(SyncCommand, ASecondSetUpKeepsTheUsersLinesForTheServer) {
+  TempFolder temp;
+  const SyncFolder folder{temp.path()};
+  SetUpSyncFolder(folder, "https://h.example/dav/old/");
+  std::string config = temp.Read("carddav/vdirsyncer.conf");
+  config += "username = \"ann\"\npassword.fetch = [\"command\", \"pass\", \"carddav\"]\n";
+  temp.Write("carddav/vdirsyncer.conf", config);
+  SetUpSyncFolder(folder, "https://h.example/dav/new/");
+  const std::string again = temp.Read("carddav/vdirsyncer.conf");
+  EXPECT_THAT(again, HasSubstr("url = \"https://h.example/dav/new/\"\nusername = \"ann\"\n"
+                               "password.fetch = [\"command\", \"pass\", \"carddav\"]\n"));
+  EXPECT_THAT(again, Not(HasSubstr("old")));
+  EXPECT_EQ(SyncBook(folder), "https://h.example/dav/new/");
 }
 
 TEST(SyncCommand, CheckNamesTheBookTheLastSyncAndWhetherTheServerAnswers) {
