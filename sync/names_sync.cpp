@@ -393,36 +393,48 @@ std::string RandomUid() {
 
 SyncPlan SyncNames(const std::string& dir, Vdir& vdir, const NamesSyncOptions& options) {
   const Cp437Converter converter;
-  // Held from the reading to the writing, so that no save of TAVKEY falls between them.
-  std::optional<NamesLock> lock;
-  if (!options.dry_run)
-    lock.emplace(
-        dir, options.busy ? options.busy : [] {});
-  const NamesFile names = LoadNames(dir);
-  if (names.HasBareLineFeeds()) {
+  std::optional<SyncState> last;
+  SyncPlan plan;
+  bool line_feeds = false;
+  // Under TAVKEY's save lock from the reading of names.dat to its writing, so that no save of
+  // TAVKEY falls between them.
+  const auto sync = [&](const NamesFile& names) -> std::optional<std::string> {
+    if (names.HasBareLineFeeds()) {
+      line_feeds = true;
+      return std::nullopt;
+    }
+    last = LoadSyncState(dir);
+    plan = PlanSync(names, vdir.ReadAll(), last, converter, RandomUid);
+    plan.state.book = options.book;
+    if (options.dry_run) return std::nullopt;
+    const std::size_t total = plan.writes.size() + plan.removals.size();
+    std::size_t done = 0;
+    for (const auto& [file, bytes] : plan.writes) {
+      Step("card");
+      vdir.Write(file, bytes);
+      if (options.progress) options.progress(++done, total);
+    }
+    for (const std::string& file : plan.removals) {
+      Step("card");
+      vdir.Remove(file);
+      if (options.progress) options.progress(++done, total);
+    }
+    if (!plan.ChangesNames()) return std::nullopt;
+    Step("names");
+    return SyncedNamesBytes(names, plan);
+  };
+  if (options.dry_run) {
+    sync(LoadNames(dir));
+  } else {
+    NamesStore(
+        dir, options.busy ? options.busy : [] {})
+        .RewriteWhole(sync);
+  }
+  if (line_feeds) {
     throw SyncError("names.dat has LF line ends; convert it in tavkey (choice B) first");
   }
-  const std::optional<SyncState> last = LoadSyncState(dir);
-  SyncPlan plan = PlanSync(names, vdir.ReadAll(), last, converter, RandomUid);
-  plan.state.book = options.book;
   if (options.dry_run) return plan;
 
-  const std::size_t total = plan.writes.size() + plan.removals.size();
-  std::size_t done = 0;
-  for (const auto& [file, bytes] : plan.writes) {
-    Step("card");
-    vdir.Write(file, bytes);
-    if (options.progress) options.progress(++done, total);
-  }
-  for (const std::string& file : plan.removals) {
-    Step("card");
-    vdir.Remove(file);
-    if (options.progress) options.progress(++done, total);
-  }
-  if (plan.ChangesNames()) {
-    Step("names");
-    NamesStore(dir).WriteWhole(names, SyncedNamesBytes(names, plan));
-  }
   const std::string path = dir + "/" + kSyncStateFileName;
   if (!last || WriteSyncState(*last) != WriteSyncState(plan.state)) {
     Step("state");

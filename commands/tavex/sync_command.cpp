@@ -1,5 +1,7 @@
 #include "commands/tavex/sync_command.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +82,29 @@ void Print(const SyncPlan& plan, bool dry_run, std::ostream& out) {
   }
 }
 
+// One sync of a folder at a time: two would run vdirsyncer on one status and each take the
+// other's writes for changes.
+class FolderSyncLock {
+ public:
+  FolderSyncLock(const SyncFolder& folder, std::ostream& err) {
+    const std::string path = folder.Base() + "/sync.lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw SyncError("cannot open " + path + ": " + std::strerror(errno));
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    err << "tavex sync: another tavex sync of this folder is running - waiting\n";
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderSyncLock() { close(fd_); }
+  FolderSyncLock(const FolderSyncLock&) = delete;
+  FolderSyncLock& operator=(const FolderSyncLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 SyncPlan SyncOnce(const SyncFolder& folder, const Options& options, std::ostream& err) {
+  const FolderSyncLock one_at_a_time(folder, err);
   NamesSyncOptions sync;
   sync.book = *SyncBook(folder);
   sync.dry_run = options.dry_run;
