@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "console/shown_text.h"
 #include "entry/names_import.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
@@ -500,7 +501,11 @@ void SetSyncStepHook(std::function<void(const char* step)> hook) {
   StepHook() = std::move(hook);
 }
 
-std::string DescribeChange(const SyncChange& c) {
+std::string DescribeChange(const SyncChange& change) {
+  // A name from the server goes to the terminal: its control characters are shown, not sent.
+  SyncChange c = change;
+  c.name = ShownText(change.name);
+  c.why = EscapedText(change.why);
   const std::string where = c.on_server ? "server" : "names.dat";
   using K = SyncChange::Kind;
   switch (c.kind) {

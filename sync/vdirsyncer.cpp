@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "console/shown_text.h"
 #include "console/whole_files.h"
 
 namespace tavex {
@@ -97,14 +98,15 @@ std::string Tail(const std::string& output) {
   for (int lines = 0; lines < 3 && from != std::string::npos && from > 0; ++lines) {
     from = text.rfind('\n', from - 1);
   }
-  return from == std::string::npos ? text : text.substr(from + 1);
+  return EscapedText(from == std::string::npos ? text : text.substr(from + 1));
 }
 
 }  // namespace
 
 void SetUpSyncFolder(const SyncFolder& folder, const std::string& url) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
-    throw SyncError("the address book's URL must start with http:// or https://: " + url);
+    throw SyncError("the address book's URL must start with http:// or https://: " +
+                    ShownText(url));
   }
   const std::size_t host = url.find("://") + 3;
   const std::size_t at = url.find('@', host);

@@ -198,6 +198,18 @@ TEST(Sync, ACardWithoutAFormInCodePage437IsLeftOutAndSaidSoEachTime) {
   }
 }
 
+TEST(Sync, ANameFromTheServerIsReportedWithItsControlCharactersShown) {
+  SyncedFolder f;
+  f.WriteCard("x.vcf", FullCard("x", "\x1b]52;c;eA==\x07\xe6\x9d\x8e", "1 Main St", "Springfield"));
+  const SyncPlan plan = f.Sync();
+  ASSERT_EQ(plan.changes.size(), 1u);
+  const std::string line = DescribeChange(plan.changes[0]);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+  EXPECT_NE(line.find("names.dat: left out \\x1b]52;c;eA==\\x07\xe6\x9d\x8e: "), std::string::npos)
+      << line;
+}
+
 TEST(Sync, RefusesANamesFileWithLineFeedEnds) {
   SyncedFolder f;
   f.folder().Write("names.dat", kJohn + "\n" + kMary + "\n");
