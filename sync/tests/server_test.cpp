@@ -191,17 +191,32 @@ INSTANTIATE_TEST_SUITE_P(Radicale, OutageTable,
                                            OutageCase{"after_names_dat", "state"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Radicale, ASyncKilledBeforeItsStateIsWrittenIsFinishedByTheNext) {
+// A sync killed (as by SIGKILL) before a step, against the real server.
+struct KillCase {
+  const char* name;
+  const char* step;
+  int nth;
+};
+
+class ServerKillTable : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(ServerKillTable, TheNextSyncFinishesWithoutLossOrDuplicate) {
+  const KillCase& c = GetParam();
   PrivateRadicale server;
   TAVEX_REQUIRE_RADICALE(server);
   ServerSync f(server);
   f.PhoneHasJohnAndMary();
   f.WriteNames({kJohnHigh, kMary, kAnn});
+  f.phone().Write("bob.vcf", FullCard("bob", "Bob Ray", "7 Pine Rd", "Salem"));
+  f.phone().Sync();
+  const std::vector<std::string> expected =
+      Sorted({kJohnHigh, kMary, kAnn, LineOf("Bob Ray", "7 Pine Rd", "Salem")});
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    SetSyncStepHook([](const char* step) {
-      if (std::string(step) == "state") _exit(9);
+    int seen = 0;
+    SetSyncStepHook([&](const char* step) {
+      if (std::string(step) == c.step && ++seen == c.nth) _exit(9);
     });
     try {
       f.Sync();
@@ -212,11 +227,21 @@ TEST(Radicale, ASyncKilledBeforeItsStateIsWrittenIsFinishedByTheNext) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "did not reach " << c.step;
   f.Sync();
-  EXPECT_EQ(f.NamesRecords(), Sorted({kJohnHigh, kMary, kAnn}));
-  EXPECT_EQ(f.PhoneRecords(), Sorted({kJohnHigh, kMary, kAnn}));
+  EXPECT_EQ(f.NamesRecords(), expected);
+  EXPECT_EQ(f.PhoneRecords(), expected);
+  const auto stored = server.StoredCards();
+  EXPECT_TRUE(f.Sync().changes.empty());
+  EXPECT_EQ(server.StoredCards(), stored);
 }
+
+INSTANTIATE_TEST_SUITE_P(Radicale, ServerKillTable,
+                         ::testing::Values(KillCase{"before_the_first_card", "card", 1},
+                                           KillCase{"between_the_cards", "card", 2},
+                                           KillCase{"before_names_dat", "names", 1},
+                                           KillCase{"before_the_state", "state", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex
