@@ -32,7 +32,7 @@ if ! {
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
       pcl_fuzz csv_fuzz vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz \
-      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz -j "$jobs"
+      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -113,6 +113,15 @@ mkdir -p "$build/corpus-options"
 printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"
 printf -- '--print-to\0socket://h:9100\0-Cd\0--\0x' >"$build/corpus-options/seed-refused"
 fuzz tavex_options_fuzz "$build/corpus-options" $((seconds / 4))
+
+# The sync: a server's card rewritten (first byte even: the record's fields, 00h, the card),
+# and names.sync read (first byte odd).
+mkdir -p "$build/corpus-sync"
+printf '\x00Ann Lee\x019 Elm St\x01Dover\x01\x01\x00BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nADR;TYPE=home:;;1 Quay;Leeds;;;\r\nLABEL;TYPE=work:x\r\nEND:VCARD\r\n' \
+  >"$build/corpus-sync/seed-card"
+printf '\x01TAVEX sync state 1\nbook\thttp://h/\ncard\tx.vcf\t0123456789abcdef\t2\tA%%09B\t\t\t\t\n' \
+  >"$build/corpus-sync/seed-state"
+fuzz sync_fuzz "$build/corpus-sync" $((seconds / 4)) -max_len=65536
 
 # The cups: target's parsers, when this build has libcups.
 if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \

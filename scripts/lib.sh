@@ -70,6 +70,8 @@ TEST_PACKAGES=(
   clang libclang-rt-dev     # the libFuzzer targets
   clang-format              # the one format of .clang-format
   abook                     # the import and export tests read and write through the real abook
+  vdirsyncer                # tavex sync runs it to keep the folder's cards in step with the server
+  radicale                  # the sync tests' private CardDAV server on loopback
 )
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(
