@@ -188,7 +188,8 @@ TEST(Sync, AFirstSyncOfTwoCopiesOfOneListPairsThem) {
 
 TEST(Sync, ACardWithoutAFormInCodePage437IsLeftOutAndSaidSoEachTime) {
   SyncedFolder f;
-  f.WriteCard("li.vcf", FullCard("li", "李小龍", "1 Main St", "Springfield"));
+  // A picture character: scripts are romanised, but it has no form in any letters.
+  f.WriteCard("li.vcf", FullCard("li", "\xf0\x9f\x98\x80", "1 Main St", "Springfield"));
   const auto before = f.Snapshot();
   for (int run = 0; run < 2; ++run) {
     const SyncPlan plan = f.Sync();
