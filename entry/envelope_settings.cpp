@@ -1,19 +1,17 @@
 #include "entry/envelope_settings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "console/console.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/files/file_names.h"
 #include "console/files/reading_rule.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
@@ -71,17 +69,35 @@ void ShowStatus(const Text& text) {
   WriteAt(kStatusRow, kColumn, text.substr(0, 74));
 }
 
+// Three short items: no env.dat is larger.
+constexpr std::size_t kLargestSettings = 1 << 20;
+
+// What a file that is there but cannot be read as settings stands for.
+ErrorCode SettingsFault(int err, const struct stat& st) {
+  if (err == kNotRegularFile) {
+    return S_ISDIR(st.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode;
+  }
+  if (err == EFBIG) return ErrorCode::kBadFileMode;
+  return CodeOfErrno(SystemWork::kOpen, err);
+}
+
 struct SettingsFile {
   bool exists = false;
+  std::optional<ErrorCode> fault;  // there, and not to be read as it is
   Text bytes;
 };
 
 SettingsFile ReadRaw(const std::string& dir) {
   SettingsFile file;
-  std::ifstream in(dir + "/" + ResolveName(dir, "env.dat"), std::ios::binary);
-  if (!in) return file;
+  struct stat st {};
+  const int err =
+      ReadRegularFile(dir + "/" + ResolveName(dir, "env.dat"), file.bytes, kLargestSettings, &st);
+  if (err == ENOENT) return file;
   file.exists = true;
-  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (err != 0) {
+    file.fault = SettingsFault(err, st);
+    file.bytes.clear();
+  }
   return file;
 }
 
@@ -104,7 +120,7 @@ NameRecord SampleRecord(const std::string& dir) {
 
 bool OfferSettingsConversion(const std::string& dir) {
   const SettingsFile file = ReadRaw(dir);
-  if (!file.exists || !HoldsLineFeedNotAfterCr(file.bytes)) return false;
+  if (!file.exists || file.fault || !HoldsLineFeedNotAfterCr(file.bytes)) return false;
   SetColors(15, 0);
   ClearScreen();
   WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
@@ -168,8 +184,10 @@ class SettingsScreen {
       return;
     }
     if (OfferSettingsConversion(dir_)) file = ReadRaw(dir_);
-    const auto fault =
-        CatchFatalError([&] { settings_ = ReadEnvelopeSettings(dir_ + "/env.dat"); });
+    const auto fault = CatchFatalError([&] {
+      if (file.fault) FatalError(*file.fault);
+      settings_ = ReadSettingsFile(dir_ + "/env.dat");
+    });
     if (fault) {
       CloseFile(kSettingsFile);  // a read that failed leaves it open
       settings_ = kDefaults;
@@ -273,7 +291,8 @@ class SettingsScreen {
       notice_ = notice;
       return false;
     }
-    const bool had_file = ReadRaw(dir_).exists;
+    const SettingsFile had = ReadRaw(dir_);
+    const bool had_file = had.exists && !had.fault;
     if (const auto fault =
             CatchFatalError([&] { WriteSettingsFile(dir_, SettingsFileBytes(settings_)); })) {
       notice_ = Text("Cannot write env.dat: ") + ErrorMessage(fault->code);
@@ -313,8 +332,8 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
     }
   } removing{fresh};
   // The previous settings stay as env.bak, as names.dat's stay as names.bak.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  const SettingsFile old = ReadRaw(dir);
+  if (old.exists && !old.fault) {
     if (const int err = KeepAsBackup(path, dir + "/env.bak")) {
       FatalError(CodeOfErrno(SystemWork::kWrite, err));
     }
@@ -322,6 +341,16 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
   if (rename(fresh.c_str(), path.c_str()) != 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   removing.armed = false;
   SyncDirectory(dir);
+}
+
+EnvelopeSettings ReadSettingsFile(const Text& path) {
+  const std::string found = ResolveFileName(path);
+  int fd = -1;
+  struct stat st {};
+  const int err = OpenRegularFile(found, &fd, &st);
+  if (err == kNotRegularFile) FatalError(SettingsFault(err, st));
+  if (fd >= 0) close(fd);
+  return ReadEnvelopeSettings(path);
 }
 
 void ShowEnvelopeSettings(const std::string& dir) {

@@ -14,6 +14,7 @@
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
+#include "commands/tavex/sync_command.h"
 #include "console/program_folder.h"
 #include "console/shown_text.h"
 #include "printers/printers.h"
@@ -65,6 +66,7 @@ int Run(const std::vector<std::string>& args) {
   const AddressFolder folder =
       ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"), Setting("HOME"), cwd);
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
+  if (options.action == Action::kSync) return RunSyncCommand(folder, options, std::cout, std::cerr);
 
   const std::string menu = OwnDirectory() + "/tavmenu";
   EnterFolder(folder, AskOnTerminal);
