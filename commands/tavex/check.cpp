@@ -109,8 +109,11 @@ class SizedSource : public ByteSource {
     while ((got = read(fd_, into, n)) < 0) {
       if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
-    for (ssize_t i = 0; i < got && bare_lf_ == kNone; ++i) {
-      if (into[i] == '\n' && (i == 0 ? last_ : into[i - 1]) != '\r') bare_lf_ = at_ + i;
+    if (bare_lf_ == kNone && got > 0) {
+      const std::size_t lf = FindLineFeedNotAfterCr(
+          std::string_view(reinterpret_cast<const char*>(into), static_cast<std::size_t>(got)),
+          static_cast<char>(last_));
+      if (lf != std::string_view::npos) bare_lf_ = at_ + lf;
     }
     if (got > 0) last_ = into[got - 1];
     at_ += static_cast<std::uint64_t>(got);

@@ -31,15 +31,18 @@ enum class ByteRole : std::uint8_t {
   return lf & ~((cr << 1) | cr_before);
 }
 
-// The same byte by byte: whether bytes hold an LF that does not come right after a CR (LF
-// line ends alone, as an ordinary Linux editor saves, which the rule reads as one line).
-// `before` is the byte before them, for bytes read in pieces.
-inline bool HoldsLineFeedNotAfterCr(std::string_view bytes, char before = '\0') {
+// The same byte by byte: where bytes hold the first LF that does not come right after a CR
+// (LF line ends alone, as an ordinary Linux editor saves, which the rule reads as one line),
+// npos when none does. `before` is the byte before them, for bytes read in pieces.
+inline std::size_t FindLineFeedNotAfterCr(std::string_view bytes, char before = '\0') {
   for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
        at = bytes.find('\n', at + 1)) {
-    if ((at == 0 ? before : bytes[at - 1]) != '\r') return true;
+    if ((at == 0 ? before : bytes[at - 1]) != '\r') return at;
   }
-  return false;
+  return std::string_view::npos;
+}
+inline bool HoldsLineFeedNotAfterCr(std::string_view bytes, char before = '\0') {
+  return FindLineFeedNotAfterCr(bytes, before) != std::string_view::npos;
 }
 
 class ReadingRule {

@@ -94,7 +94,7 @@ struct BareLineFeedCase {
   const char* name;
   std::string bytes;
   char before;
-  bool bare;
+  std::size_t at;  // of the first such LF; npos when none
 };
 using testing::PrintTo;
 
@@ -103,27 +103,29 @@ class BareLineFeeds : public ::testing::TestWithParam<BareLineFeedCase> {};
 // The byte test and the word test are the one rule: both must agree with the case.
 TEST_P(BareLineFeeds, AreFoundByBytesAndByWords) {
   const BareLineFeedCase& c = GetParam();
-  EXPECT_EQ(HoldsLineFeedNotAfterCr(c.bytes, c.before), c.bare);
+  EXPECT_EQ(FindLineFeedNotAfterCr(c.bytes, c.before), c.at);
+  EXPECT_EQ(HoldsLineFeedNotAfterCr(c.bytes, c.before), c.at != std::string::npos);
   ASSERT_LE(c.bytes.size(), 64u);
   std::uint64_t cr = 0, lf = 0;
   for (std::size_t i = 0; i < c.bytes.size(); ++i) {
     if (c.bytes[i] == '\r') cr |= std::uint64_t{1} << i;
     if (c.bytes[i] == '\n') lf |= std::uint64_t{1} << i;
   }
-  EXPECT_EQ(LineFeedsNotAfterCr(cr, lf, c.before == '\r' ? 1 : 0) != 0, c.bare);
+  EXPECT_EQ(LineFeedsNotAfterCr(cr, lf, c.before == '\r' ? 1 : 0) != 0, c.at != std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReadingRule, BareLineFeeds,
-    ::testing::Values(BareLineFeedCase{"empty", "", '\0', false},
-                      BareLineFeedCase{"cr_lf_lines", "A\r\nB\r\n", '\0', false},
-                      BareLineFeedCase{"lf_lines", "A\nB\n", '\0', true},
-                      BareLineFeedCase{"lf_first", "\nA\r\n", '\0', true},
-                      BareLineFeedCase{"lf_first_after_a_cr_before", "\nA\r\n", '\r', false},
-                      BareLineFeedCase{"lf_first_after_text_before", "\nA", 'x', true},
-                      BareLineFeedCase{"lf_cr", "A\n\rB", '\0', true},
-                      BareLineFeedCase{"lf_at_the_end", "A\r\nB\n", '\0', true},
-                      BareLineFeedCase{"cr_alone", "A\rB\r", '\0', false}),
+    ::testing::Values(BareLineFeedCase{"empty", "", '\0', std::string::npos},
+                      BareLineFeedCase{"cr_lf_lines", "A\r\nB\r\n", '\0', std::string::npos},
+                      BareLineFeedCase{"lf_lines", "A\nB\n", '\0', 1},
+                      BareLineFeedCase{"lf_first", "\nA\r\n", '\0', 0},
+                      BareLineFeedCase{"lf_first_after_a_cr_before", "\nA\r\n", '\r',
+                                       std::string::npos},
+                      BareLineFeedCase{"lf_first_after_text_before", "\nA", 'x', 0},
+                      BareLineFeedCase{"lf_cr", "A\n\rB", '\0', 1},
+                      BareLineFeedCase{"lf_at_the_end", "A\r\nB\n", '\0', 4},
+                      BareLineFeedCase{"cr_alone", "A\rB\r", '\0', std::string::npos}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
