@@ -15,6 +15,7 @@
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
 #include "console/program_folder.h"
+#include "mailing/suite_settings.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -59,15 +60,24 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   const std::string cwd = std::filesystem::current_path().string();
-  const PrinterChoice printer = ChoosePrinter(options.print_to, std::getenv("TAVEX_LPT1"), cwd);
+  SuiteSettings settings;
+  try {
+    settings = ReadSettingsFile(SettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+  } catch (const SettingsError& e) {
+    throw CommandError(std::string("tavex: ") + e.what());
+  }
+  const PrinterChoice printer =
+      ChoosePrinter(options.print_to, std::getenv("TAVEX_LPT1"), cwd, settings.printer);
   if (options.action == Action::kPrinters) return ListPrinters(printer, std::cout) ? 0 : 1;
-  const AddressFolder folder =
-      ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"), Setting("HOME"), cwd);
+  const AddressFolder folder = ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"),
+                                                   Setting("HOME"), cwd, Setting("XDG_DATA_HOME"));
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
 
   const std::string menu = OwnDirectory() + "/tavmenu";
   EnterFolder(folder, AskOnTerminal);
-  if (printer.source == PrinterChoice::Source::kOption &&
+  // The menu's programs know only TAVEX_LPT1.
+  if ((printer.source == PrinterChoice::Source::kOption ||
+       printer.source == PrinterChoice::Source::kSettings) &&
       setenv("TAVEX_LPT1", printer.target.c_str(), 1) != 0) {
     throw CommandError("tavex: cannot set TAVEX_LPT1: " + std::string(std::strerror(errno)));
   }
