@@ -11,6 +11,7 @@
 
 #include "commands/tavex/address_folder.h"
 #include "commands/tavex/check.h"
+#include "commands/tavex/mail_command.h"
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
@@ -47,9 +48,32 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
 }
 
-int Run(const std::vector<std::string>& args) {
+// Where the words "mail" or "sheets" start a command of their own, after tavex's options.
+std::size_t CommandStart(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "mail" || args[i] == "sheets") return i;
+    if (args[i] == "--") break;
+    if (args[i] == "-C" || args[i] == "--print-to") ++i;  // their value
+  }
+  return args.size();
+}
+
+int Run(const std::vector<std::string>& all_args) {
   // --check opens the printer as the programs would, so it must know the same targets.
   RegisterPrinterTargets();
+  const std::size_t command_at = CommandStart(all_args);
+  const std::vector<std::string> args(all_args.begin(), all_args.begin() + command_at);
+  const std::vector<std::string> command_args(
+      all_args.begin() + std::min(command_at + 1, all_args.size()), all_args.end());
+  const std::string command = command_at < all_args.size() ? all_args[command_at] : "";
+  if (command == "sheets") {
+    return ListSheets(command_args, kGlabelsTemplates, std::cout, std::cerr);
+  }
+  if (command == "mail" && !command_args.empty() &&
+      (command_args[0] == "--help" || command_args[0] == "-h")) {
+    std::cout << MailHelpText();
+    return 0;
+  }
   const Options options = ParseOptions(args);
   if (options.action == Action::kHelp) {
     std::cout << HelpText();
@@ -72,6 +96,18 @@ int Run(const std::vector<std::string>& args) {
   const AddressFolder folder = ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"),
                                                    Setting("HOME"), cwd, Setting("XDG_DATA_HOME"));
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
+  if (command == "mail") {
+    if (options.action != Action::kRun) {
+      throw CommandError("tavex: mail cannot be combined with --check or --printers", kUsageStatus);
+    }
+    const MailOptions mail = ParseMailOptions(command_args);
+    MailContext context;
+    context.folder = folder.path;
+    context.target = printer.target;
+    context.settings = settings;
+    context.progress = isatty(STDERR_FILENO) != 0;
+    return RunMail(mail, context, std::cout, std::cerr);
+  }
 
   const std::string menu = OwnDirectory() + "/tavmenu";
   EnterFolder(folder, AskOnTerminal);

@@ -27,6 +27,9 @@ struct CupsReport {
   std::string words;
 };
 
+// A mailing's PDF being written; only the module knows what it holds.
+struct PdfMailing;
+
 // Each entry is nullptr when the module was built without that part. The openers raise
 // FatalError as the targets' own openers do.
 struct PrinterModule {
@@ -41,6 +44,13 @@ struct PrinterModule {
   // The queues as DescribePrinters gives them; ok when the server answered. lpt1 is TAVEX_LPT1
   // as set (empty when unset).
   CupsReport (*list_cups)(std::string_view lpt1);
+  // A PDF of many pages written to fd as PCL jobs are fed, each page drawn and dropped as its
+  // job ends. On a fault, error gets its words and the call fails (nullptr, false); finish
+  // frees the mailing whatever it returns, and tells how many pages were written.
+  PdfMailing* (*pdf_start)(int fd, const PclSettings& settings, const char* title,
+                           std::string* error);
+  bool (*pdf_feed)(PdfMailing* mailing, std::string_view pcl, std::string* error);
+  bool (*pdf_finish)(PdfMailing* mailing, int* pages, std::string* error);
 };
 
 // The module's one exported function. It gets the program's own view of the requests to end,
