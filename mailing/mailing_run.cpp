@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
+#include "console/whole_files.h"
 #include "exchange/cp437_conversion.h"
 #include "mailing/calibration.h"
 #include "mailing/envelope_mailing.h"
@@ -129,6 +131,76 @@ class PdfOutput : public Output {
   std::string error_;
 };
 
+// One CUPS job for the whole mailing: the document is made in an unnamed temporary file (PCL
+// as it is, or drawn as a PDF when the queue's printer does not take PCL), then sent whole.
+class CupsOutput : public Output {
+ public:
+  CupsOutput(const std::string& target, const PclSettings& settings, const std::string& title,
+             bool landscape)
+      : setting_(target.substr(5)), title_(title), landscape_(landscape) {
+    module_ = LoadedPrinterModule();
+    if (!module_ || !module_->cups_mailing_format) {
+      throw MailError("this build has no cups: printer target");
+    }
+    if (const int code = module_->cups_mailing_format(setting_, &pdf_wanted_)) {
+      throw MailError(std::string(ErrorMessage(code)) + " - printer " + target);
+    }
+    media_ = std::string(settings.paper->ipp_name);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavex-mailing-XXXXXX";
+    fd_ = mkstemp(pattern.data());
+    if (fd_ < 0)
+      throw MailError("cannot make a temporary file: " + std::string(std::strerror(errno)));
+    unlink(pattern.c_str());
+    if (pdf_wanted_) {
+      if (!module_->pdf_start)
+        throw MailError("the queue needs a PDF, which this build cannot draw");
+      std::string error;
+      pdf_ = module_->pdf_start(fd_, settings, title.c_str(), &error);
+      if (!pdf_) throw MailError("cannot draw the mailing: " + error);
+    }
+  }
+  ~CupsOutput() override {
+    if (pdf_) {
+      int pages = 0;
+      std::string ignored;
+      module_->pdf_finish(pdf_, &pages, &ignored);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  void Send(const Text& job) override {
+    std::string error;
+    if (pdf_ ? !module_->pdf_feed(pdf_, job, &error) : WriteAll(fd_, job) != 0) {
+      FatalError(ErrorCode::kDeviceFault);
+    }
+  }
+  void Finish(MailResult& result) override {
+    if (pdf_) {
+      std::string error;
+      int pages = 0;
+      const bool drawn = module_->pdf_finish(pdf_, &pages, &error);
+      pdf_ = nullptr;
+      if (!drawn) FatalError(ErrorCode::kDeviceFault);
+      result.pages = pages;
+    }
+    if (lseek(fd_, 0, SEEK_SET) != 0) FatalError(ErrorCode::kDeviceFault);
+    if (const int code =
+            module_->cups_submit_mailing(setting_, title_, fd_, pdf_wanted_, media_, landscape_)) {
+      FatalError(static_cast<ErrorCode>(code));
+    }
+  }
+
+ private:
+  std::string setting_;
+  std::string title_;
+  std::string media_;
+  bool landscape_;
+  bool pdf_wanted_ = false;
+  int fd_ = -1;
+  const PrinterModule* module_ = nullptr;
+  PdfMailing* pdf_ = nullptr;
+};
+
 // The first mailing-NNNN.pdf the folder does not have.
 std::string NextPreviewFile(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -233,6 +305,8 @@ MailResult RunMailing(const MailRequest& request) {
   std::unique_ptr<Output> output;
   if (!pdf_path.empty()) {
     output = std::make_unique<PdfOutput>(pdf_path, pcl, request.title);
+  } else if (request.target.starts_with("cups:")) {
+    output = std::make_unique<CupsOutput>(request.target, pcl, request.title, !labels);
   } else {
     output = std::make_unique<DeviceOutput>(OpenTarget(request.target));
   }
@@ -271,8 +345,10 @@ MailResult RunMailing(const MailRequest& request) {
     result.next_line = next.line;
     result.next_name = next.record.name;
   };
+  std::optional<SelectedRecord> first;
   ForEachSelected(request.selection, request.names_path, [&](const SelectedRecord& r) {
     if (r.ordinal < request.start_at) return true;
+    if (!first) first = r;
     if (!labels) {
       const Text job = MailingEnvelopeJob(r.record, env, additions);
       if (const auto end = CatchFatalError([&] { output->Send(job); })) {
@@ -307,8 +383,14 @@ MailResult RunMailing(const MailRequest& request) {
   }
   if (labels) result.cuts = sheets->cuts();
   if (!fault) {
-    output->Finish(result);
-    if (request.progress) request.progress(result.printed, total);
+    // A job sent whole at the end (CUPS) fails whole: nothing went.
+    if (const auto end = CatchFatalError([&] { output->Finish(result); })) {
+      fail(*end, *first);
+      result.printed = 0;
+      result.sheets = 0;
+    } else if (request.progress) {
+      request.progress(result.printed, total);
+    }
   }
   return result;
 }
@@ -335,14 +417,18 @@ MailResult RunCalibration(const MailRequest& request) {
   std::unique_ptr<Output> output;
   if (!pdf_path.empty()) {
     output = std::make_unique<PdfOutput>(pdf_path, pcl, "TAVEX calibration");
+  } else if (request.target.starts_with("cups:")) {
+    output = std::make_unique<CupsOutput>(request.target, pcl, "TAVEX calibration", !request.sheet);
   } else {
     output = std::make_unique<DeviceOutput>(OpenTarget(request.target));
   }
   MailResult result;
-  if (const auto end = CatchFatalError([&] { output->Send(job); })) {
+  if (const auto end = CatchFatalError([&] {
+        output->Send(job);
+        output->Finish(result);
+      })) {
     throw MailError(FaultWords(*end) + " - printer " + request.target);
   }
-  output->Finish(result);
   return result;
 }
 

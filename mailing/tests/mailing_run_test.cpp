@@ -70,7 +70,8 @@ class MailingTest : public ::testing::Test {
   void Names(int n) {
     std::string bytes;
     for (int i = 1; i <= n; ++i) {
-      bytes += "N" + std::to_string(i) + " PERSON,STREET" + std::to_string(i) + ",TOWN,,\r\n";
+      const std::string n = std::to_string(i);
+      bytes.append("N").append(n).append(" PERSON,STREET").append(n).append(",TOWN,,\r\n");
     }
     dir_.Write("names.dat", bytes);
   }

@@ -143,6 +143,13 @@ constexpr PrinterModule kModule = {
     .pdf_feed = nullptr,
     .pdf_finish = nullptr,
 #endif
+#ifdef TAVEX_CUPS_TARGET
+    .cups_mailing_format = CupsMailingFormat,
+    .cups_submit_mailing = SubmitCupsMailing,
+#else
+    .cups_mailing_format = nullptr,
+    .cups_submit_mailing = nullptr,
+#endif
 };
 
 }  // namespace

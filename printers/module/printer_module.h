@@ -51,6 +51,11 @@ struct PrinterModule {
                            std::string* error);
   bool (*pdf_feed)(PdfMailing* mailing, std::string_view pcl, std::string* error);
   bool (*pdf_finish)(PdfMailing* mailing, int* pages, std::string* error);
+  // A mailing as one CUPS job: the form the queue takes, then the document sent from fd.
+  // Each gives 0 or the fault's error code.
+  int (*cups_mailing_format)(std::string_view setting, bool* pdf);
+  int (*cups_submit_mailing)(std::string_view setting, const std::string& title, int fd, bool pdf,
+                             std::string_view media, bool landscape);
 };
 
 // The module's one exported function. It gets the program's own view of the requests to end,
