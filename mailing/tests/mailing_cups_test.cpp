@@ -86,10 +86,9 @@ TEST_P(MailingCupsTest, OneJobForTheMailing) {
   EXPECT_EQ(jobs[0].format, "application/pdf");
   std::ofstream(dir.File("got.pdf"), std::ios::binary) << *job;
   const std::string info = tavex::testing::CommandOutput("pdfinfo '" + dir.File("got.pdf") + "'");
-  EXPECT_NE(info.find("Pages:          " + std::string(c.pages < 10 ? " " : "") +
-                      std::to_string(c.pages)),
-            std::string::npos)
-      << info;
+  std::string pages = c.pages < 10 ? "Pages:           " : "Pages:          ";
+  pages += std::to_string(c.pages);
+  EXPECT_NE(info.find(pages), std::string::npos) << info;
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, MailingCupsTest,
