@@ -76,8 +76,9 @@ TEST_P(MailingCupsTest, OneJobForTheMailing) {
   if (!c.pdf) {
     std::string expected;
     for (int i = 1; i <= c.records; ++i) {
-      expected +=
-          EnvelopeJob({"N" + std::to_string(i), "1 ROAD", "TOWN", "", ""}, {"PROPORTIONAL", 2, 10});
+      std::string name = "N";
+      name += std::to_string(i);
+      expected += EnvelopeJob({name, "1 ROAD", "TOWN", "", ""}, {"PROPORTIONAL", 2, 10});
     }
     EXPECT_EQ(*job, expected);
     return;
