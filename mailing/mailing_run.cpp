@@ -432,4 +432,49 @@ MailResult RunCalibration(const MailRequest& request) {
   return result;
 }
 
+FirstPage FirstPageOf(const MailRequest& request, const GlyphMetrics& metrics) {
+  FirstPage first;
+  const PrinterSettings printer = request.settings.For(request.target);
+  const bool labels = request.kind == MailKind::kLabels;
+  EnvelopeSettings env = ReadEnvSettings(request.env_path);
+  if (labels) {
+    first.settings = SheetSettings(*request.sheet, first.own_size);
+  } else {
+    const PaperSize* envelope = ChosenEnvelope();
+    first.settings.paper = envelope ? envelope : &DefaultEnvelope();
+  }
+  first.settings.column_width = printer.columns == ColumnRule::kTenthInch
+                                    ? PclColumnWidth::kDefaultFontHmi
+                                    : PclColumnWidth::kFontHmi;
+  std::optional<LabelJobs> sheet;
+  if (labels) {
+    LabelText text;
+    text.proportional =
+        TextEquals(UpperCase(env.font_style), "PROPORTIONAL") || env.font_style.empty();
+    sheet.emplace(*request.sheet, text, metrics, request.first_label, Text());
+  }
+  const EnvelopeAdditions additions =
+      labels ? EnvelopeAdditions{} : AdditionsFor(request.settings, request.target);
+  try {
+    ForEachSelected(request.selection, request.names_path, [&](const SelectedRecord& r) {
+      if (r.ordinal < request.start_at) return true;
+      if (!labels) {
+        first.job = MailingEnvelopeJob(r.record, env, additions);
+        return false;
+      }
+      if (auto job = sheet->Add(r)) {
+        first.job = std::move(*job);
+        return false;
+      }
+      return true;
+    });
+  } catch (const SelectionError& e) {
+    throw MailError(e.what());
+  }
+  if (labels && first.job.empty()) {
+    if (auto job = sheet->Finish()) first.job = std::move(*job);
+  }
+  return first;
+}
+
 }  // namespace tavex

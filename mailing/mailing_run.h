@@ -59,6 +59,15 @@ struct MailResult {
 // MailError for what stops it before anything is printed.
 MailResult RunMailing(const MailRequest& request);
 
+// The PCL of the mailing's first envelope or first sheet, and the settings to read it with,
+// to show it before anything prints; an empty job when nothing is selected.
+struct FirstPage {
+  Text job;
+  PclSettings settings;
+  PaperSize own_size{};  // the paper of a sheet of a size of its own
+};
+FirstPage FirstPageOf(const MailRequest& request, const GlyphMetrics& metrics);
+
 // The calibration page of the request's envelope or sheet, through the same path.
 MailResult RunCalibration(const MailRequest& request);
 
