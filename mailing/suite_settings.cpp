@@ -100,7 +100,10 @@ class Parser {
 
   void TakeLine(std::string_view line) {
     if (line.empty() || line.front() == '#') return;
-    if (line.find('\0') != std::string_view::npos) Fail("a NUL byte");
+    // A control byte in a value would reach the printer as a command (ESC above all).
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') Fail("a control character");
+    }
     if (line.front() == '[') return TakeSection(line);
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) Fail("expected 'name = value' or '[section]'");

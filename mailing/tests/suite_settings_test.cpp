@@ -77,6 +77,7 @@ TEST(SuiteSettings, ABadLineIsNamedWithItsNumber) {
       {"face", "[return address]\nface = bold\n", "f:2: face is proportional or fixed"},
       {"columns", "[printer x]\ncolumns = 8\n", "f:2: columns is face or tenth"},
       {"empty printer", "printer =\n", "f:1: printer needs a target"},
+      {"escape", "[return address]\nline = A\x1b&l0O\n", "f:2: a control character"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.name);
