@@ -74,6 +74,8 @@ std::string HelpText() {
   return R"(Usage: tavex [-C DIR] [--print-to TARGET]
        tavex [-C DIR] [--print-to TARGET] --check
        tavex [--print-to TARGET] --printers
+       tavex [-C DIR] [--print-to TARGET] mail envelopes|labels WHICH [OPTIONS]
+       tavex sheets [PATTERN]
        tavex --help | --version
 
 Starts the TAVEX menu (tavmenu) in your address folder, the folder that holds
@@ -98,6 +100,9 @@ TARGET, like TAVEX_LPT1 (unset: /dev/lp0), is a printer device such as
 cups:QUEUE for a CUPS queue (cups: alone for the default one), or
 file:PATH to add each envelope's print job to a file. A relative PATH given
 to --print-to is taken from the folder tavex was started in.
+
+tavex mail prints an envelope or a label for each selected record in one
+job, and tavex sheets lists the label sheets; tavex mail --help says more.
 
 More in tavex(1), tavmenu(1) and tavex-files(5).
 )";
