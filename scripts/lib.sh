@@ -38,12 +38,13 @@ install_missing() {
 }
 
 # What the programs need, and what the tests need besides.
-PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+# libexpat1-dev: tavex mail reads the label sheets of glabels-data with it.
+PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev libexpat1-dev)
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils
-  # libexpat1-dev: the mailing reads the label sheets of glabels-data with it; glabels-data:
-  # the label sheet database the tests read (the programs use it when it is installed).
-  libexpat1-dev glabels-data)
+  # glabels-data: the label sheet database the tests read (the programs use it when it is
+  # installed).
+  glabels-data)
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
 

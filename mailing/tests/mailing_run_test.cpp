@@ -304,5 +304,41 @@ TEST_F(MailingTest, ALineThatDoesNotFitIsCutAndReported) {
   for (const auto& w : pages[0]) EXPECT_LT(w.x_max, right) << w.text;
 }
 
+// The calibration envelope's crosses stand 1 in from the nearest edges of a No. 10 (9 1/2 x
+// 4 1/8 in, landscape) and at its centre; the sheet's at the centre of each label.
+TEST_F(MailingTest, CalibrationMarksStandWhereThePageSays) {
+  if (!CanDraw()) GTEST_SKIP() << "no drawing in this build";
+  const auto crosses = [&](MailRequest r) {
+    r.pdf_path = dir_.File("calibration.pdf");
+    RunCalibration(r);
+    std::vector<std::pair<double, double>> centres;
+    const auto pages = testing::PdfWordsOfPages(r.pdf_path);
+    for (const auto& w : pages.at(0)) {
+      if (w.text == "+") centres.push_back({(w.x_min + w.x_max) / 2, w.y_max});
+    }
+    return centres;
+  };
+  const auto envelope = crosses(Request());
+  ASSERT_GE(envelope.size(), 3u);
+  // The + is centred 0.3 em (3.6 pt) above its baseline; the word box ends 0.2 em below it.
+  const std::pair<double, double> expected[] = {
+      {72, 72}, {9.5 * kPt - 72, 4.125 * kPt - 72}, {4.75 * kPt, 2.0625 * kPt}};
+  for (const auto& [x, y] : expected) {
+    bool found = false;
+    for (const auto& [cx, bottom] : envelope) {
+      found |= std::fabs(cx - x) < 0.5 && std::fabs(bottom - 2.4 - 3.6 - y) < 1.5;
+    }
+    EXPECT_TRUE(found) << x << "," << y;
+  }
+  const std::vector<LabelSheet> sheets = BuiltInSheets();
+  MailRequest r = Request(MailKind::kLabels);
+  r.sheet = FindSheet(sheets, "L7163");
+  const auto labels = crosses(r);
+  ASSERT_EQ(labels.size(), 14u);
+  // Label 1's centre: 4.65 + 99.1 / 2 mm across, 15.15 + 38.1 / 2 mm down.
+  EXPECT_NEAR(labels[0].first, (4.65 + 49.55) * kMmPt, 0.5);
+  EXPECT_NEAR(labels[0].second - 6, (15.15 + 19.05) * kMmPt, 1.5);
+}
+
 }  // namespace
 }  // namespace tavex
