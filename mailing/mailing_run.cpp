@@ -73,7 +73,7 @@ class PdfOutput : public Output {
     fd_ = mkstemp(temporary_.data());
     if (fd_ < 0) throw MailError("cannot write " + path + ": " + std::strerror(errno));
     std::string error;
-    pdf_ = module_->pdf_start(fd_, settings, title.c_str(), &error);
+    pdf_ = module_->pdf_start(fd_, settings, title.c_str(), true, &error);
     if (!pdf_) {
       Abandon();
       throw MailError("cannot draw the mailing: " + error);
@@ -99,7 +99,7 @@ class PdfOutput : public Output {
     int pages = 0;
     const bool drawn = module_->pdf_finish(pdf_, &pages, &error);
     pdf_ = nullptr;
-    if (drawn && fchmod(fd_, 0644) != 0) error = std::strerror(errno), (void)0;
+    if (drawn && fchmod(fd_, 0644) != 0) error = std::strerror(errno);
     if (drawn && error.empty() && fsync(fd_) != 0) error = std::strerror(errno);
     if (drawn && error.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
       error = std::strerror(errno);
@@ -156,7 +156,8 @@ class CupsOutput : public Output {
       if (!module_->pdf_start)
         throw MailError("the queue needs a PDF, which this build cannot draw");
       std::string error;
-      pdf_ = module_->pdf_start(fd_, settings, title.c_str(), &error);
+      // For the printer: no edge drawn on the paper.
+      pdf_ = module_->pdf_start(fd_, settings, title.c_str(), false, &error);
       if (!pdf_) throw MailError("cannot draw the mailing: " + error);
     }
   }

@@ -146,6 +146,9 @@ std::int64_t PeakKib() {
 
 // A names.dat far larger than what the process holds goes through without growing it.
 TEST(SelectionMemory, StaysFlatAsTheFileGrows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory a while, so the peak says nothing here";
+#endif
   testing::TempDir dir;
   {
     std::ofstream out(dir.File("names.dat"), std::ios::binary);

@@ -57,10 +57,11 @@ struct PdfMailing {
 
 namespace {
 
-PdfMailing* PdfStart(int fd, const PclSettings& settings, const char* title, std::string* error) {
+PdfMailing* PdfStart(int fd, const PclSettings& settings, const char* title, bool outline,
+                     std::string* error) {
   try {
     DrawingOptions options;
-    options.outline = true;
+    options.outline = outline;
     auto mailing = std::make_unique<PdfMailing>();
     mailing->stream =
         std::make_unique<PclPdfStream>(fd, settings, SharedFaces(), options, std::string(title));

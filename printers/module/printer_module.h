@@ -47,7 +47,8 @@ struct PrinterModule {
   // A PDF of many pages written to fd as PCL jobs are fed, each page drawn and dropped as its
   // job ends. On a fault, error gets its words and the call fails (nullptr, false); finish
   // frees the mailing whatever it returns, and tells how many pages were written.
-  PdfMailing* (*pdf_start)(int fd, const PclSettings& settings, const char* title,
+  // The paper's edge is drawn as a thin grey line when `outline` (a preview, not a printer).
+  PdfMailing* (*pdf_start)(int fd, const PclSettings& settings, const char* title, bool outline,
                            std::string* error);
   bool (*pdf_feed)(PdfMailing* mailing, std::string_view pcl, std::string* error);
   bool (*pdf_finish)(PdfMailing* mailing, int* pages, std::string* error);
