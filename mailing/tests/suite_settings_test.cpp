@@ -28,7 +28,8 @@ constexpr const char* kFull =
     "paper = select\n"
     "columns = tenth\n"
     "[printer file:/tmp/x]\n"
-    "across = 0\n";
+    "across = 0\n"
+    "down = 1/3 in\n";  // no decimals hold it: written back, it must read the same
 
 TEST(SuiteSettings, ReadsEverySetting) {
   const SuiteSettings s = ParseSettings(kFull);
