@@ -4,7 +4,6 @@ the cursor-position queries a terminal would."""
 
 import fcntl
 import os
-import pty
 import select
 import signal
 import struct
@@ -15,15 +14,31 @@ CURSOR_QUERY = b"\x1b[6n"
 CURSOR_REPLY = b"\x1b[1;1R"
 
 
+def spawn_on_pty(argv, cwd, env):
+    """Starts argv (found on PATH) in cwd on the slave side of a new 80x25 pseudo-terminal, its
+    controlling terminal: (pid, master fd). The programs and their peers are started the same
+    way, so both pay the same to start."""
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        # After setsid, opening the terminal makes it the child's controlling terminal.
+        pid = os.posix_spawnp(argv[0], argv, env, setsid=True, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+            (os.POSIX_SPAWN_DUP2, 0, 1),
+            (os.POSIX_SPAWN_DUP2, 0, 2),
+        ])
+    finally:
+        os.chdir(here)
+        os.close(slave)
+    return pid, master
+
+
 class Session:
     def __init__(self, path, cwd, env):
         self.start = time.perf_counter()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(cwd)
-            os.environ.update(env)
-            os.execv(path, [path])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.pid, self.fd = spawn_on_pty([path], cwd, dict(os.environ, **env))
         self.name = os.path.basename(path)
         self.seen = b""
 
@@ -59,8 +74,20 @@ class Session:
         os.write(self.fd, keys.encode() if isinstance(keys, str) else keys)
         return time.perf_counter()
 
+    def peak_kib(self):
+        """The program's own peak memory so far (VmHWM of its address space). Not ru_maxrss:
+        that keeps the larger peak of the process before its exec, this Python's (about 11 MiB),
+        which hid the programs' own."""
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise SystemExit(f"{self.name}: no VmHWM")
+
     def finish(self, keys=None):
-        """Types keys (SIGTERM for none) and waits for the end: (exit status, peak KiB)."""
+        """Types keys (SIGTERM for none) and waits for the end: (exit status, peak KiB, taken
+        just before the keys, when all the work is done)."""
+        peak = self.peak_kib()
         if keys is None:
             os.kill(self.pid, signal.SIGTERM)
         else:
@@ -71,6 +98,6 @@ class Session:
                     break
             except OSError:
                 break
-        _, status, usage = os.wait4(self.pid, 0)
+        _, status = os.waitpid(self.pid, 0)
         os.close(self.fd)
-        return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+        return os.waitstatus_to_exitcode(status), peak

@@ -15,6 +15,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$here"
 tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 records=${2:-2000000}
 runs=${3:-9}
@@ -43,9 +44,9 @@ for n in sys.argv[1:]:
 PY
 
 PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
-import os, pty, statistics, sys, time
+import os, statistics, sys, time
 
-from pty_session import Session
+from pty_session import Session, spawn_on_pty
 
 tavfind, work, records, runs, sizes = sys.argv[1:6]
 records, runs = int(records), int(runs)
@@ -91,10 +92,7 @@ def timed(cmd, cwd):
     same for the fork and the exec. Its output goes to the pty, not /dev/null, where GNU grep
     would stop at the first match."""
     t = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execvpe(cmd[0], cmd, C)
+    pid, fd = spawn_on_pty(cmd, cwd, C)
     while True:
         try:
             if not os.read(fd, 65536):

@@ -13,6 +13,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$here"
 bin=$(realpath "${1:-$here/build/bin}")
 records=${2:-1000000}
 runs=${3:-5}

@@ -30,4 +30,16 @@ int WriteNewFile(const std::string& path, std::string_view bytes);
 // fault leaves path as it was and no temporary behind.
 int ReplaceFileWith(const std::string& path, const std::string& temporary, std::string_view bytes);
 
+// bytes into path in one rename, written first as a temporary file of its own in path's folder,
+// which no file of anyone else's can be taken for: unnamed while it is written where the file
+// system allows (O_TMPFILE), so that a program killed meanwhile leaves nothing behind, and
+// named ".NAME.tavex-XXXXXX" (made by mkstemp, or linked just before the rename), locked
+// while it exists. Such files of this user that no writer holds locked, left by a writer
+// that was killed, are removed first. An existing path keeps its permission bits (and, for
+// root, its owner); a new one gets 0666 less the umask. A fault leaves path as it was.
+int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call = nullptr);
+
+// Whether `entry` is a name PutFileInPlace gives its temporaries for a file named `name`.
+bool IsTemporaryNameOf(std::string_view entry, std::string_view name);
+
 }  // namespace tavex

@@ -1,6 +1,7 @@
 #include "entry/exchange_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <optional>
 
 #include "console/fatal.h"
+#include "console/program/command_line.h"
+#include "console/shown_text.h"
+#include "console/tty/signals.h"
 #include "console/whole_files.h"
 #include "entry/names_import.h"
 #include "entry/record_writer.h"
@@ -27,6 +31,7 @@ constexpr const char* kUsage =
     "                                     add the contacts of a CSV, vCard or abook file\n"
     "       tavkey --export FILE.csv|FILE.vcf\n"
     "                                     write every record as CSV or vCard 3.0\n"
+    "       tavkey --help | --version\n"
     "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 partly done (see report)\n";
 
 // A failure the command reports and ends on; nothing has been written when it is thrown.
@@ -44,8 +49,10 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-std::string ReadInput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadInput(const std::string& file) {
+  const std::string path = ShownText(file);
+  // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -70,25 +77,22 @@ std::string ReadInput(const std::string& path) {
 std::string Shown(const NameRecord& record) {
   Text line = RecordLine(record);
   line.resize(line.size() - 2);
-  return Cp437ToUtf8(line);
+  return ShownText(Cp437ToUtf8(line));
 }
 
-int Import(const std::string& file, bool dry_run, const std::string& dir, std::ostream& out,
-           std::ostream& err) {
+int Import(const std::string& file, bool dry_run, NamesStore& store, std::ostream& out) {
   ContactList list;
   try {
     list = ReadContacts(ReadInput(file));
   } catch (const InputError& e) {
-    throw CommandFailure{file + (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+    throw CommandFailure{ShownText(file) +
+                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
                          e.what() + "; nothing imported"};
   }
-  out << file << ": " << FormatName(list.format) << ", " << list.contacts.size()
+  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
       << (list.contacts.size() == 1 ? " contact" : " contacts") << "\n";
   ImportPlan plan;
-  const auto busy = [&] {
-    err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl;
-  };
-  if (ImportContacts(dir, list.contacts, !dry_run, busy, plan) == ImportResult::kLineFeeds) {
+  if (ImportContacts(store, list.contacts, !dry_run, plan) == ImportResult::kLineFeeds) {
     throw CommandFailure{
         "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
         "imported"};
@@ -106,16 +110,16 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
       for (int i = 0; i < kFieldCount; ++i) {
         const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
         if (after != added.before[i]) {
-          out << "    " << kFields[i].label << " converted: \"" << added.before[i] << "\" -> \""
-              << after << "\"\n";
+          out << "    " << kFields[i].label << " converted: \"" << ShownText(added.before[i])
+              << "\" -> \"" << ShownText(after) << "\"\n";
         }
       }
     } else {
       const RefusedContact& refused = plan.refused[r++];
       duplicates += refused.duplicate;
       out << "line " << refused.line << ": refused";
-      if (!refused.name.empty()) out << " (" << refused.name << ")";
-      out << ": " << refused.reason << "\n";
+      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
+      out << ": " << EscapedText(refused.reason) << "\n";
     }
   }
   out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
@@ -126,10 +130,13 @@ int Import(const std::string& file, bool dry_run, const std::string& dir, std::o
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// Writes the file beside its final name first, so a failure leaves no half of it.
+// Writes the file beside its final name first, so a failure leaves no half of it. SIGTERM,
+// SIGHUP and Ctrl+C wait for its end, so that they leave the old file or the new one and no
+// temporary.
 void WriteOutput(const std::string& path, const std::string& bytes) {
-  if (const int err = ReplaceFileWith(path, path + ".tmp", bytes)) {
-    throw CommandFailure{path + ": " + std::strerror(err)};
+  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
+  if (const int err = PutFileInPlace(path, bytes)) {
+    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
   }
 }
 
@@ -150,7 +157,7 @@ int Export(const std::string& file, const std::string& dir, std::ostream& out, s
     records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
   }
   WriteOutput(file, csv ? WriteCsv(records) : WriteVCards(records));
-  out << file << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
       << " written as " << (csv ? "CSV" : "vCard 3.0") << "\n";
   return left_out == 0 ? kExitDone : kExitPartial;
 }
@@ -169,9 +176,8 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     } else if ((a == "--import" || a == "--export") && i + 1 < args.size() && import_file.empty() &&
                export_file.empty()) {
       (a == "--import" ? import_file : export_file) = args[++i];
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kExitDone;
+    } else if (const auto status = AnswerStandardOption({a}, "tavkey", kUsage, out)) {
+      return *status;
     } else {
       usage_error = true;
     }
@@ -185,20 +191,25 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
   }
   int status = kExitFailed;
   std::optional<ProgramEnd> fault;
+  NamesStore store(
+      dir, [&] { err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl; });
   try {
     // The names store ends on a fault the way the screens do; without a screen, that ending
     // is the report.
     fault = CatchFatalError([&] {
       status = import_file.empty() ? Export(export_file, dir, out, err)
-                                   : Import(import_file, dry_run, dir, out, err);
+                                   : Import(import_file, dry_run, store, out);
     });
   } catch (const std::bad_alloc&) {
-    err << "tavkey: " << (import_file.empty() ? export_file : import_file)
+    err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";
   } catch (const CommandFailure& f) {
     err << "tavkey: " << f.message << "\n";
   }
-  if (fault) err << "tavkey: names.dat: " << ErrorMessage(fault->code) << "; nothing written\n";
+  if (fault) {
+    err << "tavkey: " << ShownText(store.fault_file()) << ": " << ErrorMessage(fault->code)
+        << "; nothing written\n";
+  }
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "entry/names_import.h"
 
-#include <memory>
+#include <cstdio>
+#include <optional>
 #include <unordered_map>
 
 #include "console/text.h"
@@ -32,12 +33,18 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
     ImportedRecord r;
     r.line = contact.line;
     r.before = LayOutContact(contact);
-    RefusedContact refused{contact.line, r.before[0], "", false};
+    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
     bool empty = true;
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
       empty &= r.before[i].empty();
       const Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty()) {
+      if (!t.missing.empty() && t.control != 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                         ", which code page 437 has only as the control byte " + byte + " (" +
+                         ControlByteName(t.control) + ")";
+      } else if (!t.missing.empty()) {
         refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
       }
@@ -75,18 +82,31 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
   return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
 }
 
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan) {
+  const Cp437Converter converter;
+  ImportResult result = ImportResult::kDone;
+  auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
+    if (names.HasBareLineFeeds()) {
+      result = ImportResult::kLineFeeds;
+      return std::nullopt;
+    }
+    plan = PlanImport(contacts, names, converter);
+    if (!write || plan.added.empty()) return std::nullopt;
+    return AppendedBytes(names, plan.added);
+  };
+  if (write) {
+    store.RewriteWhole(rewrite);
+  } else {
+    rewrite(LoadNames(store.dir()));
+  }
+  return result;
+}
+
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
                             bool write, const std::function<void()>& busy, ImportPlan& plan) {
-  const Cp437Converter converter;
-  std::unique_ptr<NamesLock> lock;
-  if (write) lock = std::make_unique<NamesLock>(dir, busy);
-  const NamesFile names = LoadNames(dir);
-  if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
-  plan = PlanImport(contacts, names, converter);
-  if (write && !plan.added.empty()) {
-    NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
-  }
-  return ImportResult::kDone;
+  NamesStore store(dir, busy);
+  return ImportContacts(store, contacts, write, plan);
 }
 
 }  // namespace tavex

@@ -46,8 +46,11 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
 enum class ImportResult { kDone, kLineFeeds };
 
 // Plans against names.dat of `dir` and, when `write` is set, adds the records in one step
-// under the lock TAVKEY saves with (`busy` is called once when another holds it). A file
+// under the lock TAVKEY saves with (`busy` is called once when another holds it); through
+// `store`, whose fault_file() names the file of a fault. A file
 // with LF line ends is left alone. Faults end through FatalError with names.dat as it was.
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan);
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
                             bool write, const std::function<void()>& busy, ImportPlan& plan);
 

@@ -25,6 +25,9 @@ struct Contact {
   // The address already written as lines (a vCard LABEL, CSV columns Address 1-4): taken as
   // they are instead of being laid out from the parts.
   std::optional<std::array<std::string, 4>> lines;
+  // Set when the reader found the contact's text malformed (a CSV row with more cells than
+  // its header names): why it cannot be taken as it stands. The import refuses it so.
+  std::string refusal;
 };
 
 }  // namespace tavex

@@ -329,6 +329,16 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
     }
     Contact contact;
     contact.line = row.line;
+    // Text past the header's columns belongs to no column: most often a separator typed in
+    // a cell without quotes, which has moved every cell after it. Blank ones carry nothing.
+    std::size_t beyond = 0;
+    for (std::size_t c = columns.size(); c < row.cells.size(); ++c) {
+      beyond += !TrimBlanks(row.cells[c]).empty();
+    }
+    if (beyond > 0) {
+      contact.refusal = std::to_string(beyond) + (beyond == 1 ? " cell" : " cells") +
+                        " beyond the " + std::to_string(columns.size()) + " columns of the header";
+    }
     contact.name = person[0];
     if (contact.name.empty()) {
       for (int k = 1; k <= 5; ++k) Append(contact.name, person[k], " ");

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder, the
+# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder and
+# the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
-# reader, the cups: setting and job cutter, tavex's command line) with clang and runs each for
-# a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# reader, the cups: setting and job cutter, tavex's command line, the reports' escaping of
+# outside text) with clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
-# tavex's command line;
+# tavex's command line and the escaping;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -28,9 +29,10 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
+    cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
+      pcl_fuzz csv_fuzz \
       vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
-      prefilter_fuzz label_templates_fuzz suite_settings_fuzz -j "$jobs"
+      prefilter_fuzz shown_text_fuzz label_templates_fuzz suite_settings_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -73,6 +75,10 @@ fuzz suite_settings_fuzz "$build/corpus-settings" $((seconds / 4))
 mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
 fuzz key_decoder_fuzz "$build/corpus-keys" $((seconds / 2))
+mkdir -p "$build/corpus-key-input"
+printf '\x01\x1b[A\x1b[12;34R\x1b[?1049;2$y\x1b\x1b[11~\xc3\xa9\x1b[1;5R' \
+  >"$build/corpus-key-input/seed-replies"
+fuzz key_input_fuzz "$build/corpus-key-input" $((seconds / 4))
 
 mkdir -p "$build/corpus-pcl"
 # The envelope job, then a few commands it does not send.
@@ -100,6 +106,11 @@ fuzz names_parser_fuzz "$build/corpus-names" $((seconds / 2))
 mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
 fuzz names_stream_fuzz "$build/corpus-stream" $((seconds / 4))
+
+mkdir -p "$build/corpus-shown"
+printf 'dBob \x1b]52;c;eA==\x07 M\xc3\xbcller \xc2\x9b2J \xe2\x82 \xe6\x9d\x8e' \
+  >"$build/corpus-shown/seed-echo"
+fuzz shown_text_fuzz "$build/corpus-shown" $((seconds / 4))
 
 mkdir -p "$build/corpus-options"
 printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"

@@ -19,6 +19,17 @@ Text FontCommand(const Text& value, const Text& letter) {
   return Concat(Concat(Concat(CharOfCode(kEsc), "(s"), value), letter);
 }
 
+// A field as it goes to the printer. names.dat written by another editor may hold a control
+// byte, which would act there (FF ejects the envelope, ESC starts a command, as an ESC E in a
+// name would end the job): each goes out as a blank, which keeps the columns after it.
+Text Printable(const Text& field) {
+  Text out = field;
+  for (char& c : out) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = ' ';
+  }
+  return out;
+}
+
 // A printer command byte by byte, the last one with the line end.
 template <class Channel>
 void SendCommand(Channel& channel, const Text& bytes) {
@@ -44,7 +55,7 @@ void SendEnvelope(Channel& channel, const NameRecord& record, const EnvelopeSett
   channel.PrintNumber(settings.left_margin);
   channel.PrintLine("L");
 
-  for (const FieldInfo& field : kFields) channel.PrintLine(record.*field.member);
+  for (const FieldInfo& field : kFields) channel.PrintLine(Printable(record.*field.member));
 
   SendCommand(channel, CharOfCode(kEsc) + "&l0H");
   SendCommand(channel, CharOfCode(kEsc) + "E");

@@ -31,10 +31,20 @@ for path in ./usr/bin/tavex ./usr/bin/tavmenu ./usr/bin/tavfind ./usr/bin/tavkey
   grep -qxF "$path" <<<"$files" || fail "$path is not in the package"
 done
 if grep -E '/man/.*\.[0-9]$' <<<"$files"; then fail "a manual page is not compressed"; fi
+# A package is whole: the printer module and the drawing are in it.
+grep -qE '^\./usr/lib/[^/]+/tavex/printers\.so$' <<<"$files" || fail "no printer module in the package"
+grep -qxF ./usr/bin/tavex-envelope <<<"$files" || fail "no tavex-envelope in the package"
 for program in $(grep -E '^\./usr/bin/.' <<<"$files"); do
   grep -qxF "./usr/share/man/man1/$(basename "$program").1.gz" <<<"$files" ||
     fail "no manual page for $program"
 done
+
+# The packaged README is the user's: how to run and print, no build folders or scripts.
+readme="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavex/README.md)"
+grep -q '^## Running' <<<"$readme" || fail "the packaged README does not say how to run tavex"
+if grep -nE 'scripts/|build-|bench/|STYLE\.md' <<<"$readme"; then
+  fail "the packaged README is the developer's"
+fi
 
 echo "== lintian"
 # Root is fine here: lintian only unpacks the package into a temporary folder.

@@ -87,4 +87,39 @@ std::string PrinterModuleProblem() {
   return TheLoad().problem;
 }
 
+namespace {
+
+constexpr std::string_view kWithoutCups = "the cups: printer target (built without libcups)";
+constexpr std::string_view kWithoutDrawing =
+    "the preview: printer target, tavex-envelope and the drawn envelope of PDF queues (built "
+    "without cairo, FreeType and fontconfig)";
+
+}  // namespace
+
+std::string MissingFromThisBuild() {
+  std::string missing;
+#ifndef TAVEX_MODULE_HAS_CUPS
+  missing += kWithoutCups;
+#endif
+#ifndef TAVEX_MODULE_HAS_DRAWING
+  if (!missing.empty()) missing += ", and ";
+  missing += kWithoutDrawing;
+#endif
+  return missing.empty() ? "" : "This build lacks " + missing + ".";
+}
+
+std::string TargetMissingFromThisBuild(std::string_view target) {
+#ifndef TAVEX_MODULE_HAS_CUPS
+  if (target.starts_with("cups:")) return "this build lacks " + std::string(kWithoutCups);
+#endif
+#ifndef TAVEX_MODULE_HAS_PREVIEW
+  if (target.starts_with("preview:")) {
+    return "this build lacks the preview: printer target (built without cairo, FreeType and "
+           "fontconfig)";
+  }
+#endif
+  (void)target;
+  return "";
+}
+
 }  // namespace tavex

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "printers/module/printer_module.h"
 
@@ -24,5 +25,13 @@ std::string PrinterModulePath();
 
 // Why the module cannot be loaded, or "" when it can or this build has none.
 std::string PrinterModuleProblem();
+
+// What this build was made without, in a sentence for --help and --check ("This build lacks
+// ..."), or "" for a whole build.
+std::string MissingFromThisBuild();
+
+// Why TARGET's kind (cups:, preview:) is not in this build, or "" when it is or TARGET is of
+// another kind.
+std::string TargetMissingFromThisBuild(std::string_view target);
 
 }  // namespace tavex

@@ -29,24 +29,68 @@ install_missing() {
     printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee /usr/sbin/policy-rc.d >/dev/null &&
       "${sudo[@]}" chmod 755 /usr/sbin/policy-rc.d && hold_services=yes
   fi
-  local status=0
-  "${sudo[@]}" apt-get update -qq &&
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null ||
-    status=$?
+  local status=0 log
+  log="$(mktemp "${TMPDIR:-/tmp}/tavex-apt.XXXXXX")"
+  { "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    </dev/null >"$log" 2>&1 || status=$?
+  # apt's every step is kept for a failure, not shown for a success.
+  [ "$status" -eq 0 ] || { tail -n 30 "$log" >&2; echo "apt-get failed (log: $log)" >&2; }
+  [ "$status" -ne 0 ] || rm -f "$log"
   [ -z "$hold_services" ] || "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
   return "$status"
 }
 
-# What the programs need, and what the tests need besides.
-# libexpat1-dev: tavex mail reads the label sheets of glabels-data with it.
-PROGRAM_PACKAGES=(cmake make g++ pkg-config libncurses-dev libexpat1-dev)
-BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libvterm-dev
-  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 poppler-utils
-  # glabels-data: the label sheet database the tests read (the programs use it when it is
-  # installed).
-  glabels-data)
+# The Debian packages, each list once, every package with what it is for. The scripts install a
+# list with install_missing; nothing else installs anything.
+
+# Building the four programs of the terminal (demo.sh).
+PROGRAM_PACKAGES=(
+  cmake make g++ pkg-config # the build (C++20)
+  libncurses-dev            # ncursesw: the terminal, known through terminfo
+  libexpat1-dev             # tavex mail reads the label sheets of glabels-data with it
+)
+# The envelope drawing (PDF/PNG preview, tavex-envelope) and the cups: printer target.
+DRAWING_PACKAGES=(
+  libcairo2-dev libfreetype-dev libfontconfig-dev # drawing the envelope with cairo
+  fonts-liberation2                               # the faces that stand in for the printer's
+)
+CUPS_PACKAGES=(
+  libcups2-dev # the cups: target, on libcups
+)
+# The tests besides: GoogleTest, the pseudo-terminal's emulator, and the CUPS tests' private
+# server with its tools, filters and backends.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev # unit tests
+  libvterm-dev              # end-to-end tests read the programs' screens through libvterm
+  poppler-utils             # pdftotext, pdffonts, pdfinfo read the drawn PDFs back
+  cups-daemon cups-client   # a private cupsd on loopback, its queues made with lpadmin
+  cups-filters              # the types and filters of the PDF queue
+  cups                      # the socket backend (socket://) that the test queues print through
+  clang libclang-rt-dev     # the libFuzzer targets
+  clang-format              # the one format of .clang-format
+  glabels-data              # the label sheet database the mailing tests read
+)
 # The manual pages, the Debian package and their checks.
-PACKAGING_PACKAGES=(scdoc gzip man-db mandoc dpkg-dev file lintian)
+PACKAGING_PACKAGES=(
+  scdoc gzip     # the manual pages, built from scdoc and compressed
+  man-db mandoc  # checking the manual pages
+  dpkg-dev file  # the package's dependencies found from its binaries (dpkg-shlibdeps)
+  lintian        # the package's checks
+)
+# The benchmarks' peers and tools (bench/), besides the build's packages.
+BENCH_PACKAGES=(
+  ripgrep # rg -c -i, the search's peer
+  time    # GNU time: the peak memory of a command that runs without a terminal
+  python3 # the drivers that run the programs on a pseudo-terminal
+)
+# The fresh-machine run (fresh-machine.sh) on the host: a minimal Debian root to run in.
+FRESH_HOST_PACKAGES=(
+  mmdebstrap # makes the minimal bookworm root
+)
+# What the minimal root starts with: apt (in every root), git to clone the commit, and the
+# certificates git and apt need for https.
+FRESH_ROOT_PACKAGES=(git ca-certificates)
 
 # The programs the demo runs.
 DEMO_TARGETS=(tavmenu tavfind tavkey tavex)

@@ -9,10 +9,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=lib.sh
 source "$root/scripts/lib.sh"
 
-# The cups: target's tests run a private cupsd with socket printers: the server, its tools and
-# filters, and libcups to build the target.
-install_missing "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" clang libclang-rt-dev \
-  clang-format cups-daemon cups-client cups-filters libcups2-dev || exit 1
+install_missing "${PROGRAM_PACKAGES[@]}" "${DRAWING_PACKAGES[@]}" "${CUPS_PACKAGES[@]}" \
+  "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" || exit 1
 
 # The machine is shared with other work; more than eight jobs buys little here.
 jobs="$(nproc)"
@@ -69,10 +67,17 @@ echo "== build-plain: the programs without the envelope drawing and without CUPS
 mkdir -p "$root/build-plain"
 if ! { cmake -S "$root" -B "$root/build-plain" -DCMAKE_BUILD_TYPE=Release \
   -DTAVEX_WITHOUT_DRAWING=ON -DTAVEX_WITHOUT_CUPS=ON -DBUILD_TESTING=OFF -DTAVEX_BENCH=OFF &&
-  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey tavex; } \
+  cmake --build "$root/build-plain" -j"$jobs" --target tavmenu tavfind tavkey tavex tavex_man; } \
   >"$root/build-plain/build.log" 2>&1; then
   tail -n 60 "$root/build-plain/build.log"
   failed+=("build-plain")
+else
+  # Such a build says what it lacks wherever it offers the targets.
+  lacks='This build lacks the cups: printer target'
+  "$root/build-plain/bin/tavex" --help | grep -q "$lacks" || failed+=("build-plain: --help")
+  env -i PATH=/usr/bin:/bin TAVEX_HOME="$root/scripts/sample" "$root/build-plain/bin/tavex" \
+    --print-to file:/dev/null --check | grep -q "$lacks" || failed+=("build-plain: --check")
+  zcat "$root/build-plain/man/tavex.1.gz" | grep -q 'THIS BUILD' || failed+=("build-plain: man")
 fi
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVEX_SANITIZE=ON -DTAVEX_BENCH=OFF
 

@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "  --show               show the envelope in this terminal, if it answers that it can\n"
     "                       (kitty graphics or sixel); -o is then not needed\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Exit status: 0 drawn, 1 the job could not be read or the drawing not written,\n"
     "2 wrong arguments.\n";
@@ -57,6 +58,7 @@ struct Options {
   bool show = false;
   bool dpi_given = false;
   bool help = false;
+  bool version = false;
 };
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -80,6 +82,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       only_files = true;
     } else if (!only_files && (arg == "-h" || arg == "--help")) {
       options.help = true;
+    } else if (!only_files && arg == "--version") {
+      options.version = true;
     } else if (!only_files && (arg == "-o" || arg == "--output")) {
       const std::string* v = value();
       if (!v || v->empty()) return arg + " needs a file name";
@@ -114,7 +118,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       return "one job at a time: " + arg + " is one too many";
     }
   }
-  if (options.help) return "";
+  if (options.help || options.version) return "";
   if (options.job.empty()) return "no job named";
   if (options.output.empty() && !options.show) {
     return "no output named (-o OUT.pdf or -o OUT.png)";
@@ -189,6 +193,10 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
   }
   if (options.help) {
     out << kUsage;
+    return kEnvelopeOk;
+  }
+  if (options.version) {
+    out << "tavex-envelope " TAVEX_VERSION "\n";
     return kEnvelopeOk;
   }
   std::string job, error;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,11 @@
 #include "console/files/file_names.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
+#include "console/shown_text.h"
 #include "console/whole_files.h"
 #include "names/envelope.h"
 #include "names/names_parser.h"
+#include "pcl/paper.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -31,11 +34,12 @@ constexpr const char* kPrinterForms =
     "cups:QUEUE for a CUPS queue (tavex --printers lists them), or file:PATH to keep the print "
     "jobs in a file";
 
-// The report and whether anything in it stands in the way.
+// The report and whether anything in it stands in the way. Its lines hold paths and settings
+// from outside, shortened where they are put in (ShownText); no control reaches the terminal.
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
-  void Heading(const std::string& line) { out_ << line << '\n'; }
+  void Heading(const std::string& line) { out_ << EscapedText(line) << '\n'; }
   void Fine(const std::string& line) { Wrap(line); }
   void Problem(const std::string& line) {
     Wrap("Problem: " + line);
@@ -45,8 +49,9 @@ class Report {
 
  private:
   // Indented and broken between words to fit 80 columns.
-  void Wrap(const std::string& text) {
+  void Wrap(const std::string& words) {
     constexpr std::size_t kWidth = 78;
+    const std::string text = EscapedText(words);
     std::string line = " ";
     std::size_t start = 0;
     while (start < text.size()) {
@@ -104,14 +109,14 @@ std::string Number(float value) {
 void CheckNames(const std::string& folder, Report& report) {
   const std::string name = Resolve("names.dat");
   if (name.empty()) {
-    report.Heading("names.dat: not in " + folder);
+    report.Heading("names.dat: not in " + ShownText(folder));
     report.Problem(
         "TAVFIND needs names.dat. Start tavex to add an empty one, or add a first name with "
         "TAVKEY (choice 1 of the menu).");
     return;
   }
   const std::string path = folder + "/" + name;
-  report.Heading("names.dat: " + path);
+  report.Heading("names.dat: " + ShownText(path));
   std::string bytes;
   if (!ReadWhole(name, bytes)) {
     report.Problem("it cannot be read: " + std::string(std::strerror(errno)) + ".");
@@ -147,13 +152,13 @@ void CheckNames(const std::string& folder, Report& report) {
 void CheckSettings(const std::string& folder, Report& report) {
   const std::string name = Resolve("env.dat");
   if (name.empty()) {
-    report.Heading("env.dat: not in " + folder);
+    report.Heading("env.dat: not in " + ShownText(folder));
     report.Problem(
         "TAVFIND reads the envelope settings from env.dat for every envelope. Start tavex to "
         "add the example one.");
     return;
   }
-  report.Heading("env.dat: " + folder + "/" + name);
+  report.Heading("env.dat: " + ShownText(folder + "/" + name));
   std::string bytes;
   if (!ReadWhole(name, bytes)) {
     report.Problem("it cannot be read: " + std::string(std::strerror(errno)) + ".");
@@ -187,6 +192,7 @@ int OpenCode(const std::string& target) {
 }
 
 void CheckFileTarget(const std::string& path, Report& report) {
+  const std::string shown = ShownText(path);
   if (path.empty()) {
     report.Problem("file: names no file; write file:PATH.");
     return;
@@ -199,26 +205,27 @@ void CheckFileTarget(const std::string& path, Report& report) {
                             : slash == 0               ? "/"
                                                        : path.substr(0, slash);
     if (access(dir.c_str(), W_OK | X_OK) != 0) {
-      report.Problem("the file " + path +
+      report.Problem("the file " + shown +
                      " does not exist and cannot be made: " + std::strerror(errno) + ".");
     } else {
-      report.Fine("the file " + path + " does not exist yet; the first envelope makes it.");
+      report.Fine("the file " + shown + " does not exist yet; the first envelope makes it.");
     }
     return;
   }
   if (const int code = OpenCode("file:" + path); code != 0) {
-    report.Problem("the file " + path + " cannot be opened for adding: " +
+    report.Problem("the file " + shown + " cannot be opened for adding: " +
                    (access(path.c_str(), W_OK) != 0 ? std::strerror(errno) : ErrorMessage(code)) +
                    ".");
     return;
   }
-  report.Fine("print jobs are added to the file " + path + ", which can be opened now.");
+  report.Fine("print jobs are added to the file " + shown + ", which can be opened now.");
 }
 
 void CheckDevice(const std::string& path, Report& report) {
+  const std::string shown = ShownText(path);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    report.Problem(path +
+    report.Problem(shown +
                    (errno == ENOENT ? " does not exist"
                                     : " cannot be reached: " + std::string(std::strerror(errno))) +
                    ", so envelopes cannot be printed. Set TAVEX_LPT1 to the printer (" +
@@ -226,41 +233,88 @@ void CheckDevice(const std::string& path, Report& report) {
     return;
   }
   if (!S_ISCHR(st.st_mode)) {
-    report.Problem(path +
+    report.Problem(shown +
                    " is not a printer device (a character device such as /dev/lp0); "
                    "to keep the print jobs in that file, set TAVEX_LPT1 to file:" +
-                   path + ".");
+                   shown + ".");
     return;
   }
   if (access(path.c_str(), W_OK) != 0) {
-    report.Problem("you may not write to " + path + ": " + std::strerror(errno) +
+    report.Problem("you may not write to " + shown + ": " + std::strerror(errno) +
                    " (printer devices usually belong to the group lp).");
     return;
   }
   if (const int code = OpenCode(path); code != 0) {
-    report.Problem(path + " cannot be opened now: " + ErrorMessage(code) + ".");
+    report.Problem(shown + " cannot be opened now: " + ErrorMessage(code) + ".");
     return;
   }
-  report.Fine(path + " can be opened now.");
+  report.Fine(shown + " can be opened now.");
+}
+
+// The faces the drawing needs: without them every envelope drawn is "Device unavailable".
+bool CheckFaces(Report& report) {
+  const PrinterModule* module = LoadedPrinterModule();
+  if (!module || !module->metrics || module->metrics()) return true;
+  const std::string why = module
+                              ->draw_pdf(
+                                  "\x1b"
+                                  "E",
+                                  DefaultEnvelope())
+                              .error;
+  report.Problem("envelopes cannot be drawn: " + why +
+                 " (Debian's fonts-liberation2 has the faces).");
+  return false;
+}
+
+// A preview folder that is missing is made by the first envelope when its parent is there;
+// the check makes nothing.
+void CheckPreview(const std::string& target, Report& report) {
+  constexpr std::size_t kPrefix = std::string_view("preview:").size();
+  const std::string dir = target.size() > kPrefix ? target.substr(kPrefix) : std::string(".");
+  if (!CheckFaces(report)) return;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
+    if (stat(parent.empty() ? "." : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      report.Fine("the folder " + dir + " does not exist yet; the first envelope makes it.");
+    } else {
+      report.Problem("the folder " + dir + " does not exist, nor " +
+                     (parent.empty() ? "." : parent) + ", where it would be made.");
+    }
+    return;
+  }
+  if (const int code = OpenCode(target); code != 0) {
+    report.Problem(target + " cannot be opened now: " + ErrorMessage(code) +
+                   (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)
+                        ? " (" + dir + " is not a folder)."
+                        : "."));
+  } else {
+    report.Fine(target + " can be opened now.");
+  }
 }
 
 void CheckPrinter(const PrinterChoice& printer, Report& report) {
-  report.Heading("Envelopes go to: " + printer.target + " (" + SourceWords(printer.source) + ")");
+  const std::string shown = ShownText(printer.target);
+  report.Heading("Envelopes go to: " + shown + " (" + SourceWords(printer.source) + ")");
   const std::string_view target = printer.target;
   if (target.starts_with("file:")) {
     CheckFileTarget(printer.target.substr(5), report);
   } else if (target.starts_with("socket://")) {
     if (const int code = OpenCode(printer.target); code != 0) {
-      report.Problem("no printer answers at " + printer.target + ": " + ErrorMessage(code) + ".");
+      report.Problem("no printer answers at " + shown + ": " + ErrorMessage(code) + ".");
     } else {
-      report.Fine("a printer answers at " + printer.target + " (nothing was sent).");
+      report.Fine("a printer answers at " + shown + " (nothing was sent).");
     }
   } else if (!target.empty() && target[0] == '/') {
     CheckDevice(printer.target, report);
+  } else if (const std::string lacking = TargetMissingFromThisBuild(target); !lacking.empty()) {
+    report.Problem(printer.target + " cannot be used: " + lacking + ".");
   } else if ((target.starts_with("preview:") || target.starts_with("cups:")) &&
              !PrinterModuleProblem().empty()) {
-    report.Problem(printer.target + " cannot be opened: the printer module is not loaded: " +
+    report.Problem(shown + " cannot be opened: the printer module is not loaded: " +
                    PrinterModuleProblem() + ".");
+  } else if (target.starts_with("preview:")) {
+    CheckPreview(printer.target, report);
 #ifdef TAVEX_MODULE_HAS_CUPS
   } else if (target.starts_with("cups:")) {
     const CupsReport check = LoadedPrinterModule()->check_cups(target.substr(5));
@@ -277,9 +331,9 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
     if (const auto colon = target.find(':'); colon == std::string_view::npos || colon < 2) {
       hint = std::string(" TAVEX_LPT1 and --print-to take ") + kPrinterForms + ".";
     }
-    report.Problem(printer.target + " cannot be opened now: " + ErrorMessage(code) + "." + hint);
+    report.Problem(shown + " cannot be opened now: " + ErrorMessage(code) + "." + hint);
   } else {
-    report.Fine(printer.target + " can be opened now.");
+    report.Fine(shown + " can be opened now.");
   }
 }
 
@@ -287,7 +341,8 @@ void CheckPrinter(const PrinterChoice& printer, Report& report) {
 
 bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::ostream& out) {
   Report report(out);
-  report.Heading("Address folder: " + folder.path + " (" + SourceWords(folder.source) + ")");
+  report.Heading("Address folder: " + ShownText(folder.path) + " (" + SourceWords(folder.source) +
+                 ")");
   struct stat st;
   if (stat(folder.path.c_str(), &st) != 0) {
     if (errno == ENOENT && folder.source != AddressFolder::Source::kOption) {
@@ -306,6 +361,10 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
     CheckSettings(folder.path, report);
   }
   CheckPrinter(printer, report);
+  if (const std::string missing = MissingFromThisBuild(); !missing.empty()) {
+    report.Heading("This build:");
+    report.Fine(missing);
+  }
   out << (report.problems() == 0
               ? "Everything is ready.\n"
               : Plural(static_cast<std::size_t>(report.problems()), "problem", "problems") +

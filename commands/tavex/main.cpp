@@ -16,6 +16,7 @@
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
 #include "console/program_folder.h"
+#include "console/shown_text.h"
 #include "mailing/suite_settings.h"
 #include "printers/printers.h"
 
@@ -39,7 +40,7 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
   if (!isatty(STDIN_FILENO)) {
     throw CommandError("tavex: " + situation + "; start tavex on a terminal to make it");
   }
-  std::cerr << "tavex: " << situation << ".\n" << question << " [y/N] " << std::flush;
+  std::cerr << "tavex: " << EscapedText(situation) << ".\n" << question << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) {
     std::cerr << '\n';
@@ -129,10 +130,11 @@ int main(int argc, char** argv) {
   try {
     return tavex::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const tavex::CommandError& error) {
-    std::cerr << error.what() << '\n';
+    // The message may name a folder or an option as given.
+    std::cerr << tavex::EscapedText(error.what()) << '\n';
     return error.status;
   } catch (const std::exception& error) {
-    std::cerr << "tavex: " << error.what() << '\n';
+    std::cerr << "tavex: " << tavex::EscapedText(error.what()) << '\n';
     return 1;
   }
 }

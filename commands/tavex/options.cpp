@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string_view>
+#include "printers/printers.h"
+
+#include "console/shown_text.h"
 
 namespace tavex {
 
@@ -42,7 +45,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     const std::string_view view = arg;
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      Refuse("unexpected argument '" + arg + "'");
+      Refuse("unexpected argument '" + ShownText(arg) + "'");
     }
     if (arg == "--") {
       options_end = true;
@@ -64,11 +67,35 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                    arg.size() > 10 ? std::optional(view.substr(11)) : std::nullopt);
     } else {
       // Options that the printer helpers add (a list of the printers, say) go above.
-      Refuse("unknown option '" + arg + "'");
+      Refuse("unknown option '" + ShownText(arg) + "'");
     }
   }
   return options;
 }
+
+namespace {
+
+// A reduced build says what it lacks, where the text above offers it, wrapped as the rest.
+std::string BuildNote() {
+  const std::string missing = MissingFromThisBuild();
+  if (missing.empty()) return "";
+  std::string note = "\n", line;
+  std::size_t start = 0;
+  while (start < missing.size()) {
+    std::size_t end = missing.find(' ', start);
+    if (end == std::string::npos) end = missing.size();
+    const std::string word = missing.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > 76) {
+      note += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return note + line + "\n";
+}
+
+}  // namespace
 
 std::string HelpText() {
   return R"(Usage: tavex [-C DIR] [--print-to TARGET]
@@ -97,7 +124,8 @@ empty names.dat and the example env.dat.
 
 TARGET, like TAVEX_LPT1 (unset: /dev/lp0), is a printer device such as
 /dev/usb/lp0, socket://HOST[:PORT] for a network printer's raw port,
-cups:QUEUE for a CUPS queue (cups: alone for the default one), or
+cups:QUEUE for a CUPS queue (cups: alone for the default one),
+preview:DIR to draw each envelope as a PDF and a PNG in DIR, or
 file:PATH to add each envelope's print job to a file. A relative PATH given
 to --print-to is taken from the folder tavex was started in.
 
@@ -105,7 +133,7 @@ tavex mail prints an envelope or a label for each selected record in one
 job, and tavex sheets lists the label sheets; tavex mail --help says more.
 
 More in tavex(1), tavmenu(1) and tavex-files(5).
-)";
+)" + BuildNote();
 }
 
 }  // namespace tavex

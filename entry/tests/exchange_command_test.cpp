@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "console/fatal.h"
@@ -190,9 +193,9 @@ TEST(CommandLine, UnknownOptionsGiveTheUsageAndStatus2) {
 const std::string kCanonical =
     "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
     "Pat \"Red\" O'Neil,\" 2 Oak \",,Box 7\\8;9,x\r\n"
-    "Ren\x82 Dubois \x01\xB0\xFF,,,,FRANCE\r\n"
+    "Ren\x82 Dubois \xEA\xB0\xFF,,,,FRANCE\r\n"
     ",Only An Address,,,\r\n"
-    "\"\tTab\",a,b,c,d\r\n";
+    "\" Blank\",a,b,c,d\r\n";
 
 class RoundTrip : public ::testing::TestWithParam<const char*> {};
 
@@ -234,6 +237,96 @@ TEST(Export, NamesFileFaultIsTheReport) {
                          "; nothing written\n");
   EXPECT_FALSE(dir.Exists("out.csv"));
 }
+
+TEST(Import, RowsWithCellsBeyondTheHeaderAreRefusedWithTheirLine) {
+  TempDir dir;
+  dir.Write("in.csv",
+            "Name,Street,City\n"
+            "Ann,1 Elm St,Town\n"
+            "Bob,12 Main St, Apt 4,Springfield\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.out, dir.File("in.csv") +
+                         ": CSV, 2 contacts\n"
+                         "line 2: added: Ann,1 Elm St,Town,,\n"
+                         "line 3: refused (Bob): 1 cell beyond the 3 columns of the header\n"
+                         "1 added, 0 of them converted to code page 437, 1 refused (0 "
+                         "duplicates)\n");
+  EXPECT_EQ(dir.Read("names.dat"), "Ann,1 Elm St,Town,,\r\n");
+}
+
+// A FIFO with no writer would hold the open for ever; a folder or a device is no list either.
+TEST(Import, ANonRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.File("folder"));
+  for (const std::string& file : {dir.File("fifo"), dir.File("folder"), std::string("/dev/null")}) {
+    SCOPED_TRACE(file);
+    const Outcome run = Tavkey(dir, {"--import", file});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, "tavkey: " + file + ": not a regular file\n");
+  }
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+// The export's temporary file is its own: a file of the user's beside the target, whatever its
+// name, is left alone, and the target keeps its mode.
+TEST(Export, LeavesTheFilesBesideItAloneAndKeepsTheTargetsMode) {
+  TempDir dir;
+  dir.Write("names.dat", "Ann,1 Elm St,,,\r\n");
+  dir.Write("out.csv", "old");
+  chmod(dir.File("out.csv").c_str(), 0600);
+  dir.Write("out.csv.tmp", "the user's notes");
+  const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
+  EXPECT_EQ(run.status, kExitDone) << run.err;
+  EXPECT_NE(dir.Read("out.csv").find("Ann"), std::string::npos);
+  EXPECT_EQ(dir.Read("out.csv.tmp"), "the user's notes");
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("out.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    entries.push_back(e.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"names.dat", "out.csv", "out.csv.tmp"}));
+}
+
+struct BlockedCase {
+  const char* name;
+  bool linked;        // names.dat a link to data/names.dat
+  const char* entry;  // the folder that stands where the save writes
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BlockedSave : public ::testing::TestWithParam<BlockedCase> {};
+
+// A folder where names.new or names.bak goes: the report names that file, where it is.
+TEST_P(BlockedSave, NamesTheFileThatFailed) {
+  const BlockedCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = c.linked ? dir.File("data") : dir.path();
+  const std::string shown = c.linked ? folder + "/" + c.entry : c.entry;
+  dir.Write(c.linked ? "data/names.dat" : "names.dat", kExisting);
+  if (c.linked) std::filesystem::create_symlink("data/names.dat", dir.File("names.dat"));
+  std::filesystem::create_directories(folder + "/" + c.entry + "/inside");
+  dir.Write("in.csv", "Name\nNew One\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, "tavkey: " + shown + ": " +
+                         ErrorMessage(CodeNumber(ErrorCode::kPathFileAccessError)) +
+                         "; nothing written\n");
+  EXPECT_EQ(dir.Read("names.dat"), kExisting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BlockedSave,
+                         ::testing::Values(BlockedCase{"new_file", false, "names.new"},
+                                           BlockedCase{"backup", false, "names.bak"},
+                                           BlockedCase{"new_file_beside_the_link_target", true,
+                                                       "names.new"}));
 
 std::vector<Contact> TwoContacts() {
   return ReadContacts("Name,City\nNew One,Here\nNew Two,There\n").contacts;

@@ -14,8 +14,8 @@ namespace {
 const std::vector<RecordFields> kAwkward = {
     {"JOHN A. SMITH", "123 MAIN STREET", "APT 4B", "SPRINGFIELD, IL 62704", ""},
     {"O\"Brien; Pat", "  2 Oak", "", "Box 7\\8", "x"},
-    {"Ren\x82 Dubois \x01\xB0\xFF", "", "", "", "FRANCE"},
-    {std::string(200, 'a') + "\x82" + std::string(100, 'b'), "\t1", "a,b;c", "", ""},
+    {"Ren\x82 Dubois \xEA\xB0\xFF", "", "", "", "FRANCE"},
+    {std::string(200, 'a') + "\x82" + std::string(100, 'b'), "\xEA 1", "a,b;c", "", ""},
     {"", "Only, An Address", "", "", ""},
 };
 

@@ -101,6 +101,24 @@ TEST(ReadCsvContacts, SkipsEmptyRowsAndNamesTheLineOfEachContact) {
   EXPECT_EQ(contacts[2].line, 7);
 }
 
+// A cell past the header's columns is most often a separator typed without quotes, which has
+// moved the cells after it: such a row is not taken as it stands. Blank cells there are the
+// trailing separators spreadsheets write.
+TEST(ReadCsvContacts, TextBeyondTheHeaderIsARefusalBlankCellsAreNot) {
+  const std::vector<Contact> contacts = ReadCsvContacts(
+      "Name,Street,City\n"
+      "Ann,1 Elm St,Town\n"
+      "Bob,12 Main St, Apt 4,Springfield\n"
+      "Cy,2 Oak Ave,Here,, \n"
+      "Di,3 Ash St,There,x,y\n");
+  ASSERT_EQ(contacts.size(), 4u);
+  EXPECT_EQ(contacts[0].refusal, "");
+  EXPECT_EQ(contacts[1].refusal, "1 cell beyond the 3 columns of the header");
+  EXPECT_EQ(contacts[1].line, 3);
+  EXPECT_EQ(contacts[2].refusal, "");
+  EXPECT_EQ(contacts[3].refusal, "2 cells beyond the 3 columns of the header");
+}
+
 TEST(ReadCsvContacts, RefusesWhatIsNotAContactList) {
   struct Case {
     const char* csv;

@@ -176,6 +176,9 @@ std::optional<ErrorCode> PreviewPrinter::Save(const PclJob& job) {
 std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir) {
   const std::string path(dir.empty() ? "." : dir);
   struct stat info;
+  // An output folder that is missing is made, as a user would expect, but only its last part:
+  // a mistyped parent stays an error.
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) mkdir(path.c_str(), 0777);
   if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) FatalError(kUnavailable);
   // Whether files can be made there is known only by making one.
   const std::string probe = path + "/.envelope-probe." + std::to_string(getpid()) + ".tmp";

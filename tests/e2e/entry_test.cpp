@@ -76,6 +76,34 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
+// Pasted glyphs that code page 437 has only at control bytes, and a Ctrl key the editor takes
+// as a character: none reaches names.dat as that byte.
+TEST_F(TavkeyTest, TypedControlBytesNeverReachNamesDat) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Arrow \xe2\x86\x90 Ann \xe2\x99\x80 Lee\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "The character U+2640 would be the control byte 0Ch"))
+      << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(15, 5, "Enter the Name: Arrow <- Ann  Lee")) << s.ScreenDump();
+  s.Send("\r");
+  At(s, 15, 5, "Enter Address #1: ", "1 Elm\x01St\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "Address #1 cannot hold the character 01h (SOH)"))
+      << s.ScreenDump();
+  s.Send("\x15");  // Ctrl+U empties the line
+  s.Send("1 Elm St\r");
+  At(s, 15, 5, "Enter Address #2: ", "\r");
+  At(s, 15, 5, "Enter Address #3: ", "\r");
+  At(s, 15, 5, "Enter Address #4: ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "Arrow <- Ann  Lee,1 Elm St,,,\r\n");
+}
+
 TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
   WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   PtySession& s = Start("tavkey");
@@ -142,7 +170,9 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
-TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
+// A save that fails is a notice on the card, as a failed print is: the record stays to be
+// saved once the fault is mended, and the program goes on.
+TEST_F(TavkeyTest, FailedSaveIsANoticeAndTheRecordStaysToBeSavedAgain) {
   const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
   WriteFile("names.dat", names);
   chmod((dir_ / "names.dat").c_str(), 0444);
@@ -151,18 +181,21 @@ TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   At(s, 12, 2, "Enter a Name", "mary\r");
   At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
   At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
-  int report = 0;
-  ASSERT_TRUE(s.WaitFor([&] {
-    for (int r = 1; r <= 25; ++r) {
-      if (s.RowText(r).find("Path/File access error in module TAVKEY") == 0) report = r;
-    }
-    return report > 0;
-  })) << s.ScreenDump();
-  std::this_thread::sleep_for(milliseconds(800));  // type-ahead during the pause is dropped
-  s.Send("x");
-  EXPECT_EQ(s.WaitForExit(), 0);
+  ASSERT_TRUE(s.WaitForText(22, 8, "Cannot save: Path/File access error - names.dat"))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Mary Jones")) << s.ScreenDump();
   EXPECT_EQ(ReadFile("names.dat"), names);
   EXPECT_FALSE(fs::exists(dir_ / "names.bak"));
+  // The same card takes the answer again, once the file may be written.
+  chmod((dir_ / "names.dat").c_str(), 0644);
+  At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
+  At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
+  At(s, 20, 5, "The name has been removed from names.dat", " ");
+  At(s, 23, 5, " END OF DATA", "n");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"), "");
+  EXPECT_EQ(ReadFile("names.bak"), names);
 }
 
 // Keys typed while only the notice shows are dropped: the user saw none of the screens they
@@ -219,6 +252,10 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
       {"PROPORTIONAL\r\n6\r\n40\r\n",
        "socket://127.0.0.1:1",
        {"Device unavailable", "socket://127.0.0.1:1"}},
+      // The setting comes from outside: its controls are shown escaped, not as glyphs.
+      {"PROPORTIONAL\r\n6\r\n40\r\n",
+       "file:/no\x1b]0;x\x07/o",
+       {"Cannot print", "printer file:/no\\x1b]0;x\\x07/o"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);

@@ -34,6 +34,38 @@ TEST(PrinterModuleTest, TheBuiltProgramLoadsIt) {
   EXPECT_THAT(report, HasSubstr("preview:" + temp.File("out") + " can be opened now."));
 }
 
+// What --check says of a preview folder and of the faces, and that it makes nothing.
+TEST(PrinterModuleTest, TheCheckOfAPreviewFolderAndTheFaces) {
+  struct Case {
+    const char* name;
+    const char* folder;  // under the test's folder, where "out" exists
+    bool no_fonts;       // fontconfig given a configuration that finds no face
+    bool ready;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"there", "out", false, true, " can be opened now."},
+      {"missing", "out/new", false, true, "does not exist yet; the first envelope makes it."},
+      {"missing parent", "out/no/new", false, false, "where it would be made."},
+      {"a file", "out/keep", false, false, "is not a folder"},
+      {"no faces", "out", true, false, "envelopes cannot be drawn: the face Liberation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    temp.Write("out/keep", "");
+    temp.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    if (c.no_fonts) setenv("FONTCONFIG_FILE", temp.File("fonts.conf").c_str(), 1);
+    const std::string report =
+        CheckReport(TAVEX_PROGRAM_DIR "/tavex", "preview:" + temp.File(c.folder));
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_THAT(report, HasSubstr(c.says));
+    const std::string printer = report.substr(report.find("Envelopes go to:"));
+    EXPECT_EQ(c.ready, printer.find("Problem:") == std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(temp.File("out/new")));
+  }
+}
+
 TEST(PrinterModuleTest, AModuleThatCannotBeLoadedIsToldWithItsPlace) {
   struct Case {
     const char* name;

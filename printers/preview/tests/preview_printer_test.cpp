@@ -124,8 +124,16 @@ TEST_F(PreviewTest, AFullDiskIsTheChannelsWriteErrorAndLeavesNothing) {
   EXPECT_TRUE(Files().empty());
 }
 
+// An output folder that is missing is made; its parent is not.
+TEST_F(PreviewTest, AMissingFolderIsMadeWhenItsParentIsThere) {
+  auto preview = OpenPreviewPrinter((dir_ / "new").string());
+  Feed(*preview, Job("ANN"));
+  preview->Close();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "new" / "envelope-0001.pdf"));
+}
+
 TEST_F(PreviewTest, AFolderThatIsNotThereOrIsAFileIsUnavailable) {
-  EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter((dir_ / "missing").string()); }), 68);
+  EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter((dir_ / "missing" / "deeper").string()); }), 68);
   std::ofstream(dir_ / "plain") << "x";
   EXPECT_EQ(FatalCodeOf([&] { OpenPreviewPrinter((dir_ / "plain").string()); }), 68);
   setenv("TAVEX_ENVELOPE", "no-such-size", 1);
@@ -175,7 +183,7 @@ TEST_F(PreviewTest, TheChannelPrintsToThePreviewTarget) {
     channel.PrintLine("E");
     EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
   }
-  setenv("TAVEX_LPT1", ("preview:" + (dir_ / "gone").string()).c_str(), 1);
+  setenv("TAVEX_LPT1", ("preview:" + (dir_ / "gone" / "deeper").string()).c_str(), 1);
   PrinterChannel channel;
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("ANN"); }), 68);
   unsetenv("TAVEX_LPT1");
