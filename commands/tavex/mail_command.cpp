@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 
 #include "commands/tavex/options.h"
+#include "console/shown_text.h"
 #include "exchange/cp437_conversion.h"
 
 namespace tavex {
@@ -144,8 +146,12 @@ MailOptions ParseMailOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-int RunMail(const MailOptions& o, const MailContext& context, std::ostream& out,
-            std::ostream& err) {
+namespace {
+
+// Writes every line to `out` and `err`, but the listing (names.dat's bytes as code page 437's
+// glyphs, never a control) and the progress go straight to `listing` and `progress`.
+int RunMailInto(const MailOptions& o, const MailContext& context, std::ostream& listing,
+                std::ostream& progress, std::ostream& out, std::ostream& err) {
   const auto fail = [&](const std::string& words) {
     err << "tavex mail: " << words << '\n';
     return kMailFailed;
@@ -188,7 +194,7 @@ int RunMail(const MailOptions& o, const MailContext& context, std::ostream& out,
     if (o.dry_run) {
       const std::int64_t n =
           ForEachSelected(request.selection, request.names_path, [&](const SelectedRecord& r) {
-            if (r.ordinal >= o.start_at) out << Listed(r) << '\n';
+            if (r.ordinal >= o.start_at) listing << Listed(r) << '\n';
             return true;
           });
       if (n == 0) {
@@ -217,11 +223,11 @@ int RunMail(const MailOptions& o, const MailContext& context, std::ostream& out,
         std::snprintf(line, sizeof line, "\r%lld of %lld %s, %.0f a second  ",
                       static_cast<long long>(done), static_cast<long long>(total), units,
                       seconds > 0 ? done / seconds : 0.0);
-        err << line << std::flush;
+        progress << line << std::flush;
       };
     }
     const MailResult r = RunMailing(request);
-    if (context.progress && r.selected > 0) err << '\n';
+    if (context.progress && r.selected > 0) progress << '\n';
     if (r.selected == 0) {
       err << "tavex mail: no record is selected (" << DescribeSelection(o.selection)
           << "); nothing was printed\n";
@@ -257,6 +263,23 @@ int RunMail(const MailOptions& o, const MailContext& context, std::ostream& out,
   }
 }
 
+// Paths, targets, settings and names.dat's bytes are shown, never acted on by the terminal.
+void WriteShown(const std::string& lines, std::ostream& to) {
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) to << EscapedText(line) << '\n';
+}
+
+}  // namespace
+
+int RunMail(const MailOptions& o, const MailContext& context, std::ostream& out,
+            std::ostream& err) {
+  std::ostringstream shown_out, shown_err;
+  const int status = RunMailInto(o, context, out, err, shown_out, shown_err);
+  WriteShown(shown_out.str(), out);
+  WriteShown(shown_err.str(), err);
+  return status;
+}
+
 int ListSheets(const std::vector<std::string>& args, const std::string& templates,
                std::ostream& out, std::ostream& err) {
   if (args.size() > 1) {
@@ -282,7 +305,7 @@ int ListSheets(const std::vector<std::string>& args, const std::string& template
     ++shown;
   }
   if (shown == 0) {
-    err << "tavex sheets: no sheet matches '" << args[0] << "'; the nearest are "
+    err << "tavex sheets: no sheet matches '" << ShownText(args[0]) << "'; the nearest are "
         << Sources(NearestSheets(sheets, args[0])) << '\n';
     return kMailFailed;
   }

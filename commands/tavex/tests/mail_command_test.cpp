@@ -115,6 +115,17 @@ TEST_F(RunMailTest, StatusesAScriptCanTell) {
   EXPECT_EQ(err_.str().find('\r'), std::string::npos);
 }
 
+// A control character of a path or of names.dat never reaches the terminal as itself.
+TEST_F(RunMailTest, OutsideTextIsShownNotActedOn) {
+  EXPECT_EQ(Run({"envelopes", "--from", dir_.File("list\x1b]52;c;x\x07.vcf")}), kMailFailed);
+  EXPECT_THAT(err_.str(), HasSubstr("list\\x1b]52;c;x\\x07.vcf"));
+  dir_.Write("names.dat", "EVIL\x1b[2J,1 ROAD,,,\r\n");
+  context_.target = "file:/dev/full";
+  EXPECT_EQ(Run({"envelopes", "--all"}), kMailPrinterFault);
+  EXPECT_THAT(err_.str(), HasSubstr("(line 1, EVIL\u2190[2J)"));
+  EXPECT_EQ(err_.str().find('\x1b'), std::string::npos);
+}
+
 TEST_F(RunMailTest, SheetsListsTheMatchingOnesOrTheNearest) {
   std::ostringstream out, err;
   EXPECT_EQ(ListSheets({"l716"}, context_.templates, out, err), 0);
