@@ -89,5 +89,22 @@ TEST_F(MailingE2eTest, APrinterThatFailsLeavesAClearReport) {
   EXPECT_EQ(ReadFile("names.dat"), kNames);
 }
 
+// On a terminal, tavex mail shows its progress on one line that it updates, then the result.
+TEST_F(MailingE2eTest, TavexMailShowsProgressOnATerminal) {
+  std::string names;
+  for (int i = 0; i < 3000; ++i) names += "A NAME,1 ROAD,TOWN,,\r\n";
+  WriteFile("names.dat", names);
+  PtySession& s = Start(Options({ProgramPath("tavex"), "-C", dir_.path(), "mail", "envelopes",
+                                 "--all", "--to", "file:" + dir_.File("out.pcl")},
+                                {"HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.File("config")}));
+  EXPECT_EQ(s.WaitForExit(std::chrono::milliseconds(20000)), 0);
+  const std::string screen = s.ScreenDump();
+  EXPECT_NE(screen.find("3000 of 3000 envelopes, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3000 envelopes sent to file:"), std::string::npos) << screen;
+  // One line for all the progress: the result is on the next.
+  EXPECT_EQ(s.RowText(1).find("3000 of 3000 envelopes"), 0u) << screen;
+  EXPECT_EQ(s.RowText(2).find("3000 envelopes sent to"), 0u) << screen;
+}
+
 }  // namespace
 }  // namespace tavex::e2e
