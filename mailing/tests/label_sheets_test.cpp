@@ -105,7 +105,7 @@ TEST(LabelSheets, FoundByNameOrCodeAndTheNearestOffered) {
   EXPECT_EQ(NearestSheets(sheets, "L7163x", 1), std::vector<std::string>{"Avery L7163"});
 }
 
-// Every sheet the issue names is built in, with its count.
+// The common sheets are built in, each with its count.
 TEST(LabelSheets, TheCommonSheetsAreBuiltIn) {
   const std::vector<LabelSheet> sheets = BuiltInSheets();
   const std::pair<const char*, int> wanted[] = {
