@@ -180,6 +180,11 @@ int RunMailInto(const MailOptions& o, const MailContext& context, std::ostream& 
       return fail("no label sheet '" + o.sheet + "'; the nearest are " +
                   Sources(NearestSheets(sheets, o.sheet)) + " (tavex sheets lists them all)");
     }
+    if (o.first_label > request.sheet->Count()) {
+      return fail("--start " + std::to_string(o.first_label) + " is past the " +
+                  std::to_string(request.sheet->Count()) + " labels of a sheet of " +
+                  request.sheet->name);
+    }
   }
   const char* unit = o.kind == MailKind::kLabels ? "label" : "envelope";
   const char* units = o.kind == MailKind::kLabels ? "labels" : "envelopes";

@@ -105,6 +105,8 @@ TEST_F(RunMailTest, StatusesAScriptCanTell) {
   EXPECT_EQ(err_.str(),
             "tavex mail: no label sheet 'Avery 5106'; the nearest are Avery 5160, Avery 5161, "
             "Avery 5162 (tavex sheets lists them all)\n");
+  EXPECT_EQ(Run({"labels", "--all", "--sheet", "5160", "--start", "31"}), kMailFailed);
+  EXPECT_THAT(err_.str(), HasSubstr("--start 31 is past the 30 labels of a sheet of Avery 5160"));
   EXPECT_EQ(Run({"envelopes", "--lines", "7"}), kMailFailed);
   EXPECT_THAT(err_.str(), HasSubstr("line 7 is past the end of"));
   context_.target = "file:/dev/full";
