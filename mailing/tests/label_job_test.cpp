@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace tavex {
 namespace {
 
@@ -17,8 +19,9 @@ SelectedRecord Record(int n) {
   SelectedRecord r;
   r.ordinal = n;
   r.line = n;
-  r.record.name = "N";
-  r.record.name += std::to_string(n);
+  char name[16];
+  std::snprintf(name, sizeof name, "N%d", n);
+  r.record.name = name;
   r.record.address1 = "1 ROAD";
   return r;
 }
