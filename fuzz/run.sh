@@ -3,10 +3,10 @@
 # the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
 # reader, the cups: setting and job cutter, tavex's command line, the reports' escaping of
-# outside text) with clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# outside text, the label templates of glabels-data and tavex.conf) with clang and runs each for a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
-# tavex's command line and the escaping;
+# tavex's command line, the escaping, the label templates and tavex.conf;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
