@@ -30,6 +30,8 @@ struct QueueCase {
   int records;
   bool pdf;
   int pages;  // of the PDF the printer gets
+  const char* media = "";
+  int orientation = 0;  // 3 portrait, 4 landscape
 };
 void PrintTo(const QueueCase& c, std::ostream* out) {
   *out << c.name;
@@ -85,6 +87,8 @@ TEST_P(MailingCupsTest, OneJobForTheMailing) {
   }
   ASSERT_TRUE(job->starts_with("%PDF-"));
   EXPECT_EQ(jobs[0].format, "application/pdf");
+  EXPECT_EQ(jobs[0].media, c.media);
+  EXPECT_EQ(jobs[0].orientation, c.orientation);
   std::ofstream(dir.File("got.pdf"), std::ios::binary) << *job;
   const std::string info = tavex::testing::CommandOutput("pdfinfo '" + dir.File("got.pdf") + "'");
   std::string pages = c.pages < 10 ? "Pages:           " : "Pages:          ";
@@ -92,15 +96,16 @@ TEST_P(MailingCupsTest, OneJobForTheMailing) {
   EXPECT_NE(info.find(pages), std::string::npos) << info;
 }
 
-INSTANTIATE_TEST_SUITE_P(Queues, MailingCupsTest,
-                         ::testing::Values(QueueCase{"pcl_envelopes", "pcl_printer.ppd",
-                                                     MailKind::kEnvelopes, 3, false, 0},
-                                           QueueCase{"pdf_envelopes", "pdf_printer.ppd",
-                                                     MailKind::kEnvelopes, 3, true, 3},
-                                           // 31 labels of 30 a sheet: two sheets, two pages.
-                                           QueueCase{"pdf_labels", "pdf_printer.ppd",
-                                                     MailKind::kLabels, 31, true, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Queues, MailingCupsTest,
+    ::testing::Values(QueueCase{"pcl_envelopes", "pcl_printer.ppd", MailKind::kEnvelopes, 3, false,
+                                0},
+                      QueueCase{"pdf_envelopes", "pdf_printer.ppd", MailKind::kEnvelopes, 3, true,
+                                3, "na_number-10_4.125x9.5in", 4},
+                      // 31 labels of 30 a sheet: two sheets, two pages.
+                      QueueCase{"pdf_labels", "pdf_printer.ppd", MailKind::kLabels, 31, true, 2,
+                                "na_letter_8.5x11in", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex
