@@ -152,7 +152,14 @@ void ShowMailing(const std::string& dir) {
   Title(Bytes((request.kind == MailKind::kLabels ? "Labels" : "Envelopes") + std::string(" for ") +
               DescribeSelection(request.selection)));
   try {
-    const std::int64_t count = CountSelected(request.selection, request.names_path);
+    std::int64_t count = 0;
+    try {
+      count = CountSelected(request.selection, request.names_path);
+    } catch (const SelectionError& e) {
+      ShowAlert(Bytes(e.what()), kRoom);
+      WaitAtEnd("");
+      return;
+    }
     if (count == 0) {
       Say(4, "No name is selected, so nothing is printed.");
       WaitAtEnd("");

@@ -89,6 +89,25 @@ TEST_F(MailingE2eTest, APrinterThatFailsLeavesAClearReport) {
   EXPECT_EQ(ReadFile("names.dat"), kNames);
 }
 
+// A line number past the end is said on the screen, and TAVKEY goes on.
+TEST_F(MailingE2eTest, ALineNumberPastTheEndIsANotice) {
+  PtySession& s = StartTavkey("file:" + dir_.File("printer.out"));
+  At(s, 11, 2, "Enter a letter A-D -->", "m");
+  ASSERT_TRUE(s.WaitForText(2, 2, "Print <E>nvelopes or <L>abels")) << s.ScreenDump();
+  s.Send("e");
+  ASSERT_TRUE(s.WaitForText(2, 2, "Which names:")) << s.ScreenDump();
+  s.Send("l");
+  ASSERT_TRUE(s.WaitForText(20, 2, "Line numbers (such as 3,7-9): ")) << s.ScreenDump();
+  s.Send("2,9\r");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.ScreenDump().find("line 9 is past the end of") != std::string::npos;
+  })) << s.ScreenDump();
+  s.Send(" ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("printer.out")));
+}
+
 // On a terminal, tavex mail shows its progress on one line that it updates, then the result.
 TEST_F(MailingE2eTest, TavexMailShowsProgressOnATerminal) {
   std::string names;
