@@ -347,31 +347,36 @@ MailResult RunMailing(const MailRequest& request) {
     result.next_name = next.record.name;
   };
   std::optional<SelectedRecord> first;
-  ForEachSelected(request.selection, request.names_path, [&](const SelectedRecord& r) {
-    if (r.ordinal < request.start_at) return true;
-    if (!first) first = r;
-    if (!labels) {
-      const Text job = MailingEnvelopeJob(r.record, env, additions);
-      if (const auto end = CatchFatalError([&] { output->Send(job); })) {
-        fail(*end, r);
-        return false;
-      }
-      ++result.printed;
-    } else {
-      on_sheet.push_back(r);
-      if (const auto job = sheets->Add(r)) {
-        if (const auto end = CatchFatalError([&] { output->Send(*job); })) {
-          fail(*end, on_sheet.front());
+  // The file may have changed since it was counted.
+  try {
+    ForEachSelected(request.selection, request.names_path, [&](const SelectedRecord& r) {
+      if (r.ordinal < request.start_at) return true;
+      if (!first) first = r;
+      if (!labels) {
+        const Text job = MailingEnvelopeJob(r.record, env, additions);
+        if (const auto end = CatchFatalError([&] { output->Send(job); })) {
+          fail(*end, r);
           return false;
         }
-        result.printed += static_cast<std::int64_t>(on_sheet.size());
-        ++result.sheets;
-        on_sheet.clear();
+        ++result.printed;
+      } else {
+        on_sheet.push_back(r);
+        if (const auto job = sheets->Add(r)) {
+          if (const auto end = CatchFatalError([&] { output->Send(*job); })) {
+            fail(*end, on_sheet.front());
+            return false;
+          }
+          result.printed += static_cast<std::int64_t>(on_sheet.size());
+          ++result.sheets;
+          on_sheet.clear();
+        }
       }
-    }
-    if (request.progress) request.progress(result.printed, total);
-    return true;
-  });
+      if (request.progress) request.progress(result.printed, total);
+      return true;
+    });
+  } catch (const SelectionError& e) {
+    throw MailError(e.what());
+  }
   if (!fault && labels) {
     if (const auto job = sheets->Finish()) {
       if (const auto end = CatchFatalError([&] { output->Send(*job); })) {

@@ -265,6 +265,8 @@ int RunMailInto(const MailOptions& o, const MailContext& context, std::ostream& 
     return 0;
   } catch (const MailError& e) {
     return fail(e.what());
+  } catch (const SelectionError& e) {
+    return fail(e.what());
   }
 }
 
