@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace tavex {
@@ -42,6 +44,52 @@ int ReadAll(int fd, std::string& bytes, std::size_t most) {
     if (got > most) return EFBIG;
     bytes.append(block, static_cast<std::size_t>(n));
   }
+}
+
+int OpenRegularFile(const std::string& path, int* fd, struct stat* st) {
+  struct stat own;
+  if (st == nullptr) st = &own;
+  *fd = -1;
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (opened < 0) return errno;
+  if (fstat(opened, st) != 0) {
+    const int err = errno;
+    close(opened);
+    return err;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    close(opened);
+    return kNotRegularFile;
+  }
+  const int flags = fcntl(opened, F_GETFL);
+  if (flags >= 0) fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+  *fd = opened;
+  return 0;
+}
+
+std::string ReadFaultWords(int err, const struct stat& st) {
+  if (err != kNotRegularFile) return std::strerror(err);
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISDIR(st.st_mode)  ? "a folder"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "something other than a file";
+  return std::string(kind) + ", not a regular file";
+}
+
+int ReadRegularFile(const std::string& path, std::string& bytes, std::size_t most,
+                    struct stat* st) {
+  // What a file may grow by while it is read, or hold beyond a size it does not tell.
+  constexpr std::size_t kSlack = 64 * 1024;
+  struct stat own;
+  if (st == nullptr) st = &own;
+  int fd = -1;
+  if (const int err = OpenRegularFile(path, &fd, st)) return err;
+  const auto size = static_cast<std::size_t>(st->st_size);
+  const int err = ReadAll(fd, bytes, size < most - std::min(most, kSlack) ? size + kSlack : most);
+  close(fd);
+  return err;
 }
 
 int WriteNewFile(const std::string& path, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "drawing/envelope_pdf.h"
 
+#include <optional>
+
 namespace tavex {
 
 namespace {
@@ -33,19 +35,51 @@ std::vector<PclPage> AllPages(const std::vector<PclJob>& jobs) {
   return pages;
 }
 
+void ForEachPage(std::string_view pcl, const PclSettings& settings,
+                 const std::function<void(const PclPage&)>& visit) {
+  // In small pieces, so that the pages ended in one piece are few whatever they hold.
+  constexpr std::size_t kPiece = 1024;
+  PclInterpreter interpreter(settings, &SharedFaces());
+  const auto drain = [&] {
+    for (const PclJob& job : interpreter.TakeJobs()) {
+      for (const PclPage& page : job.pages) visit(page);
+    }
+    for (const PclPage& page : interpreter.TakePages()) visit(page);
+  };
+  for (std::size_t at = 0; at < pcl.size(); at += kPiece) {
+    interpreter.Feed(pcl.substr(at, kPiece));
+    drain();
+  }
+  interpreter.Finish();
+  drain();
+}
+
 std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool outline) {
-  auto pages = AllPages(InterpretJobs(pcl, SettingsFor(envelope)));
-  if (pages.empty()) pages.push_back(BlankEnvelope(envelope));
   DrawingOptions options;
   options.outline = outline;
-  return DrawPdf(pages, SharedFaces(), options);
+  std::string out;
+  PdfPages pdf(
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      SharedFaces(), options);
+  ForEachPage(pcl, SettingsFor(envelope), [&](const PclPage& page) {
+    if (pdf.pages() < kMostPdfPages) pdf.Add(page);
+  });
+  if (pdf.pages() == 0) pdf.Add(BlankEnvelope(envelope));
+  pdf.Finish();
+  return out;
 }
 
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope, double dpi) {
-  const auto pages = AllPages(InterpretJobs(pcl, SettingsFor(envelope)));
+  std::optional<PclPage> first;
+  ForEachPage(pcl, SettingsFor(envelope), [&](const PclPage& page) {
+    if (!first) first = page;
+  });
   DrawingOptions options;
   options.png_dpi = dpi;
-  return DrawPng(pages.empty() ? BlankEnvelope(envelope) : pages.front(), SharedFaces(), options);
+  return DrawPng(first ? *first : BlankEnvelope(envelope), SharedFaces(), options);
 }
 
 }  // namespace tavex

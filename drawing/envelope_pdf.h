@@ -2,6 +2,7 @@
 // tavex-envelope command call.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace tavex {
 
-// The job (or a stream of jobs) read with the stand-in faces' widths; every page of it drawn.
+// The job (or a stream of jobs) read with the stand-in faces' widths; every page of it drawn,
+// up to kMostPdfPages, each dropped once drawn.
 // Throws DrawingError when the faces are missing or cairo fails.
 std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
                         bool outline = true);
@@ -21,6 +23,11 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope = Defaul
 // Its first page as a PNG (a blank envelope when it has none).
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
                         double dpi = 150);
+
+// Each page of the stream, read with the stand-in faces' widths, in turn as it ends (Finish
+// included), so that no more than a few are held at once.
+void ForEachPage(std::string_view pcl, const PclSettings& settings,
+                 const std::function<void(const PclPage&)>& visit);
 
 // The stream read with the stand-in faces' widths, all of it (Finish included).
 std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings);

@@ -43,14 +43,17 @@ Text FaultNotice(const char* what, int code, const Text& file) {
 // record not saved yet is not lost with the program. True once printed.
 bool PrintRecord(const NameRecord& record) {
   EnvelopeSettings settings;
-  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadSettingsFile(); });
   Text source = "env.dat";
   if (!fault) {
     fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
     // Error 5 is a top line count that no loop can step through: a fault of env.dat.
     if (fault && fault->code != 5) source = "printer " + ShownText(Lpt1Target());
   }
-  if (!fault) return true;
+  if (!fault) {
+    ClearAlert();  // what an earlier print told of is over
+    return true;
+  }
   CloseFile(kSettingsFile);
   ClosePrinterChannel();
   ShowAlert(FaultNotice("Cannot print", fault->code, source));

@@ -40,7 +40,7 @@ void SendCommand(Channel& channel, const Text& bytes) {
 // The job on a channel: the process-wide one, or one of its own that keeps the bytes.
 template <class Channel>
 void SendEnvelope(Channel& channel, const NameRecord& record, const EnvelopeSettings& settings) {
-  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+  CheckPrintable(settings);
 
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   channel.PrintLine(FontCommand(proportional ? "1" : "0", "P"));
@@ -79,6 +79,10 @@ class JobDevice : public PrinterDevice {
 };
 
 }  // namespace
+
+void CheckPrintable(const EnvelopeSettings& settings) {
+  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+}
 
 EnvelopeSettings ReadEnvelopeSettings(const Text& path) {
   EnvelopeSettings s;

@@ -4,19 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/tavex/attempt.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/files/data_reader.h"
 #include "console/files/file_names.h"
+#include "console/files/scan_kernels.h"
 #include "console/printer.h"
 #include "console/printer/printer_devices.h"
 #include "console/shown_text.h"
+#include "console/system_errors.h"
 #include "console/whole_files.h"
 #include "names/envelope.h"
 #include "names/names_parser.h"
@@ -83,14 +90,85 @@ std::string Resolve(const char* name) {
   return found;
 }
 
-// The whole file; false with errno when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const int err = ReadAll(fd, bytes);
-  close(fd);
-  errno = err;
-  return err == 0;
+// env.dat holds three short items; no file of settings is larger than this.
+constexpr std::size_t kLargestSettings = 1 << 20;
+// Longer than five fields of the longest text, with room for quotes, blanks and NULs: no record.
+constexpr std::size_t kLongestLine = 1 << 20;
+
+// A regular file read up to the size it had when opened, in blocks, noting where the first LF
+// without a CR before it lies.
+class SizedSource : public ByteSource {
+ public:
+  SizedSource(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (n == 0) return 0;
+    ssize_t got;
+    while ((got = read(fd_, into, n)) < 0) {
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    }
+    for (ssize_t i = 0; i < got && bare_lf_ == kNone; ++i) {
+      if (into[i] == '\n' && (i == 0 ? last_ : into[i - 1]) != '\r') bare_lf_ = at_ + i;
+    }
+    if (got > 0) last_ = into[got - 1];
+    at_ += static_cast<std::uint64_t>(got);
+    left_ -= static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+  bool BareLineFeedBefore(std::uint64_t end) const { return bare_lf_ < end; }
+
+ private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  int fd_;
+  std::uint64_t left_;
+  std::uint64_t at_ = 0;
+  std::uint8_t last_ = 0;
+  std::uint64_t bare_lf_ = kNone;
+};
+
+// What the lines of names.dat are, counted as TAVFIND counts them, one line in memory at a time.
+struct NamesCount {
+  std::int64_t lines = 0;
+  std::vector<std::pair<std::int64_t, int>> odd;  // the first lines that are no record
+  std::int64_t more_odd = 0;
+  std::int64_t too_long = 0;  // the line, from which on the count stopped
+  bool bare_line_feeds = false;
+};
+
+NamesCount CountNames(int fd, std::uint64_t size) {
+  NamesCount count;
+  SizedSource source(fd, size);
+  DataReader reader(source, 64 * 1024, kLongestLine);
+  std::string line;
+  for (;;) {
+    bool more = false;
+    const int code = FailureCode([&] { more = reader.ReadLine(&line); });
+    if (code == static_cast<int>(ErrorCode::kIllegalFunctionCall)) {
+      count.too_long = count.lines + 1;
+      return count;
+    }
+    if (code != 0) FatalError(static_cast<ErrorCode>(code));
+    if (!more) break;
+    ++count.lines;
+    // The fields as the line alone gives them, its CR put back and the scans' slack behind.
+    line.push_back('\r');
+    line.append(kScanSlack, '\0');
+    const int fields =
+        CountFields(std::string_view(line).substr(0, line.size() - kScanSlack), kScanSlack);
+    if (fields != kFieldCount) {
+      if (count.odd.size() < kLinesShown) {
+        count.odd.emplace_back(count.lines, fields);
+      } else {
+        ++count.more_odd;
+      }
+    }
+  }
+  count.bare_line_feeds = source.BareLineFeedBefore(reader.position());
+  return count;
+}
+
+std::string Unreadable(int err, const struct stat& st) {
+  return (err == kNotRegularFile ? "it is " : "") + ReadFaultWords(err, st);
 }
 
 bool HasBareLineFeed(std::string_view bytes) {
@@ -117,13 +195,21 @@ void CheckNames(const std::string& folder, Report& report) {
   }
   const std::string path = folder + "/" + name;
   report.Heading("names.dat: " + ShownText(path));
-  std::string bytes;
-  if (!ReadWhole(name, bytes)) {
-    report.Problem("it cannot be read: " + std::string(std::strerror(errno)) + ".");
+  int fd = -1;
+  struct stat st {};
+  if (const int err = OpenRegularFile(name, &fd, &st)) {
+    report.Problem("it cannot be read: " + Unreadable(err, st) + ".");
     return;
   }
-  const NamesFile file = ParseNames(std::move(bytes));
-  if (file.HasBareLineFeeds()) {
+  NamesCount count;
+  const int code =
+      FailureCode([&] { count = CountNames(fd, static_cast<std::uint64_t>(st.st_size)); });
+  close(fd);
+  if (code != 0) {
+    report.Problem("it cannot be read: " + std::string(ErrorMessage(code)) + ".");
+    return;
+  }
+  if (count.bare_line_feeds) {
     report.Problem(
         "its lines end in LF alone (as another editor writes them), and TAVFIND sees only CR "
         "as a line end, so it reads them as one line. TAVKEY (choice 1 of the menu) offers to "
@@ -131,21 +217,25 @@ void CheckNames(const std::string& folder, Report& report) {
         "names.bak.");
     return;
   }
-  report.Fine(file.lines.empty()
-                  ? "no records yet (the file is empty)."
-                  : Plural(file.lines.size(), "record", "records") + ", with CR LF line ends.");
-  std::size_t odd = 0;
-  for (const NamesLine& line : file.lines) {
-    if (line.IsRecord()) continue;
-    if (++odd <= kLinesShown) {
-      report.Problem("line " + std::to_string(line.number) + " holds " +
-                     Plural(line.fields.size(), "field", "fields") +
-                     " instead of 5, so TAVFIND's records go wrong from there on; TAVKEY lists "
-                     "such lines when it starts, to be mended.");
-    }
+  if (count.too_long != 0) {
+    report.Problem("line " + std::to_string(count.too_long) +
+                   " is longer than any record can be (1 MiB), so TAVFIND's records go wrong "
+                   "from there on; the lines after it were not counted.");
+    return;
   }
-  if (odd > kLinesShown) {
-    report.Problem(Plural(odd - kLinesShown, "more line", "more lines") + " like that.");
+  report.Fine(count.lines == 0
+                  ? "no records yet (the file is empty)."
+                  : Plural(static_cast<std::size_t>(count.lines), "record", "records") +
+                        ", with CR LF line ends.");
+  for (const auto& [number, fields] : count.odd) {
+    report.Problem("line " + std::to_string(number) + " holds " +
+                   Plural(static_cast<std::size_t>(fields), "field", "fields") +
+                   " instead of 5, so TAVFIND's records go wrong from there on; TAVKEY lists "
+                   "such lines when it starts, to be mended.");
+  }
+  if (count.more_odd > 0) {
+    report.Problem(Plural(static_cast<std::size_t>(count.more_odd), "more line", "more lines") +
+                   " like that.");
   }
 }
 
@@ -160,8 +250,12 @@ void CheckSettings(const std::string& folder, Report& report) {
   }
   report.Heading("env.dat: " + ShownText(folder + "/" + name));
   std::string bytes;
-  if (!ReadWhole(name, bytes)) {
-    report.Problem("it cannot be read: " + std::string(std::strerror(errno)) + ".");
+  struct stat st {};
+  if (const int err = ReadRegularFile(name, bytes, kLargestSettings, &st)) {
+    report.Problem("it cannot be read: " +
+                   (err == EFBIG ? std::string("it is larger than any env.dat (1 MiB)")
+                                 : Unreadable(err, st)) +
+                   ".");
     return;
   }
   if (HasBareLineFeed(bytes)) {
@@ -178,6 +272,13 @@ void CheckSettings(const std::string& folder, Report& report) {
         "it does not read as three items (font style, empty lines above the address, "
         "left margin): " +
         std::string(ErrorMessage(code)) + ".");
+    return;
+  }
+  if (const int printable = FailureCode([&] { CheckPrintable(settings); }); printable != 0) {
+    report.Problem(Number(settings.top_lines) +
+                   " empty lines above the address are more than an envelope can be printed "
+                   "with, so every envelope ends in \"" +
+                   std::string(ErrorMessage(printable)) + "\". Write a number below 16777216.");
     return;
   }
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "console/testing/held_child.h"
+#include "console/testing/non_regular_files.h"
 #include "console/testing/print_case.h"
 #include "console/testing/temp_dir.h"
 
@@ -180,6 +182,46 @@ TEST(PutFileInPlace, AnInterruptedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(PutFileInPlace(dir.File("out.csv"), "new", full), ENOSPC);
   EXPECT_EQ(Entries(dir), std::set<std::string>{"out.csv"});
   EXPECT_EQ(dir.Read("out.csv"), "old");
+}
+
+using testing::PrintTo;
+
+class RegularFilesOnly : public ::testing::TestWithParam<testing::NonRegularFile> {};
+
+// Refused at once, before a byte is read: the FIFO has no writer, so a plain open would wait
+// for ever, and /dev/zero would be read until memory ran out.
+TEST_P(RegularFilesOnly, IsRefusedAtOnceAndNamed) {
+  testing::TempDir dir;
+  MakeNonRegular(GetParam(), dir.File("data"));
+  std::string bytes;
+  struct stat st {};
+  EXPECT_EQ(ReadRegularFile(dir.File("data"), bytes, 1 << 20, &st), kNotRegularFile);
+  EXPECT_EQ(ReadFaultWords(kNotRegularFile, st), GetParam().words);
+  EXPECT_TRUE(bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeFiles, RegularFilesOnly,
+                         ::testing::ValuesIn(testing::NonRegularFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WholeFiles, ReadRegularFileReadsItWholeWithinTheLimit) {
+  testing::TempDir dir;
+  dir.Write("file", std::string(300000, 'a'));
+  std::string bytes;
+  EXPECT_EQ(ReadRegularFile(dir.File("file"), bytes, 300000), 0);
+  EXPECT_EQ(bytes.size(), 300000u);
+  bytes.clear();
+  EXPECT_EQ(ReadRegularFile(dir.File("file"), bytes, 1000), EFBIG);
+  EXPECT_LE(bytes.size(), 1000u + 64 * 1024);
+  EXPECT_EQ(ReadRegularFile(dir.File("missing"), bytes, 1000), ENOENT);
+  EXPECT_EQ(ReadFaultWords(ENOENT, {}), std::strerror(ENOENT));
+}
+
+// A file of /proc tells a size of 0 and still holds bytes: read, up to the slack.
+TEST(WholeFiles, ReadRegularFileReadsAFileThatDoesNotTellItsSize) {
+  std::string bytes;
+  ASSERT_EQ(ReadRegularFile("/proc/self/status", bytes, 1 << 20), 0);
+  EXPECT_NE(bytes.find("Name:"), std::string::npos);
 }
 
 }  // namespace

@@ -113,20 +113,31 @@ void PreviewPrinter::Close() {
 }
 
 std::optional<ErrorCode> PreviewPrinter::SaveFinishedJobs() {
-  for (const PclJob& job : interpreter_.TakeJobs()) {
-    if (job.pages.empty()) continue;
-    if (const auto fault = Save(job)) return fault;
+  // Pages kept before belong to the first job that has ended since.
+  for (PclJob& job : interpreter_.TakeJobs()) {
+    Keep(std::move(job.pages));
+    if (pending_.empty()) continue;
+    const auto fault = Save(pending_);
+    pending_.clear();
+    if (fault) return fault;
   }
+  Keep(interpreter_.TakePages());
   return std::nullopt;
 }
 
-std::optional<ErrorCode> PreviewPrinter::Save(const PclJob& job) {
+void PreviewPrinter::Keep(std::vector<PclPage>&& pages) {
+  for (PclPage& page : pages) {
+    if (pending_.size() < kMostPdfPages) pending_.push_back(std::move(page));
+  }
+}
+
+std::optional<ErrorCode> PreviewPrinter::Save(const std::vector<PclPage>& pages) {
   std::string pdf, png;
   try {
     DrawingOptions options;
     options.png_dpi = dpi_;
-    pdf = DrawPdf(job.pages, SharedFaces(), options);
-    png = DrawPng(job.pages.front(), SharedFaces(), options);
+    pdf = DrawPdf(pages, SharedFaces(), options);
+    png = DrawPng(pages.front(), SharedFaces(), options);
   } catch (const DrawingError&) {
     return kDrawingFault;
   }

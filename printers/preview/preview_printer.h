@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/fatal.h"
 #include "console/printer.h"
@@ -34,13 +35,16 @@ class PreviewPrinter : public PrinterDevice {
  private:
   // The fault that stopped the saving, if any; nothing of that job is left behind.
   std::optional<ErrorCode> SaveFinishedJobs();
-  std::optional<ErrorCode> Save(const PclJob& job);
+  std::optional<ErrorCode> Save(const std::vector<PclPage>& pages);
+  // Pages of the job in progress, taken as they end, up to what a PDF holds.
+  void Keep(std::vector<PclPage>&& pages);
 
   std::string dir_;
   PclSettings settings_;
   double dpi_;
   WriteCall write_call_;
   PclInterpreter interpreter_;
+  std::vector<PclPage> pending_;
   bool closed_ = false;
   bool faulted_ = false;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/testing/non_regular_files.h"
 #include "console/testing/test_text.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
@@ -239,6 +240,40 @@ TEST_F(TavkeyTest, NamesFileThatIsNotARegularFileIsRefusedWithoutBlocking) {
   }
 }
 
+class TavkeySettingsNotAFileTest : public TavkeyTest,
+                                   public ::testing::WithParamInterface<testing::NonRegularFile> {};
+
+// env.dat that is no regular file is refused at once, in printing and in the settings: a FIFO
+// held TAVKEY in open before anything was drawn, and /dev/zero was read without end.
+TEST_P(TavkeySettingsNotAFileTest, IsRefusedAtOnceWhereverItIsRead) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  MakeNonRegular(GetParam(), (dir_ / "env.dat").string());
+  const std::string words =
+      std::string(GetParam().name) == "folder" ? "Path/File access error" : "Bad file mode";
+  PtySession& s = Start("tavkey", {"TAVEX_LPT1=file:" + (dir_ / "printer.out").string()});
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+  for (int i = 0; i < 4; ++i) At(s, 15, 5, "Enter Address #" + std::to_string(i + 1) + ": ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22).find("Cannot print: " + words + " - env.dat") != std::string::npos;
+  })) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "s");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.ScreenDump().find("env.dat cannot be read (" + words + "); <W> writes it anew.") !=
+           std::string::npos;
+  })) << s.ScreenDump();
+  s.Send("q");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0) << s.ScreenDump();
+  EXPECT_FALSE(fs::exists(dir_ / "printer.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tavkey, TavkeySettingsNotAFileTest,
+                         ::testing::ValuesIn(testing::NonRegularFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A printer or settings fault while the new record is unsaved: a notice on the card naming
 // the fault, and the record still there to be saved.
 TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
@@ -286,6 +321,39 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
     EXPECT_EQ(ReadFile("names.dat"),
               "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\nAnn Lee,1 Elm St,,,\r\n");
   }
+}
+
+// The notice row tells of the last print only: a shorter notice leaves no tail of a longer
+// one, and a print that succeeds takes the notice away.
+TEST_F(TavkeyTest, EachPrintLeavesOnlyItsOwnNotice) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  const fs::path out = dir_ / "not/yet/printer.out";
+  PtySession& s = Start("tavkey", {"TAVEX_LPT1=file:" + out.string()});
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+  for (int i = 0; i < 4; ++i) At(s, 15, 5, "Enter Address #" + std::to_string(i + 1) + ": ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+  const std::string longer = "Cannot print: Device unavailable - printer file:" + out.string();
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22).find(longer.substr(0, 60)) != std::string::npos;
+  })) << s.ScreenDump();
+  fs::remove(dir_ / "env.dat");
+  s.Send("p");
+  const std::string shorter = "   Cannot print: File not found - env.dat   ";
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22) ==
+           std::string(4, ' ') + shorter + std::string(80 - 4 - shorter.size(), ' ');
+  })) << s.ScreenDump();
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  fs::create_directories(out.parent_path());
+  s.Send("p");
+  ASSERT_TRUE(s.WaitFor([&] { return fs::exists(out) && s.RowText(22) == std::string(80, ' '); }))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Ann Lee")) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
 }
 
 // A names.new left by a save that was killed goes at start, unless a TAVKEY holds the lock

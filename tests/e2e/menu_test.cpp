@@ -144,6 +144,30 @@ TEST_F(MenuTest, ChoiceThreeLeavesABlackScreenAndTheTerminalAsFound) {
   EXPECT_TRUE(s->CursorVisible());
 }
 
+// Installed in a folder whose name holds ':', the menu runs its own tavfind, not the one a
+// PATH split at the ':' finds relative to the address folder (here b/bin/tavfind).
+TEST_F(MenuTest, AMenuInAFolderWithAColonRunsItsOwnPrograms) {
+  const fs::path installed = dir_ / "inst/a:b/bin";
+  fs::create_directories(installed);
+  fs::create_directories(dir_ / "b/bin");
+  fs::copy_file(ProgramPath("tavmenu"), installed / "tavmenu");
+  const auto stand_in = [](const fs::path& path, const std::string& words) {
+    std::ofstream(path) << "#!/bin/sh\nprintf '" << words << "'\nread line\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  stand_in(installed / "tavfind", "INSTALLED TAVFIND");
+  stand_in(dir_ / "b/bin/tavfind", "PLANTED TAVFIND");
+  auto s = std::make_unique<PtySession>(Options({(installed / "tavmenu").string()}));
+  AwaitMenu(*s);
+  s->Send("2");
+  ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "TAVFIND") > 0; })) << s->ScreenDump();
+  EXPECT_GT(RowWith(*s, "INSTALLED TAVFIND"), 0) << s->ScreenDump();
+  s->Send("\r");
+  ASSERT_TRUE(s->WaitFor([&] { return s->HasText(20, 27, "  Enter your choice 1-3 "); }));
+  s->Send("3");
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
 TEST_F(MenuTest, ChoiceTwoRunsTheInterpreterWithDashCTavfindOnTheTerminalAsTheShellHadIt) {
   // The child shows a cursor and waits for a line, as a program started from a shell would.
   auto s = Start({"COMSPEC=" + RecordingInterpreter("printf 'CHILD READY'; read line")});
