@@ -82,7 +82,7 @@ void ShowMailing(const std::string& dir) {
   request.target = Lpt1Target();
   try {
     request.settings =
-        ReadSettingsFile(SettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+        ReadSuiteSettings(SuiteSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
   } catch (const SettingsError& e) {
     Title("");
     ShowAlert(Bytes(e.what()), kRoom);

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   tavex::SuiteSettings settings;
   try {
-    settings = tavex::ParseSettings(text);
+    settings = tavex::ParseSuiteSettings(text);
   } catch (const tavex::SettingsError&) {
     return 0;
   }
-  if (!(tavex::ParseSettings(tavex::FormatSettings(settings)) == settings)) std::abort();
+  if (!(tavex::ParseSuiteSettings(tavex::FormatSuiteSettings(settings)) == settings)) std::abort();
   return 0;
 }

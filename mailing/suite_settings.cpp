@@ -215,11 +215,11 @@ PrinterSettings SuiteSettings::For(std::string_view target) const {
   return defaults;
 }
 
-SuiteSettings ParseSettings(std::string_view text, const std::string& where) {
+SuiteSettings ParseSuiteSettings(std::string_view text, const std::string& where) {
   return Parser(where).Parse(text);
 }
 
-std::string FormatSettings(const SuiteSettings& s) {
+std::string FormatSuiteSettings(const SuiteSettings& s) {
   std::string out = "# TAVEX settings (see tavex-files(5)). env.dat keeps the envelope's own.\n";
   if (s.printer) out += "printer = " + *s.printer + "\n";
   const ReturnAddress& r = s.return_address;
@@ -240,7 +240,7 @@ std::string FormatSettings(const SuiteSettings& s) {
   return out;
 }
 
-std::string SettingsPath(const char* xdg_config_home, const char* home) {
+std::string SuiteSettingsPath(const char* xdg_config_home, const char* home) {
   // The XDG rule: a relative value is ignored.
   if (xdg_config_home && xdg_config_home[0] == '/') {
     return std::string(xdg_config_home) + "/tavex/tavex.conf";
@@ -249,7 +249,7 @@ std::string SettingsPath(const char* xdg_config_home, const char* home) {
   return "";
 }
 
-SuiteSettings ReadSettingsFile(const std::string& path) {
+SuiteSettings ReadSuiteSettings(const std::string& path) {
   // Non-blocking, so that a FIFO put there is refused rather than waited on.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -274,10 +274,10 @@ SuiteSettings ReadSettingsFile(const std::string& path) {
                         " KiB, which no settings file is");
   }
   if (err != 0) FailFile("cannot read", path, err);
-  return ParseSettings(text, path);
+  return ParseSuiteSettings(text, path);
 }
 
-void WriteSettingsFile(const std::string& path, const SuiteSettings& settings) {
+void WriteSuiteSettings(const std::string& path, const SuiteSettings& settings) {
   namespace fs = std::filesystem;
   const std::string folder = fs::path(path).parent_path().string();
   std::error_code ec;
@@ -286,7 +286,7 @@ void WriteSettingsFile(const std::string& path, const SuiteSettings& settings) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) FailFile("cannot write in", folder, errno);
-  int err = WriteAll(fd, FormatSettings(settings));
+  int err = WriteAll(fd, FormatSuiteSettings(settings));
   if (err == 0 && fchmod(fd, 0644) != 0) err = errno;
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;

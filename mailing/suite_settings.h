@@ -79,21 +79,21 @@ struct SuiteSettings {
 };
 
 // `where` names the file in messages.
-SuiteSettings ParseSettings(std::string_view text, const std::string& where = "tavex.conf");
-// The file's text; ParseSettings reads it back to the same settings.
-std::string FormatSettings(const SuiteSettings& settings);
+SuiteSettings ParseSuiteSettings(std::string_view text, const std::string& where = "tavex.conf");
+// The file's text; ParseSuiteSettings reads it back to the same settings.
+std::string FormatSuiteSettings(const SuiteSettings& settings);
 
 // $XDG_CONFIG_HOME/tavex/tavex.conf (an absolute XDG_CONFIG_HOME only), else
 // $HOME/.config/tavex/tavex.conf; "" when neither is known.
-std::string SettingsPath(const char* xdg_config_home, const char* home);
+std::string SuiteSettingsPath(const char* xdg_config_home, const char* home);
 
 // The settings at path; the defaults when there is no file. SettingsError for a file that is
 // not a regular file, is too large, cannot be read, or has a bad line.
-SuiteSettings ReadSettingsFile(const std::string& path);
+SuiteSettings ReadSuiteSettings(const std::string& path);
 
 // Replaces the file whole: a temporary file in the same folder, put on disk, renamed over it,
 // and the folder put on disk; the folder is made when missing. SettingsError on a fault, with
 // the old file left as it was.
-void WriteSettingsFile(const std::string& path, const SuiteSettings& settings);
+void WriteSuiteSettings(const std::string& path, const SuiteSettings& settings);
 
 }  // namespace tavex

@@ -87,7 +87,8 @@ int Run(const std::vector<std::string>& all_args) {
   const std::string cwd = std::filesystem::current_path().string();
   SuiteSettings settings;
   try {
-    settings = ReadSettingsFile(SettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    settings =
+        ReadSuiteSettings(SuiteSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
   } catch (const SettingsError& e) {
     throw CommandError(std::string("tavex: ") + e.what());
   }

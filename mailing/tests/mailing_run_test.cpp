@@ -123,7 +123,7 @@ TEST_F(MailingTest, AnOffsetAddsTheRegistrationToEachJobAndMovesThePreviewAsMuch
   Names(2);
   MailRequest r = Request();
   const auto plain = Pdf(r);
-  r.settings = ParseSettings("[printer " + r.target + "]\nacross = 1/4 in\ndown = -3 mm\n");
+  r.settings = ParseSuiteSettings("[printer " + r.target + "]\nacross = 1/4 in\ndown = -3 mm\n");
   RunMailing(r);
   const std::string pcl = dir_.Read("out.pcl");
   std::size_t at = 0;
@@ -150,7 +150,8 @@ TEST_F(MailingTest, TheReturnAddressIsAtTheTopLeftOfEveryEnvelope) {
   if (!CanDraw()) GTEST_SKIP() << "no drawing in this build";
   Names(2);
   MailRequest r = Request();
-  r.settings = ParseSettings("[return address]\nline = Ann Lee\nline = 9 Elm Row\nsize = 10\n");
+  r.settings =
+      ParseSuiteSettings("[return address]\nline = Ann Lee\nline = 9 Elm Row\nsize = 10\n");
   const auto pages = Pdf(r);
   ASSERT_EQ(pages.size(), 2u);
   for (const auto& words : pages) {

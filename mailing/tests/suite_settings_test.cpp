@@ -32,7 +32,7 @@ constexpr const char* kFull =
     "down = 1/3 in\n";  // no decimals hold it: written back, it must read the same
 
 TEST(SuiteSettings, ReadsEverySetting) {
-  const SuiteSettings s = ParseSettings(kFull);
+  const SuiteSettings s = ParseSuiteSettings(kFull);
   EXPECT_EQ(s.printer, "cups:Office");
   EXPECT_EQ(s.return_address.lines, (std::vector<std::string>{"Ann Lee", "12 Elm Row"}));
   EXPECT_FALSE(s.return_address.proportional);
@@ -50,9 +50,9 @@ TEST(SuiteSettings, ReadsEverySetting) {
 }
 
 TEST(SuiteSettings, WrittenTextReadsBackTheSame) {
-  const SuiteSettings s = ParseSettings(kFull);
-  EXPECT_EQ(ParseSettings(FormatSettings(s)), s);
-  EXPECT_EQ(ParseSettings(FormatSettings({})), SuiteSettings{});
+  const SuiteSettings s = ParseSuiteSettings(kFull);
+  EXPECT_EQ(ParseSuiteSettings(FormatSuiteSettings(s)), s);
+  EXPECT_EQ(ParseSuiteSettings(FormatSuiteSettings({})), SuiteSettings{});
 }
 
 struct BadLine {
@@ -83,7 +83,7 @@ TEST(SuiteSettings, ABadLineIsNamedWithItsNumber) {
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      ParseSettings(c.text, "f");
+      ParseSuiteSettings(c.text, "f");
       ADD_FAILURE() << "read without an error";
     } catch (const SettingsError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
@@ -92,19 +92,19 @@ TEST(SuiteSettings, ABadLineIsNamedWithItsNumber) {
 }
 
 TEST(SuiteSettings, PathFollowsXdgConfigHome) {
-  EXPECT_EQ(SettingsPath("/x/cfg", "/home/a"), "/x/cfg/tavex/tavex.conf");
-  EXPECT_EQ(SettingsPath("relative", "/home/a"), "/home/a/.config/tavex/tavex.conf");
-  EXPECT_EQ(SettingsPath(nullptr, "/home/a"), "/home/a/.config/tavex/tavex.conf");
-  EXPECT_EQ(SettingsPath(nullptr, nullptr), "");
+  EXPECT_EQ(SuiteSettingsPath("/x/cfg", "/home/a"), "/x/cfg/tavex/tavex.conf");
+  EXPECT_EQ(SuiteSettingsPath("relative", "/home/a"), "/home/a/.config/tavex/tavex.conf");
+  EXPECT_EQ(SuiteSettingsPath(nullptr, "/home/a"), "/home/a/.config/tavex/tavex.conf");
+  EXPECT_EQ(SuiteSettingsPath(nullptr, nullptr), "");
 }
 
 TEST(SuiteSettingsFile, MissingIsTheDefaultsAndWrittenIsReadBack) {
   testing::TempDir dir;
   const std::string path = dir.File("cfg/tavex/tavex.conf");
-  EXPECT_EQ(ReadSettingsFile(path), SuiteSettings{});
-  const SuiteSettings s = ParseSettings(kFull);
-  WriteSettingsFile(path, s);
-  EXPECT_EQ(ReadSettingsFile(path), s);
+  EXPECT_EQ(ReadSuiteSettings(path), SuiteSettings{});
+  const SuiteSettings s = ParseSuiteSettings(kFull);
+  WriteSuiteSettings(path, s);
+  EXPECT_EQ(ReadSuiteSettings(path), s);
   // Nothing of the temporary file is left beside it.
   int files = 0;
   for ([[maybe_unused]] const auto& e :
@@ -129,7 +129,7 @@ TEST(SuiteSettingsFile, RefusesWhatIsNoSettingsFile) {
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
     try {
-      ReadSettingsFile(dir.File(name));
+      ReadSuiteSettings(dir.File(name));
       ADD_FAILURE() << "read without an error";
     } catch (const SettingsError& e) {
       EXPECT_THAT(e.what(), HasSubstr(message));
@@ -141,7 +141,7 @@ TEST(SuiteSettingsFile, AFailedRenameLeavesNoTemporaryBehind) {
   testing::TempDir dir;
   // A folder in the file's place cannot be renamed over, as root too.
   std::filesystem::create_directories(dir.File("tavex.conf/x"));
-  EXPECT_THROW(WriteSettingsFile(dir.File("tavex.conf"), ParseSettings("printer = b\n")),
+  EXPECT_THROW(WriteSuiteSettings(dir.File("tavex.conf"), ParseSuiteSettings("printer = b\n")),
                SettingsError);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;

@@ -395,6 +395,7 @@ TEST(PclInterpreter, PageSizeCodeSelectsTheEnvelopeUntilTheReset) {
   EXPECT_TRUE(jobs[0].notes.empty());
   EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).page_width, 6840);
   ASSERT_EQ(jobs[1].notes.size(), 1u);
+}
 
 // Pages taken as they end come out as the jobs would give them, in order, and the jobs still
 // end with their notes and whether they were cut off.
