@@ -23,7 +23,8 @@ std::string Key(const NameRecord& r) {
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
-                      const Cp437Converter& converter) {
+                      const Cp437Converter& converter, const ImportSettings& settings) {
+  const Romaniser romaniser;
   std::unordered_map<std::string, int> existing;
   for (const NamesLine& line : names.lines) {
     if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
@@ -32,12 +33,25 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
   for (const Contact& contact : contacts) {
     ImportedRecord r;
     r.line = contact.line;
-    r.before = LayOutContact(contact);
+    LaidOutContact laid_out = LayOut(contact, settings.layout);
+    r.before = laid_out.fields;
+    r.notes = std::move(laid_out.notes);
     RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
     bool empty = true;
+    for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
+    if (empty && !r.before[0].empty() && !settings.keep_empty) {
+      plan.skipped.push_back({contact.line, r.before[0]});
+      continue;
+    }
+    empty &= r.before[0].empty();
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-      empty &= r.before[i].empty();
-      const Cp437Text t = converter.Convert(r.before[i]);
+      Cp437Text t = converter.Convert(r.before[i]);
+      if (!t.missing.empty() && t.control == 0 && !settings.strict) {
+        // Another script: in Latin letters first, then into the code page as any text.
+        t = converter.Convert(romaniser.Romanise(r.before[i]));
+        t.changed = true;
+        r.romanised[i] = true;
+      }
       if (!t.missing.empty() && t.control != 0) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "%02Xh", t.control);
@@ -83,7 +97,7 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
 }
 
 ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
-                            ImportPlan& plan) {
+                            ImportPlan& plan, const ImportSettings& settings) {
   const Cp437Converter converter;
   ImportResult result = ImportResult::kDone;
   auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
@@ -91,7 +105,7 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
       result = ImportResult::kLineFeeds;
       return std::nullopt;
     }
-    plan = PlanImport(contacts, names, converter);
+    plan = PlanImport(contacts, names, converter, settings);
     if (!write || plan.added.empty()) return std::nullopt;
     return AppendedBytes(names, plan.added);
   };
@@ -104,9 +118,10 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
 }
 
 ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
-                            bool write, const std::function<void()>& busy, ImportPlan& plan) {
+                            bool write, const std::function<void()>& busy, ImportPlan& plan,
+                            const ImportSettings& settings) {
   NamesStore store(dir, busy);
-  return ImportContacts(store, contacts, write, plan);
+  return ImportContacts(store, contacts, write, plan, settings);
 }
 
 }  // namespace tavex

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/tavex/attempt.h"
+#include "commands/tavex/sync_command.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/files/data_reader.h"
@@ -460,6 +461,16 @@ bool CheckSetup(const AddressFolder& folder, const PrinterChoice& printer, std::
   } else {
     CheckNames(folder.path, report);
     CheckSettings(folder.path, report);
+    if (const auto sync = CheckSync(folder.path)) {
+      report.Heading(sync->heading);
+      for (const auto& [problem, line] : sync->lines) {
+        if (problem) {
+          report.Problem(line);
+        } else {
+          report.Fine(line);
+        }
+      }
+    }
   }
   CheckPrinter(printer, report);
   if (const std::string missing = MissingFromThisBuild(); !missing.empty()) {

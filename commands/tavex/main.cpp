@@ -15,6 +15,7 @@
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
+#include "commands/tavex/sync_command.h"
 #include "console/program_folder.h"
 #include "console/shown_text.h"
 #include "mailing/suite_settings.h"
@@ -53,7 +54,7 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
 std::size_t CommandStart(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "mail" || args[i] == "sheets") return i;
-    if (args[i] == "--") break;
+    if (args[i] == "--" || args[i] == "sync") break;  // sync's own arguments follow
     if (args[i] == "-C" || args[i] == "--print-to") ++i;  // their value
   }
   return args.size();
@@ -98,6 +99,7 @@ int Run(const std::vector<std::string>& all_args) {
   const AddressFolder folder = ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"),
                                                    Setting("HOME"), cwd, Setting("XDG_DATA_HOME"));
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
+  if (options.action == Action::kSync) return RunSyncCommand(folder, options, std::cout, std::cerr);
   if (command == "mail") {
     if (options.action != Action::kRun) {
       throw CommandError("tavex: mail cannot be combined with --check or --printers", kUsageStatus);

@@ -244,7 +244,9 @@ TEST_P(ControlBytes, NeverReachNamesDat) {
   } else {
     dir.Write("in", *ImportFile(row.via, "Ann " + row.text + " Lee"));
     std::ostringstream out, err;
-    const int status = RunExchangeCommand({"--import", dir.File("in")}, dir.path(), out, err);
+    // The cards hold a name alone: brought in, not skipped for want of an address.
+    const int status =
+        RunExchangeCommand({"--import", dir.File("in"), "--keep-empty"}, dir.path(), out, err);
     report = out.str() + err.str();
     EXPECT_EQ(status, row.stored ? kExitDone : kExitPartial) << report;
     if (row.stored == nullptr) {

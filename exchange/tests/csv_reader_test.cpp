@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Address 1 - City,Address 1 - PO Box,Address 1 - Region,"
                    "Address 1 - Postal Code,Address 1 - Country,Address 1 - Extended Address\n"
                    ",Anna,Nowak,Home,\"ul. Długa 5\nm. 3\",Gdańsk,,pomorskie,80-827,Polska,\n",
-                   {"Anna Nowak", "ul. Długa 5, m. 3", "Gdańsk, pomorskie 80-827", "Polska", ""}},
+                   {"Anna Nowak", "ul. Długa 5", "m. 3", "80-827 Gdańsk", "Polska"}},
         HeaderCase{"Outlook: home before business",
                    "First Name,Last Name,Business Street,Business City,Home Street,"
                    "Home Street 2,Home City,Home State,Home Postal Code,Home Country/Region\n"
                    "Ed,Lee,1 Work Rd,Worktown,9 Home Ln,Apt 1,Hometown,OH,45402,US\n",
-                   {"Ed Lee", "9 Home Ln", "Apt 1", "Hometown, OH 45402", "US"}},
+                   {"Ed Lee", "9 Home Ln", "Apt 1", "Hometown, OH 45402", "UNITED STATES"}},
         HeaderCase{"Thunderbird: work when home is empty",
                    "First Name,Last Name,Display Name,Home Address,Home City,Work Address,"
                    "Work Address 2,Work City,Work State,Work ZipCode,Work Country\n"

@@ -162,11 +162,12 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
             "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
   std::string out;
   EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out), 0) << out;
-  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
-  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.csv"}, out), 0) << out;
-  EXPECT_EQ(ReadFile("out.csv"),
-            "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
-            "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",75002 Paris,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.abook"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("out.abook"),
+            "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n"
+            "[0]\nname=Ren\xc3\xa9 Dubois\naddress=12, rue de la Paix\ncity=Paris\n"
+            "zip=75002\ncountry=France\n\n");
   EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }

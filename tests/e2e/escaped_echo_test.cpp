@@ -100,27 +100,28 @@ std::string Card(const std::string& fn) {
   return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nEND:VCARD\r\n";
 }
 
+// The contacts are names alone: --keep-empty brings them in rather than skipping them.
 INSTANTIATE_TEST_SUITE_P(
     Reports, EscapedEchoes,
     ::testing::Values(
         EchoCase{"refused_name",
                  {{"in.vcf", Card("Bob " + kClipboard)}},
-                 {"tavkey", "--import", "in.vcf"},
+                 {"tavkey", "--import", "in.vcf", "--keep-empty"},
                  {},
                  "refused (Bob \\x1b]52;c;cm0gLXJm\\x07)"},
         EchoCase{"refused_name_in_a_dry_run",
                  {{"in.csv", "Name\n\"" + kTitle + "\"\n"}},
-                 {"tavkey", "--import", "in.csv", "--dry-run"},
+                 {"tavkey", "--import", "in.csv", "--dry-run", "--keep-empty"},
                  {},
                  "refused (\\x1b]0;pwned\\x07)"},
         EchoCase{"refused_name_of_a_megabyte",
                  {{"in.csv", "Name\n" + kHuge + "\n"}},
-                 {"tavkey", "--import", "in.csv"},
+                 {"tavkey", "--import", "in.csv", "--keep-empty"},
                  {},
                  "refused (" + std::string(100, 'A') + "... (1048577 characters))"},
         EchoCase{"converted_before",
                  {{"in.csv", "Name\n\"Łukasz\tNowak " + std::string(200, 'z') + "\"\n"}},
-                 {"tavkey", "--import", "in.csv"},
+                 {"tavkey", "--import", "in.csv", "--keep-empty"},
                  {},
                  "Name converted: \"Łukasz\\x09Nowak " + std::string(87, 'z') +
                      "... (213 characters)\""},

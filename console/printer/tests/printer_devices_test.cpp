@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -184,6 +185,12 @@ class PrinterThread {
     std::lock_guard<std::mutex> lock(mutex_);
     return jobs_;
   }
+  // Waits (up to 10 s) until the printer has let n connections go.
+  void WaitForClosed(std::size_t n) {
+    for (int i = 0; i < 1000 && closed_ < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
  private:
   void Serve() {
@@ -209,6 +216,7 @@ class PrinterThread {
         jobs_.push_back(got);
       }
       close(peer);
+      ++closed_;
     }
   }
 
@@ -218,6 +226,7 @@ class PrinterThread {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> jobs_;
+  std::atomic<std::size_t> closed_ = 0;
 };
 
 // An envelope as the programs send it: its reset at the end, with its line end.
@@ -260,9 +269,10 @@ TEST(SocketTargetTest, APrinterThatHasGoneIsReachedAgainOrFaultsTheEnvelope) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PrinterThread printer(c.ways);
-    // The first connection is made at open; the printer has had time to let it go.
+    // The first connection is made at open; the printer lets it go (unless it reads the job
+    // on it) before the envelope starts, however loaded the machine.
     auto device = OpenPrinterTarget(printer.Target());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (c.ways.front() != Way::kReadsThenResets) printer.WaitForClosed(1);
     const std::string job = JobBytes("ANN");
     const int code = FatalCodeOf([&] {
       for (const char b : job) {
