@@ -75,7 +75,7 @@ std::string ReadSmallFile(const std::string& path) {
 
 std::string Inches(double decipoints) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", decipoints / kIn);
+  std::snprintf(text, sizeof text, "%.3f", decipoints / kIn);
   std::string s = text;
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();

@@ -54,7 +54,7 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
 std::size_t CommandStart(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "mail" || args[i] == "sheets") return i;
-    if (args[i] == "--" || args[i] == "sync") break;  // sync's own arguments follow
+    if (args[i] == "--" || args[i] == "sync") break;      // sync's own arguments follow
     if (args[i] == "-C" || args[i] == "--print-to") ++i;  // their value
   }
   return args.size();
