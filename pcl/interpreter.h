@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pcl/page.h"
@@ -58,7 +59,7 @@ class PclInterpreter {
   };
 
   // A value field read byte by byte, as PCL reads it: an optional sign, digits, a point and
-  // decimals, of which four count; the magnitude stops at 32767.
+  // decimals, of which four count; the value stops at -32767 and 65535.
   struct ValueField {
     bool sign = false;
     bool negative = false;
@@ -80,6 +81,7 @@ class PclInterpreter {
   void DoParameter(char parameter);
   void DoPageControl(char parameter, const Value& value);         // ESC & l
   void DoCursor(char group, char parameter, const Value& value);  // ESC & a, ESC * p, ESC & k
+  void PushOrPopCursor(bool push);                                // ESC & f # S
   void DoFont(char parameter, const Value& value);                // ESC ( s
   void DoSymbolSet(char parameter, const Value& value);           // ESC ( #X
 
@@ -145,6 +147,7 @@ class PclInterpreter {
   double x_ = 0;
   double y_ = 0;
   double last_advance_ = 0;
+  std::vector<std::pair<double, double>> cursor_stack_;  // x, y
 
   PclPage page_;
   bool page_marked_ = false;
