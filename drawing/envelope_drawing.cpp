@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/screen/cp437.h"
@@ -48,13 +49,50 @@ class CairoFaces {
   cairo_font_face_t* courier_;
 };
 
-// One page in points, the envelope's top left corner at the origin.
+// The caption: small fixed-pitch lines, so the width of a line is known from its length.
+constexpr double kCaptionSize = 6.5;
+constexpr double kCaptionAdvance = 0.6 * kCaptionSize;
+constexpr double kCaptionLeading = 8;
+constexpr double kCaptionPad = 6;
+
+const std::vector<std::string>& CaptionOf(const DrawingOptions& options, std::size_t index) {
+  static const std::vector<std::string> kNone;
+  return index < options.captions.size() ? options.captions[index] : kNone;
+}
+
+// The lines broken at blanks to fit the envelope's width.
+std::vector<std::string> WrapCaption(const std::vector<std::string>& lines, double width) {
+  const std::size_t most =
+      static_cast<std::size_t>(std::max(20.0, (width - 2 * kCaptionPad) / kCaptionAdvance));
+  std::vector<std::string> out;
+  for (std::string line : lines) {
+    while (line.size() > most) {
+      std::size_t cut = line.rfind(' ', most);
+      if (cut == std::string::npos || cut == 0) cut = most;
+      out.push_back(line.substr(0, cut));
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+      line.insert(0, "  ");
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+double StripHeight(const std::vector<std::string>& wrapped) {
+  return wrapped.empty() ? 0 : kCaptionPad + wrapped.size() * kCaptionLeading + kCaptionPad / 2;
+}
+
+// One page in points, the envelope's top left corner at the origin, the caption's strip below.
 void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const CairoFaces& cairo_faces,
-              const DrawingOptions& options) {
+              const DrawingOptions& options, const std::vector<std::string>& caption) {
   const double width = page.envelope_width / kDecipointsPerPoint;
   const double height = page.envelope_height / kDecipointsPerPoint;
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
+  // The text of the job stays on the envelope, as the paper's edge stops the printer.
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_clip(cr);
   if (options.outline) {
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
     cairo_set_line_width(cr, 0.75);
@@ -87,6 +125,18 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
                            static_cast<int>(glyphs.size()), clusters.data(),
                            static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
   }
+  cairo_restore(cr);
+  if (!caption.empty()) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cairo_set_font_face(cr, cairo_faces.Get(PclFace::kCourier));
+    cairo_set_font_size(cr, kCaptionSize);
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+      cairo_move_to(cr, kCaptionPad, height + kCaptionPad + (i + 0.75) * kCaptionLeading);
+      cairo_show_text(cr, caption[i].c_str());
+    }
+    cairo_restore(cr);
+  }
 }
 
 }  // namespace
@@ -103,10 +153,13 @@ std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
   cairo_t* cr = cairo_create(surface);
   {
     const CairoFaces cairo_faces(faces);
-    for (const PclPage& page : pages) {
-      cairo_pdf_surface_set_size(surface, page.envelope_width / kDecipointsPerPoint,
-                                 page.envelope_height / kDecipointsPerPoint);
-      DrawPage(cr, page, faces, cairo_faces, options);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const PclPage& page = pages[i];
+      const double width = page.envelope_width / kDecipointsPerPoint;
+      const auto caption = WrapCaption(CaptionOf(options, i), width);
+      cairo_pdf_surface_set_size(surface, width,
+                                 page.envelope_height / kDecipointsPerPoint + StripHeight(caption));
+      DrawPage(cr, page, faces, cairo_faces, options, caption);
       cairo_show_page(cr);
     }
   }
@@ -127,9 +180,11 @@ namespace {
 cairo_surface_t* DrawSurface(const PclPage& page, const FaceSet& faces,
                              const DrawingOptions& options) {
   const double scale = options.png_dpi / 72;
+  const auto caption =
+      WrapCaption(CaptionOf(options, 0), page.envelope_width / kDecipointsPerPoint);
   const int width = static_cast<int>(std::ceil(page.envelope_width / kDecipointsPerPoint * scale));
-  const int height =
-      static_cast<int>(std::ceil(page.envelope_height / kDecipointsPerPoint * scale));
+  const int height = static_cast<int>(
+      std::ceil((page.envelope_height / kDecipointsPerPoint + StripHeight(caption)) * scale));
   if (width <= 0 || height <= 0 || width > 20000 || height > 20000) {
     throw DrawingError("the picture would be " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
@@ -139,7 +194,7 @@ cairo_surface_t* DrawSurface(const PclPage& page, const FaceSet& faces,
   cairo_scale(cr, scale, scale);
   {
     const CairoFaces cairo_faces(faces);
-    DrawPage(cr, page, faces, cairo_faces, options);
+    DrawPage(cr, page, faces, cairo_faces, options, caption);
   }
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);

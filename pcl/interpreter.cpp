@@ -530,6 +530,7 @@ void PclInterpreter::PrintCharacter(char32_t ch) {
   const bool margin_is_edge = right_margin_ >= page_.logical_width - kEdgeSlack;
   if (x_ < 0 || x_ >= page_.logical_width ||
       (!wrap_ && x_ + advance > right_margin_ + kEdgeSlack)) {
+    if (!blank) page_.text_cut = true;
     if (!clip_noted_ && !blank) {
       clip_noted_ = true;
       Note(margin_is_edge ? "text past the right edge of the logical page is not printed"
@@ -678,10 +679,12 @@ void PclInterpreter::EjectPage() {
   if (page_marked_) {
     PclPage next = page_;
     next.runs.clear();
+    next.text_cut = false;
     job_.pages.push_back(std::move(page_));
     page_ = std::move(next);
   } else {
     page_.runs.clear();
+    page_.text_cut = false;
   }
   page_marked_ = false;
   clip_noted_ = false;

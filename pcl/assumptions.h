@@ -1,0 +1,31 @@
+// What a picture of a job takes for granted that a printer may do otherwise, in words for
+// people: the face, the column rule, the paper, and what did not fit. The picture's caption,
+// tavex-envelope --notes and TAVKEY's screens all say it in these words.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pcl/page.h"
+#include "pcl/settings.h"
+
+namespace tavex {
+
+// "Columns of ESC & a # L: ..." for the rule the settings draw by.
+std::string ColumnRuleText(PclColumnWidth rule);
+
+// "Paper: ..." for where the settings put the envelope.
+std::string PaperText(const PclSettings& settings);
+
+// The fonts of a page's text, in order of first use.
+std::vector<PclFont> FontsOfPage(const PclPage& page);
+
+// A font for people: "CG Times 12 point", "Courier 10 pitch".
+std::string FontText(const PclFont& font);
+
+// Lines about page `index` of pages: what did not fit, and that there is more than one
+// envelope. Empty when there is nothing to say.
+std::vector<std::string> PageNotes(const std::vector<PclPage>& pages, std::size_t index);
+
+}  // namespace tavex
