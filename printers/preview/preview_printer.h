@@ -1,4 +1,5 @@
-// The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png.
+// The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png, and
+// a job of several pages (envelopes) as one PDF and a PNG for each: envelope-NNNN-2.png, ...
 #pragma once
 
 #include <cstddef>

@@ -76,6 +76,25 @@ TEST_F(PreviewTest, EachJobBecomesAPdfAndAPngAtItsReset) {
   EXPECT_TRUE(StartsWith(dir_ / "envelope-0002.png", "\x89PNG"));
 }
 
+// Thirteen empty lines above the address put its last two lines past the text area, on a
+// second envelope: one PDF of two pages and a PNG for each, the second named -2.
+TEST_F(PreviewTest, AJobOfTwoPagesGivesAPngForEach) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  std::string job = kEsc + "(s0P\r\n" + kEsc + "&l1O\r\n";
+  for (int i = 0; i < 13; ++i) job += "\r\n";
+  job += kEsc + "&a 10 L\r\nANN\r\n1 MAIN ST\r\nAPT 2\r\nSPRINGFIELD\r\nUSA\r\n";
+  Feed(preview, job + kEsc + "&l0H\r\n" + kEsc + "E\r\n");
+  preview.Close();
+  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
+                                            "envelope-0001-2.png"}));
+  EXPECT_TRUE(StartsWith(dir_ / "envelope-0001-2.png", "\x89PNG"));
+  // A job of one page after it is numbered on from it.
+  PreviewPrinter next(dir_, DefaultEnvelope());
+  Feed(next, Job("BOB"));
+  EXPECT_TRUE(fs::exists(dir_ / "envelope-0002.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "envelope-0002-2.png"));
+}
+
 TEST_F(PreviewTest, NumbersOnFromWhatIsThere) {
   std::ofstream(dir_ / "envelope-0007.png") << "x";
   std::ofstream(dir_ / "envelope-0012.txt") << "x";  // not an envelope
