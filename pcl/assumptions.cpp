@@ -44,6 +44,16 @@ std::string FontText(const PclFont& font) {
   return FaceName(font.face) + std::string(size);
 }
 
+std::string ShortAssumptionsText(const PclSettings& settings) {
+  const PaperSize& paper = settings.paper ? *settings.paper : DefaultEnvelope();
+  const bool envelope_is_page = !settings.envelope || settings.envelope == &paper;
+  return std::string(settings.column_width == PclColumnWidth::kDefaultFontHmi
+                         ? "Columns count 1/10 in, whatever the face; "
+                         : "Columns count the face's HMI (its blank); ") +
+         (envelope_is_page ? "the page is the envelope."
+                           : "paper: " + std::string(paper.name) + ".");
+}
+
 std::vector<PclFont> FontsOfPage(const PclPage& page) {
   std::vector<PclFont> fonts;
   for (const TextRun& run : page.runs) {

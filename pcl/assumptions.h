@@ -18,6 +18,10 @@ std::string ColumnRuleText(PclColumnWidth rule);
 // "Paper: ..." for where the settings put the envelope.
 std::string PaperText(const PclSettings& settings);
 
+// The column rule and the paper in one short line, for a screen: "Columns count the face's HMI
+// (its blank); the page is the envelope."
+std::string ShortAssumptionsText(const PclSettings& settings);
+
 // The fonts of a page's text, in order of first use.
 std::vector<PclFont> FontsOfPage(const PclPage& page);
 

@@ -38,8 +38,10 @@ constexpr const char* kUsage =
     "  -o, --output FILE    the PDF (every page of the job) or PNG (its first page) to write\n"
     "  --envelope SIZE      no10 (the default), dl, c5, c6, monarch, b5, no9\n"
     "  --dpi N              the PNG's resolution, 30 to 1200 (default 150)\n"
-    "  --no-outline         leave out the envelope's edge (to print on an envelope)\n"
-    "  --notes              list on standard error what the job holds that was not drawn\n"
+    "  --no-outline         leave out the envelope's edge and the caption below it (to\n"
+    "                       print on an envelope)\n"
+    "  --notes              list on standard error what the job holds that was not drawn,\n"
+    "                       and what the picture assumes (its caption)\n"
     "  --show               show the envelope in this terminal, if it answers that it can\n"
     "                       (kitty graphics or sixel); -o is then not needed\n"
     "  -h, --help           show this text\n"
@@ -203,10 +205,18 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     settings.paper = options.envelope;
     const auto jobs = InterpretJobs(job, settings);
     pages = AllPages(jobs);
+    auto captions = PictureCaptions(jobs, settings);
+    if (pages.empty()) captions = {PictureCaption({}, 0, settings)};
     if (options.notes) {
       for (const PclJob& j : jobs) {
         for (const PclNote& note : j.notes) {
           err << options.job << ": byte " << note.offset << ": " << note.text << "\n";
+        }
+      }
+      // What the picture takes for granted, as its caption says it.
+      for (std::size_t i = 0; i < captions.size(); ++i) {
+        for (const std::string& line : captions[i]) {
+          err << options.job << ": envelope " << i + 1 << ": " << line << "\n";
         }
       }
     }
@@ -217,6 +227,8 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     DrawingOptions drawing_options;
     drawing_options.outline = options.outline;
     drawing_options.png_dpi = options.dpi;
+    // The caption goes with the outline: a drawing to print on an envelope has neither.
+    if (options.outline) drawing_options.captions = captions;
     if (options.output.empty()) {
       // --show alone
     } else if (EndsWith(options.output, ".pdf")) {

@@ -105,7 +105,7 @@ TEST_F(PreviewTest, WithoutThePrinterModuleThePreviewTargetIsUnavailable) {
   fs::create_directory(dir_ / "bin");
   fs::copy_file(ProgramPath("tavfind"), dir_ / "bin/tavfind");
   const auto no_folder =
-      PrintMaryUnavailable(ProgramPath("tavfind"), "preview:" + (dir_ / "gone").string());
+      PrintMaryUnavailable(ProgramPath("tavfind"), "preview:" + (dir_ / "missing/gone").string());
   const auto no_module = PrintMaryUnavailable((dir_ / "bin/tavfind").string(),
                                               "preview:" + (dir_ / "preview").string());
   EXPECT_EQ(no_folder.second, 0);  // as after every error report
