@@ -20,8 +20,8 @@ std::string ColumnRuleText(PclColumnWidth rule) {
     return "Columns of ESC & a # L: 1/10 in each (Courier 10 pitch, the default font), whatever "
            "the font";
   }
-  return "Columns of ESC & a # L: the HMI of the font selected then (Courier 10 pitch 1/10 in; "
-         "CG Times the width of its blank)";
+  return "Columns of ESC & a # L: the HMI of the font selected then (Courier 10 pitch: 1/10 in; "
+         "CG Times: the width of its blank)";
 }
 
 std::string PaperText(const PclSettings& settings) {
@@ -69,10 +69,10 @@ std::vector<std::string> PageNotes(const std::vector<PclPage>& pages, std::size_
     notes.push_back("Note: a line runs past the right edge; what does not fit is not printed");
   }
   if (pages.size() > 1) {
-    notes.push_back(
-        "Note: envelope " + std::to_string(index + 1) + " of " + std::to_string(pages.size()) +
-        ": the job goes on to " +
-        (index + 1 < pages.size() ? "another envelope" : "this one from the one before"));
+    notes.push_back("Note: envelope " + std::to_string(index + 1) + " of " +
+                    std::to_string(pages.size()) +
+                    (index + 1 < pages.size() ? ": the job runs on to another envelope"
+                                              : ": the rest of the job"));
   }
   return notes;
 }

@@ -152,6 +152,25 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   EXPECT_EQ(Row(term.waits[at + 1], 18), "    (<V> shows the envelope before it is printed)");
 }
 
+// Thirteen empty lines put the last address line past the text area: the job takes two
+// envelopes, and the view says so under the drawing of the first.
+TEST_F(EnvelopeView, SaysWhenTheAddressRunsOnToAnotherEnvelope) {
+  dir.Write("env.dat", "COURIER\r\n13\r\n10\r\n");
+  const NameRecord record{"Carol", "3 Pine", "Apt 2", "Springfield", "USA"};
+  term.Type("x");
+  ShowEnvelopeView(record, dir.path());
+#ifdef TAVEX_ENVELOPE_DRAWING
+  const int row = 24;
+#else
+  const int row = 23;
+#endif
+  EXPECT_NE(term.Showing(row,
+                         "The address runs on to another envelope: 2 envelopes, the first "
+                         "drawn."),
+            nullptr);
+  ASSERT_EQ(EnvelopePages(record, ReadEnvelopeSettings(dir.File("env.dat"))).size(), 2u);
+}
+
 TEST_F(EnvelopeView, AMissingEnvDatIsANoticeOnTheCard) {
   ViewCarol();
   EXPECT_NE(term.Showing(22, "Cannot show the envelope: File not found - env.dat"), nullptr);
