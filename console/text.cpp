@@ -47,6 +47,16 @@ bool HoldsUpperCased(std::string_view text, std::string_view needle) {
   return false;
 }
 
+const char* ControlByteName(unsigned char b) {
+  // 1Ah by the key that types it, which is how DOS users know it: it ends a file's data.
+  static constexpr const char* kNames[32] = {
+      "NUL", "SOH", "STX", "ETX", "EOT",    "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
+      "VT",  "FF",  "CR",  "SO",  "SI",     "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+      "SYN", "ETB", "CAN", "EM",  "Ctrl+Z", "ESC", "FS",  "GS",  "RS",  "US"};
+  if (b < 0x20) return kNames[b];
+  return b == 0x7F ? "DEL" : nullptr;
+}
+
 Text CharOfCode(int code) {
   if (code < 0 || code > 255) FatalError(ErrorCode::kIllegalFunctionCall);
   return Text(1, static_cast<char>(code));

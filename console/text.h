@@ -12,6 +12,15 @@ using Text = std::string;
 // Longest Text; anything longer is refused with "Illegal function call".
 inline constexpr std::size_t kMaxTextLength = 32767;
 
+// A byte that acts rather than shows on a terminal or a printer (00h-1Fh and 7Fh): names.dat
+// holds none, and an envelope job and a report never carry one from a field.
+constexpr bool IsControlByte(unsigned char b) {
+  return b < 0x20 || b == 0x7F;
+}
+
+// The usual name of a control byte ("ESC", "FF", "Ctrl+Z" for 1Ah); nullptr for any other.
+const char* ControlByteName(unsigned char b);
+
 // One byte as UpperCase folds it.
 constexpr char UpperCaseChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

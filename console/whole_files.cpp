@@ -1,10 +1,17 @@
 #include "console/whole_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace tavex {
 
@@ -39,6 +46,52 @@ int ReadAll(int fd, std::string& bytes, std::size_t most) {
   }
 }
 
+int OpenRegularFile(const std::string& path, int* fd, struct stat* st) {
+  struct stat own;
+  if (st == nullptr) st = &own;
+  *fd = -1;
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (opened < 0) return errno;
+  if (fstat(opened, st) != 0) {
+    const int err = errno;
+    close(opened);
+    return err;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    close(opened);
+    return kNotRegularFile;
+  }
+  const int flags = fcntl(opened, F_GETFL);
+  if (flags >= 0) fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+  *fd = opened;
+  return 0;
+}
+
+std::string ReadFaultWords(int err, const struct stat& st) {
+  if (err != kNotRegularFile) return std::strerror(err);
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISDIR(st.st_mode)  ? "a folder"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "something other than a file";
+  return std::string(kind) + ", not a regular file";
+}
+
+int ReadRegularFile(const std::string& path, std::string& bytes, std::size_t most,
+                    struct stat* st) {
+  // What a file may grow by while it is read, or hold beyond a size it does not tell.
+  constexpr std::size_t kSlack = 64 * 1024;
+  struct stat own;
+  if (st == nullptr) st = &own;
+  int fd = -1;
+  if (const int err = OpenRegularFile(path, &fd, st)) return err;
+  const auto size = static_cast<std::size_t>(st->st_size);
+  const int err = ReadAll(fd, bytes, size < most - std::min(most, kSlack) ? size + kSlack : most);
+  close(fd);
+  return err;
+}
+
 int WriteNewFile(const std::string& path, std::string_view bytes) {
   unlink(path.c_str());
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -56,6 +109,110 @@ int ReplaceFileWith(const std::string& path, const std::string& temporary, std::
     err = errno;
     unlink(temporary.c_str());
   }
+  return err;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tavex-";
+constexpr std::size_t kTemporaryTail = 6;  // mkstemp's XXXXXX
+constexpr std::string_view kTailLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Folder and entry of a path ("." for a bare name).
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Temporaries that a killed writer of `name` left in `folder`: its pattern, a regular file of
+// this user, and no writer holding its lock (a writer holds it from before the name exists).
+void RemoveLeftTemporaries(const std::string& folder, const std::string& name) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  const int dir_fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    if (!IsTemporaryNameOf(e->d_name, name)) continue;
+    const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dir_fd, e->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+// A name for the unnamed file just before its rename, by mkstemp's pattern.
+int LinkUnnamed(int fd, std::string& temporary, const std::string& prefix) {
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    unsigned char random[kTemporaryTail];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return EIO;
+    temporary = prefix;
+    for (const unsigned char r : random) temporary += kTailLetters[r % kTailLetters.size()];
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) {
+      temporary.clear();
+      return errno;
+    }
+  }
+  temporary.clear();
+  return EEXIST;
+}
+
+}  // namespace
+
+bool IsTemporaryNameOf(std::string_view entry, std::string_view name) {
+  const std::size_t head = 1 + name.size() + kTemporaryMark.size();
+  if (entry.size() != head + kTemporaryTail || entry[0] != '.' ||
+      entry.substr(1, name.size()) != name ||
+      entry.substr(1 + name.size(), kTemporaryMark.size()) != kTemporaryMark) {
+    return false;
+  }
+  return entry.substr(head).find_first_not_of(kTailLetters) == std::string_view::npos;
+}
+
+int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call) {
+  const auto [folder, name] = SplitPath(path);
+  RemoveLeftTemporaries(folder, name);
+  const std::string prefix = folder + "/." + name + std::string(kTemporaryMark);
+  struct stat old;
+  const bool kept = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  mode_t mode = 0;
+  if (kept) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary;
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    temporary = prefix + std::string(kTemporaryTail, 'X');
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+  }
+  // Ours from its first moment: a later writer's clean-up leaves a locked file alone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  int err = fchmod(fd, mode) == 0 ? 0 : errno;
+  if (err == 0 && kept && geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Ownership is kept where it can be; the content matters more.
+  }
+  if (err == 0) err = WriteAll(fd, bytes, write_call);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (err == 0 && unnamed) err = LinkUnnamed(fd, temporary, prefix);
+  if (err == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0 && !temporary.empty()) unlink(temporary.c_str());
+  close(fd);  // and with it the lock, once the name is gone
   return err;
 }
 

@@ -3,6 +3,7 @@
 // error code, a command's message, a row on the screen).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,6 +23,24 @@ int WriteAll(int fd, std::string_view bytes, WriteCall write_call = nullptr);
 // Appends fd's bytes up to its end to *bytes; EFBIG as soon as more than `most` have come.
 int ReadAll(int fd, std::string& bytes, std::size_t most = std::numeric_limits<std::size_t>::max());
 
+// What OpenRegularFile gives for a path that is there but is no regular file: a FIFO, a
+// device, a folder or a socket could keep a reader waiting or feed it without end.
+constexpr int kNotRegularFile = -1;
+
+// Opens path for reading without waiting on it (a FIFO without a writer would hold open(2)
+// for ever) and gives *fd back ready for plain blocking reads, with *st its fstat; 0, an errno,
+// or kNotRegularFile with nothing left open.
+int OpenRegularFile(const std::string& path, int* fd, struct stat* st = nullptr);
+
+// How a file that could not be read is named in a message: "a FIFO, not a regular file" from
+// the st of OpenRegularFile, else the system's words for err.
+std::string ReadFaultWords(int err, const struct stat& st);
+
+// The whole of a regular file at path into *bytes, no more than `most` bytes and no more than
+// its size says plus a little (a file of /proc says 0): EFBIG past either.
+int ReadRegularFile(const std::string& path, std::string& bytes, std::size_t most,
+                    struct stat* st = nullptr);
+
 // A new file at path holding bytes, put on disk. What had the name is removed first and a
 // link put there is not followed; on a fault nothing is left at path.
 int WriteNewFile(const std::string& path, std::string_view bytes);
@@ -29,5 +48,17 @@ int WriteNewFile(const std::string& path, std::string_view bytes);
 // bytes into path by way of a new file at `temporary` renamed over it once on disk, so a
 // fault leaves path as it was and no temporary behind.
 int ReplaceFileWith(const std::string& path, const std::string& temporary, std::string_view bytes);
+
+// bytes into path in one rename, written first as a temporary file of its own in path's folder,
+// which no file of anyone else's can be taken for: unnamed while it is written where the file
+// system allows (O_TMPFILE), so that a program killed meanwhile leaves nothing behind, and
+// named ".NAME.tavex-XXXXXX" (made by mkstemp, or linked just before the rename), locked
+// while it exists. Such files of this user that no writer holds locked, left by a writer
+// that was killed, are removed first. An existing path keeps its permission bits (and, for
+// root, its owner); a new one gets 0666 less the umask. A fault leaves path as it was.
+int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call = nullptr);
+
+// Whether `entry` is a name PutFileInPlace gives its temporaries for a file named `name`.
+bool IsTemporaryNameOf(std::string_view entry, std::string_view name);
 
 }  // namespace tavex

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "console/screen/cp437.h"
 
@@ -141,35 +142,76 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
 
 }  // namespace
 
+struct PdfPages::Cairo {
+  explicit Cairo(const FaceSet& faces) : faces(faces) {}
+  ~Cairo() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+  CairoFaces faces;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+};
+
+PdfPages::PdfPages(Sink sink, const FaceSet& faces, const DrawingOptions& options)
+    : sink_(std::move(sink)), faces_(faces), options_(options) {}
+
+PdfPages::~PdfPages() = default;
+
+void PdfPages::Add(const PclPage& page, const std::vector<std::string>& caption) {
+  const double width = page.envelope_width / kDecipointsPerPoint;
+  const auto wrapped = WrapCaption(caption, width);
+  const double height = page.envelope_height / kDecipointsPerPoint + StripHeight(wrapped);
+  if (!cairo_) {
+    cairo_ = std::make_unique<Cairo>(faces_);
+    cairo_->surface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          auto* self = static_cast<PdfPages*>(closure);
+          if (self->sink_failed_ ||
+              !self->sink_(std::string_view(reinterpret_cast<const char*>(data), length))) {
+            self->sink_failed_ = true;
+            return CAIRO_STATUS_WRITE_ERROR;
+          }
+          return CAIRO_STATUS_SUCCESS;
+        },
+        this, width, height);
+    cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_TITLE, "Envelope");
+    cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "TAVEX");
+    cairo_->cr = cairo_create(cairo_->surface);
+  }
+  cairo_pdf_surface_set_size(cairo_->surface, width, height);
+  DrawPage(cairo_->cr, page, faces_, cairo_->faces, options_, wrapped);
+  cairo_show_page(cairo_->cr);
+  ++pages_;
+  // A fault now, not after a million more pages drawn for nothing.
+  if (sink_failed_) throw DrawingError("writing the PDF: the bytes could not be written");
+  Check(cairo_status(cairo_->cr), "drawing the PDF");
+}
+
+void PdfPages::Finish() {
+  if (!cairo_) throw DrawingError("no page to draw");
+  const cairo_status_t status = cairo_status(cairo_->cr);
+  cairo_destroy(std::exchange(cairo_->cr, nullptr));
+  cairo_surface_finish(cairo_->surface);
+  const cairo_status_t surface_status = cairo_surface_status(cairo_->surface);
+  cairo_.reset();
+  Check(status, "drawing the PDF");
+  if (sink_failed_) throw DrawingError("writing the PDF: the bytes could not be written");
+  Check(surface_status, "writing the PDF");
+}
+
 std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
                     const DrawingOptions& options) {
   if (pages.empty()) throw DrawingError("no page to draw");
   std::string out;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      Append, &out, pages[0].envelope_width / kDecipointsPerPoint,
-      pages[0].envelope_height / kDecipointsPerPoint);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Envelope");
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "TAVEX");
-  cairo_t* cr = cairo_create(surface);
-  {
-    const CairoFaces cairo_faces(faces);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const PclPage& page = pages[i];
-      const double width = page.envelope_width / kDecipointsPerPoint;
-      const auto caption = WrapCaption(CaptionOf(options, i), width);
-      cairo_pdf_surface_set_size(surface, width,
-                                 page.envelope_height / kDecipointsPerPoint + StripHeight(caption));
-      DrawPage(cr, page, faces, cairo_faces, options, caption);
-      cairo_show_page(cr);
-    }
-  }
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t surface_status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  Check(status, "drawing the PDF");
-  Check(surface_status, "writing the PDF");
+  PdfPages pdf(
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      faces, options);
+  for (std::size_t i = 0; i < pages.size(); ++i) pdf.Add(pages[i], CaptionOf(options, i));
+  pdf.Finish();
   return out;
 }
 

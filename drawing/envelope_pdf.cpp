@@ -1,5 +1,7 @@
 #include "drawing/envelope_pdf.h"
 
+#include <optional>
+
 #include "pcl/assumptions.h"
 
 namespace tavex {
@@ -35,57 +37,118 @@ std::vector<PclPage> AllPages(const std::vector<PclJob>& jobs) {
   return pages;
 }
 
-std::vector<std::string> PictureCaption(const std::vector<PclPage>& job_pages, std::size_t index,
+void ForEachPage(std::string_view pcl, const PclSettings& settings,
+                 const std::function<void(const PclPage&)>& visit) {
+  // In small pieces, so that the pages ended in one piece are few whatever they hold.
+  constexpr std::size_t kPiece = 1024;
+  PclInterpreter interpreter(settings, &SharedFaces());
+  const auto drain = [&] {
+    for (const PclJob& job : interpreter.TakeJobs()) {
+      for (const PclPage& page : job.pages) visit(page);
+    }
+    for (const PclPage& page : interpreter.TakePages()) visit(page);
+  };
+  for (std::size_t at = 0; at < pcl.size(); at += kPiece) {
+    interpreter.Feed(pcl.substr(at, kPiece));
+    drain();
+  }
+  interpreter.Finish();
+  drain();
+}
+
+std::vector<std::string> PictureCaption(const PclPage& page, std::size_t index, bool last,
                                         const PclSettings& settings) {
   std::vector<std::string> lines;
-  if (index < job_pages.size()) {
-    std::string faces;
-    for (const PclFont& font : FontsOfPage(job_pages[index])) {
-      if (!faces.empty()) faces += "; ";
-      faces += FontText(font) + ", drawn in " + StandInFamily(font.face);
-    }
-    if (!faces.empty()) lines.push_back("Face: " + faces);
+  std::string faces;
+  for (const PclFont& font : FontsOfPage(page)) {
+    if (!faces.empty()) faces += "; ";
+    faces += FontText(font) + ", drawn in " + StandInFamily(font.face);
   }
+  if (!faces.empty()) lines.push_back("Face: " + faces);
   lines.push_back(ColumnRuleText(settings.column_width));
   lines.push_back(PaperText(settings));
-  for (std::string& note : PageNotes(job_pages, index)) lines.push_back(std::move(note));
+  for (std::string& note : PageNotes(page, index, last)) lines.push_back(std::move(note));
   return lines;
 }
 
-std::vector<std::vector<std::string>> PictureCaptions(const std::vector<PclJob>& jobs,
-                                                      const PclSettings& settings) {
-  std::vector<std::vector<std::string>> captions;
-  for (const PclJob& job : jobs) {
-    for (std::size_t i = 0; i < job.pages.size(); ++i) {
-      captions.push_back(PictureCaption(job.pages, i, settings));
-    }
+void CaptionedPages::Page(const PclPage& page) {
+  if (held_) Hand(false);
+  held_ = page;
+}
+
+void CaptionedPages::EndJob() {
+  if (held_) Hand(true);
+  index_ = 0;
+}
+
+void CaptionedPages::Drain(PclInterpreter& interpreter) {
+  for (const PclJob& job : interpreter.TakeJobs()) {
+    for (const PclPage& page : job.pages) Page(page);
+    EndJob();
   }
-  return captions;
+  for (const PclPage& page : interpreter.TakePages()) Page(page);
+}
+
+void CaptionedPages::Hand(bool last) {
+  const PclPage page = std::move(*held_);
+  held_.reset();
+  visit_(page, PictureCaption(page, index_++, last, settings_));
+}
+
+void ForEachCaptionedPage(std::string_view pcl, const PclSettings& settings,
+                          const CaptionedPages::Visit& visit) {
+  constexpr std::size_t kPiece = 1024;
+  PclInterpreter interpreter(settings, &SharedFaces());
+  CaptionedPages pages(settings, visit);
+  for (std::size_t at = 0; at < pcl.size(); at += kPiece) {
+    interpreter.Feed(pcl.substr(at, kPiece));
+    pages.Drain(interpreter);
+  }
+  interpreter.Finish();
+  pages.Drain(interpreter);
 }
 
 std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool outline) {
-  const PclSettings settings = SettingsFor(envelope);
-  const auto jobs = InterpretJobs(pcl, settings);
-  auto pages = AllPages(jobs);
   DrawingOptions options;
   options.outline = outline;
-  if (outline) options.captions = PictureCaptions(jobs, settings);
-  if (pages.empty()) {
-    pages.push_back(BlankEnvelope(envelope));
-    if (outline) options.captions = {PictureCaption({}, 0, settings)};
+  std::string out;
+  PdfPages pdf(
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      SharedFaces(), options);
+  const PclSettings settings = SettingsFor(envelope);
+  ForEachCaptionedPage(pcl, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         if (pdf.pages() < kMostPdfPages) {
+                           pdf.Add(page, outline ? caption : std::vector<std::string>{});
+                         }
+                       });
+  if (pdf.pages() == 0) {
+    const PclPage blank = BlankEnvelope(envelope);
+    pdf.Add(blank, outline ? PictureCaption(blank, 0, true, settings) : std::vector<std::string>{});
   }
-  return DrawPdf(pages, SharedFaces(), options);
+  pdf.Finish();
+  return out;
 }
 
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope, double dpi) {
   const PclSettings settings = SettingsFor(envelope);
-  const auto jobs = InterpretJobs(pcl, settings);
-  const auto pages = AllPages(jobs);
+  std::optional<PclPage> first;
   DrawingOptions options;
   options.png_dpi = dpi;
-  options.captions = PictureCaptions(jobs, settings);
-  if (pages.empty()) options.captions = {PictureCaption({}, 0, settings)};
-  return DrawPng(pages.empty() ? BlankEnvelope(envelope) : pages.front(), SharedFaces(), options);
+  ForEachCaptionedPage(pcl, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         if (first) return;
+                         first = page;
+                         options.captions = {caption};
+                       });
+  if (!first) {
+    first = BlankEnvelope(envelope);
+    options.captions = {PictureCaption(*first, 0, true, settings)};
+  }
+  return DrawPng(*first, SharedFaces(), options);
 }
 
 }  // namespace tavex

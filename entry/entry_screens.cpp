@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
+#include "console/shown_text.h"
 #include "entry/envelope_settings.h"
 #include "entry/envelope_view.h"
 #include "entry/names_store.h"
@@ -30,22 +31,31 @@ constexpr int kPromptRow = 15;
 constexpr int kNoticeRow = 22;
 constexpr const char* kViewHint = "(<V> shows the envelope before it is printed)";
 
+constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
+
+// "Cannot save: Disk full - names.new": what failed, and the file it failed on.
+Text FaultNotice(const char* what, int code, const Text& file) {
+  return (Text(what) + ": " + ErrorMessage(code) + " - " + file).substr(0, kRoom);
+}
+
 // Prints the envelope; a fault of env.dat or of the printer is a notice naming it, so that a
 // record not saved yet is not lost with the program. True once printed.
 bool PrintRecord(const NameRecord& record) {
-  constexpr std::size_t kRoom = 70;  // the notice row from column 5, with its margins
   EnvelopeSettings settings;
-  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadEnvelopeSettings(); });
+  std::optional<ProgramEnd> fault = CatchFatalError([&] { settings = ReadSettingsFile(); });
   Text source = "env.dat";
   if (!fault) {
     fault = CatchFatalError([&] { PrintEnvelope(record, settings); });
     // Error 5 is a top line count that no loop can step through: a fault of env.dat.
-    if (fault && fault->code != 5) source = "printer " + Lpt1Target();
+    if (fault && fault->code != 5) source = "printer " + ShownText(Lpt1Target());
   }
-  if (!fault) return true;
+  if (!fault) {
+    ClearAlert();  // what an earlier print told of is over
+    return true;
+  }
   CloseFile(kSettingsFile);
   ClosePrinterChannel();
-  ShowAlert((Text("Cannot print: ") + ErrorMessage(fault->code) + " - " + source).substr(0, kRoom));
+  ShowAlert(FaultNotice("Cannot print", fault->code, source));
   return false;
 }
 
@@ -203,9 +213,19 @@ class EntrySession {
     WriteAt(kTitleRow + 1, kCardColumn, "TAVFIND would read the whole file as a single line.");
     WriteAt(kTitleRow + 2, kCardColumn, "Converting it keeps the old file as names.bak.");
     if (!AskYesNo(kTitleRow + 4, "Convert names.dat to CR LF line ends (Y/N)? ")) return false;
-    store_.ConvertLineFeeds();
+    if (const auto fault = CatchFatalError([&] { store_.ConvertLineFeeds(); })) {
+      ShowAlert(FaultNotice("Cannot convert", fault->code, store_.fault_file()));
+      WaitForKey("names.dat is as it was");
+      return false;
+    }
     WaitForKey("names.dat now has CR LF line ends");
     return true;
+  }
+
+  // The notice of the last save that failed, under the card drawn again.
+  void ShowNotice() {
+    if (!notice_.empty()) ShowAlert(notice_);
+    notice_.clear();
   }
 
   void DrawTitle(const Text& title) {
@@ -239,10 +259,18 @@ class EntrySession {
     return true;
   }
 
-  // Saves with the answers a save may need; true once the record is in the file.
+  // Saves with the answers a save may need; true once the record is in the file. A fault of
+  // the save (a full disk, a read-only names.dat) is a notice on the card, as a fault of
+  // printing is, and the record stays there to be saved again or printed: ending the program
+  // would lose what was typed.
   bool Save(const std::function<SaveResult(bool create)>& save) {
     for (bool create = false;;) {
-      switch (save(create)) {
+      SaveResult result{};
+      if (const auto fault = CatchFatalError([&] { result = save(create); })) {
+        notice_ = FaultNotice("Cannot save", fault->code, store_.fault_file());
+        return false;
+      }
+      switch (result) {
         case SaveResult::kSaved:
           return true;
         case SaveResult::kMissing:
@@ -255,7 +283,7 @@ class EntrySession {
           if (!OfferConversion()) return false;
           break;
         case SaveResult::kUnstorable:
-          ShowAlert("A field cannot be stored - nothing was saved");
+          notice_ = "A field cannot be stored - nothing was saved";
           return false;
         case SaveResult::kGone:
           ShowAlert("Someone else changed this line meanwhile - nothing was saved");
@@ -276,6 +304,7 @@ class EntrySession {
       WriteAt(kPromptRow + 1, kCardColumn, "or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, <P>, or <L>");
       WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
+      ShowNotice();
       char key;
       while ((key = ReadChoice("SEPLV")) == 'P' || key == 'V') {
         if (key == 'P') {
@@ -374,6 +403,7 @@ class EntrySession {
         WriteAt(kPromptRow + 2, kCardColumn, "Enter <P>, <N>, or <L>");
         WriteAt(kPromptRow + 3, kCardColumn, kViewHint);
       }
+      ShowNotice();
       char key;
       while ((key = ReadChoice(change ? "CRNL" : "PNLV")) == 'P' || key == 'V') {
         if (key == 'V') {
@@ -409,6 +439,7 @@ class EntrySession {
       WriteAt(kPromptRow, kCardColumn,
               "Do you wish to <S>ave the changes, <E>dit again, or <L>eave without saving?");
       WriteAt(kPromptRow + 2, kCardColumn, "Enter <S>, <E>, or <L>");
+      ShowNotice();
       const char key = ReadChoice("SEL");
       if (key == 'L') return false;
       if (key == 'E') {
@@ -424,6 +455,7 @@ class EntrySession {
   }
 
   NamesStore store_;
+  Text notice_;             // to show on the card when it is drawn again
   std::int64_t shift_ = 0;  // how far the saves of this search have moved the lines after them
 };
 

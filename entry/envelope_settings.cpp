@@ -1,18 +1,18 @@
 #include "entry/envelope_settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "console/console.h"
 #include "console/data_files.h"
 #include "console/fatal.h"
+#include "console/files/file_names.h"
 #include "console/line_reader.h"
 #include "console/printer.h"
 #include "console/system_errors.h"
@@ -72,17 +72,35 @@ void ShowStatus(const Text& text) {
   WriteAt(kStatusRow, kColumn, text.substr(0, 74));
 }
 
+// Three short items: no env.dat is larger.
+constexpr std::size_t kLargestSettings = 1 << 20;
+
+// What a file that is there but cannot be read as settings stands for.
+ErrorCode SettingsFault(int err, const struct stat& st) {
+  if (err == kNotRegularFile) {
+    return S_ISDIR(st.st_mode) ? ErrorCode::kPathFileAccessError : ErrorCode::kBadFileMode;
+  }
+  if (err == EFBIG) return ErrorCode::kBadFileMode;
+  return CodeOfErrno(SystemWork::kOpen, err);
+}
+
 struct SettingsFile {
   bool exists = false;
+  std::optional<ErrorCode> fault;  // there, and not to be read as it is
   Text bytes;
 };
 
 SettingsFile ReadRaw(const std::string& dir) {
   SettingsFile file;
-  std::ifstream in(dir + "/" + ResolveName(dir, "env.dat"), std::ios::binary);
-  if (!in) return file;
+  struct stat st {};
+  const int err =
+      ReadRegularFile(dir + "/" + ResolveName(dir, "env.dat"), file.bytes, kLargestSettings, &st);
+  if (err == ENOENT) return file;
   file.exists = true;
-  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (err != 0) {
+    file.fault = SettingsFault(err, st);
+    file.bytes.clear();
+  }
   return file;
 }
 
@@ -113,7 +131,7 @@ NameRecord SampleRecord(const std::string& dir) {
 
 bool OfferSettingsConversion(const std::string& dir) {
   const SettingsFile file = ReadRaw(dir);
-  if (!file.exists || !HasBareLineFeeds(file.bytes)) return false;
+  if (!file.exists || file.fault || !HasBareLineFeeds(file.bytes)) return false;
   SetColors(15, 0);
   ClearScreen();
   WriteAt(5, 5, "env.dat has line ends of another editor: LF without CR.");
@@ -177,8 +195,10 @@ class SettingsScreen {
       return;
     }
     if (OfferSettingsConversion(dir_)) file = ReadRaw(dir_);
-    const auto fault =
-        CatchFatalError([&] { settings_ = ReadEnvelopeSettings(dir_ + "/env.dat"); });
+    const auto fault = CatchFatalError([&] {
+      if (file.fault) FatalError(*file.fault);
+      settings_ = ReadSettingsFile(dir_ + "/env.dat");
+    });
     if (fault) {
       CloseFile(kSettingsFile);  // a read that failed leaves it open
       settings_ = kDefaults;
@@ -293,7 +313,8 @@ class SettingsScreen {
       notice_ = notice;
       return false;
     }
-    const bool had_file = ReadRaw(dir_).exists;
+    const SettingsFile had = ReadRaw(dir_);
+    const bool had_file = had.exists && !had.fault;
     if (const auto fault =
             CatchFatalError([&] { WriteSettingsFile(dir_, SettingsFileBytes(settings_)); })) {
       notice_ = Text("Cannot write env.dat: ") + ErrorMessage(fault->code);
@@ -333,13 +354,23 @@ void WriteSettingsFile(const std::string& dir, const Text& bytes) {
     }
   } removing{fresh};
   const SettingsFile old = ReadRaw(dir);
-  if (old.exists) {
+  if (old.exists && !old.fault) {
     if (const int err = ReplaceFileWith(dir + "/env.bak", dir + "/env.bak.new", old.bytes)) {
       FatalError(CodeOfErrno(SystemWork::kWrite, err));
     }
   }
   if (rename(fresh.c_str(), path.c_str()) != 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
   removing.armed = false;
+}
+
+EnvelopeSettings ReadSettingsFile(const Text& path) {
+  const std::string found = ResolveFileName(path);
+  int fd = -1;
+  struct stat st {};
+  const int err = OpenRegularFile(found, &fd, &st);
+  if (err == kNotRegularFile) FatalError(SettingsFault(err, st));
+  if (fd >= 0) close(fd);
+  return ReadEnvelopeSettings(path);
 }
 
 void ShowEnvelopeSettings(const std::string& dir) {

@@ -17,6 +17,11 @@ void ShowEnvelopeSettings(const std::string& dir);
 // offer to convert it to CR LF keeping env.bak. True when the offer was taken.
 bool OfferSettingsConversion(const std::string& dir);
 
+// env.dat at path read as TAVFIND reads it, once it is known to be a regular file: a FIFO
+// would hold TAVKEY before anything is drawn and a link to /dev/zero feed it for ever, so they
+// are refused at once with 54 (a folder with 75). A missing file is left to the reader (53).
+EnvelopeSettings ReadSettingsFile(const Text& path = "env.dat");
+
 // env.dat as the reader reads it back: three lines ended by CR LF.
 Text SettingsFileBytes(const EnvelopeSettings& settings);
 

@@ -1,4 +1,5 @@
 #include "entry/envelope_view.h"
+#include "entry/envelope_settings.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -225,7 +226,7 @@ void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
   EnvelopeSettings settings;
   Text job;
   if (const auto fault = CatchFatalError([&] {
-        settings = ReadEnvelopeSettings(dir + "/env.dat");
+        settings = ReadSettingsFile(dir + "/env.dat");
         job = EnvelopeJob(record, settings);
       })) {
     CloseFile(kSettingsFile);  // a read that failed leaves it open

@@ -1,6 +1,7 @@
 #include "entry/names_import.h"
 
-#include <memory>
+#include <cstdio>
+#include <optional>
 #include <unordered_map>
 
 #include "console/text.h"
@@ -22,7 +23,8 @@ std::string Key(const NameRecord& r) {
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
-                      const Cp437Converter& converter) {
+                      const Cp437Converter& converter, const ImportSettings& settings) {
+  const Romaniser romaniser;
   std::unordered_map<std::string, int> existing;
   for (const NamesLine& line : names.lines) {
     if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
@@ -31,13 +33,32 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
   for (const Contact& contact : contacts) {
     ImportedRecord r;
     r.line = contact.line;
-    r.before = LayOutContact(contact);
-    RefusedContact refused{contact.line, r.before[0], "", false};
+    LaidOutContact laid_out = LayOut(contact, settings.layout);
+    r.before = laid_out.fields;
+    r.notes = std::move(laid_out.notes);
+    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
     bool empty = true;
+    for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
+    if (empty && !r.before[0].empty() && !settings.keep_empty) {
+      plan.skipped.push_back({contact.line, r.before[0]});
+      continue;
+    }
+    empty &= r.before[0].empty();
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-      empty &= r.before[i].empty();
-      const Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty()) {
+      Cp437Text t = converter.Convert(r.before[i]);
+      if (!t.missing.empty() && t.control == 0 && !settings.strict) {
+        // Another script: in Latin letters first, then into the code page as any text.
+        t = converter.Convert(romaniser.Romanise(r.before[i]));
+        t.changed = true;
+        r.romanised[i] = true;
+      }
+      if (!t.missing.empty() && t.control != 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                         ", which code page 437 has only as the control byte " + byte + " (" +
+                         ControlByteName(t.control) + ")";
+      } else if (!t.missing.empty()) {
         refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                          ", which code page 437 cannot hold";
       }
@@ -75,18 +96,32 @@ std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedReco
   return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
 }
 
-ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
-                            bool write, const std::function<void()>& busy, ImportPlan& plan) {
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan, const ImportSettings& settings) {
   const Cp437Converter converter;
-  std::unique_ptr<NamesLock> lock;
-  if (write) lock = std::make_unique<NamesLock>(dir, busy);
-  const NamesFile names = LoadNames(dir);
-  if (names.HasBareLineFeeds()) return ImportResult::kLineFeeds;
-  plan = PlanImport(contacts, names, converter);
-  if (write && !plan.added.empty()) {
-    NamesStore(dir).WriteWhole(names, AppendedBytes(names, plan.added));
+  ImportResult result = ImportResult::kDone;
+  auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
+    if (names.HasBareLineFeeds()) {
+      result = ImportResult::kLineFeeds;
+      return std::nullopt;
+    }
+    plan = PlanImport(contacts, names, converter, settings);
+    if (!write || plan.added.empty()) return std::nullopt;
+    return AppendedBytes(names, plan.added);
+  };
+  if (write) {
+    store.RewriteWhole(rewrite);
+  } else {
+    rewrite(LoadNames(store.dir()));
   }
-  return ImportResult::kDone;
+  return result;
+}
+
+ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
+                            bool write, const std::function<void()>& busy, ImportPlan& plan,
+                            const ImportSettings& settings) {
+  NamesStore store(dir, busy);
+  return ImportContacts(store, contacts, write, plan, settings);
 }
 
 }  // namespace tavex

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -63,15 +64,29 @@ int FillNewFile(int fd, const std::string& path, const Fill& fill) {
   return err;
 }
 
-// Writes a fresh file with the given mode; 0 or the errno, as FillNewFile.
-int WriteFreshFile(const std::string& path, const Fill& fill, mode_t mode) {
+// Writes a fresh file with the given mode; 0 or the errno, as FillNewFile. *made is the file
+// that was written, to tell it from one put at the same name by another.
+int WriteFreshFile(const std::string& path, const Fill& fill, mode_t mode,
+                   struct stat* made = nullptr) {
   // Whatever lies there (a file left by a killed save, a link to someone else's file) is
   // replaced, never written through.
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   fchmod(fd, mode);
+  if (made && fstat(fd, made) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(path.c_str());
+    return err;
+  }
   return FillNewFile(fd, path, fill);
+}
+
+// Whether `path` is still the file `made` (no one without the lock took its name meanwhile).
+bool StillOurs(const std::string& path, const struct stat& made) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
 }
 
 Fill BytesFill(const std::string& bytes) {
@@ -130,14 +145,14 @@ NamesStream StreamOf(int fd) {
 // names.dat opened for reading: a regular file, or none.
 class OpenNames {
  public:
-  explicit OpenNames(const std::string& dir) : name_(ResolveName(dir, kNamesFileName)) {
+  explicit OpenNames(const NamesPlace& place) : name_(place.name) {
     // Non-blocking, so that a FIFO without a writer cannot hang the open.
-    fd_ = open((dir + "/" + name_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = open(place.Path(name_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) {
       if (errno != ENOENT) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
       // A missing directory is not a missing file.
       struct stat st;
-      if (stat(dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
+      if (stat(place.dir.c_str(), &st) != 0) FatalError(ErrorCode::kPathNotFound);
       return;
     }
     if (fstat(fd_, &st_) != 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
@@ -202,8 +217,41 @@ std::string ResolveName(const std::string& dir, const std::string& name) {
   return *std::min_element(matches.begin(), matches.end());
 }
 
+NamesPlace PlaceOfNames(const std::string& dir) {
+  NamesPlace place{dir, ResolveName(dir, kNamesFileName)};
+  std::string path = place.Path(place.name);
+  bool linked = false;
+  // Followed by hand rather than by realpath, so that a link whose file is missing still
+  // leads to where that file would be made. A loop is left to the open's ELOOP.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == to.size()) break;
+    to.resize(static_cast<std::size_t>(n));
+    path = to[0] == '/' ? to : path.substr(0, path.find_last_of('/') + 1) + to;
+    linked = true;
+  }
+  if (!linked) return place;
+  const std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
+  // One spelling of the folder, whichever way it was reached.
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    free(real);
+  }
+  return {folder, slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
 NamesFile LoadNames(const std::string& dir) {
-  const OpenNames file(dir);
+  return LoadNames(PlaceOfNames(dir));
+}
+
+NamesFile LoadNames(const NamesPlace& place) {
+  const OpenNames file(place);
   NamesFile names;
   if (file.exists()) {
     std::string bytes;
@@ -222,18 +270,28 @@ bool NamesFileIsRegular(const std::string& dir) {
 }
 
 NamesLock::NamesLock(const std::string& dir, const std::function<void()>& busy) {
-  fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
-  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno != EWOULDBLOCK) {
-    // A file system without locks: go on unlocked rather than refuse to save.
+  bool told = false;
+  for (int tries = 0;; ++tries) {
+    place_ = PlaceOfNames(dir);
+    fd_ = open(place_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        // A file system without locks: go on unlocked rather than refuse to save.
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+      if (busy && !told) busy();
+      told = true;
+      while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) FatalError(ErrorCode::kPermissionDenied);
+      }
+    }
+    // A link changed while the lock was awaited leads to another folder, whose lock it is.
+    if (PlaceOfNames(dir) == place_ || tries == 8) return;
     close(fd_);
     fd_ = -1;
-    return;
-  }
-  if (busy) busy();
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) FatalError(ErrorCode::kPermissionDenied);
   }
 }
 
@@ -244,110 +302,111 @@ NamesLock::~NamesLock() {
 namespace {
 
 // names.dat must be writable before anything is written beside it: a rename would otherwise
-// replace a read-only file (root's writes ignore its mode, this check does not).
-void CheckWritable(const std::string& path, struct stat& st) {
-  if (stat(path.c_str(), &st) != 0) FatalError(CodeOfErrno(SystemWork::kOpen, errno));
+// replace a read-only file (root's writes ignore its mode, this check does not). The code of
+// the fault, if any.
+std::optional<ErrorCode> WriteFault(const std::string& path, struct stat& st) {
+  if (stat(path.c_str(), &st) != 0) return CodeOfErrno(SystemWork::kOpen, errno);
   if (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    FatalError(ErrorCode::kPathFileAccessError);
+    return ErrorCode::kPathFileAccessError;
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
+  if (fd < 0) return CodeOfErrno(SystemWork::kWrite, errno);
   close(fd);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void NamesStore::SavePaths(const std::string& name, std::string& target, std::string& fresh) const {
-  target = Path(name);
-  fresh = Path(kNewFileName);
-  // A names.dat that is a symbolic link stays one: the file it leads to is replaced.
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      free(real);
-      fresh = target.substr(0, target.find_last_of('/') + 1) + kNewFileName;
-    }
-  }
+void NamesStore::Blame(const NamesPlace& place, const std::string& entry) {
+  fault_file_ = place.dir == dir_ ? entry : place.Path(entry);
+}
+
+void NamesStore::Fail(ErrorCode code, const NamesPlace& place, const std::string& entry) {
+  Blame(place, entry);
+  FatalError(code);
 }
 
 void NamesStore::RemoveStaleNewFile() {
-  const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const NamesPlace place = PlaceOfNames(dir_);
+  const int fd = open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // The lock of the saves: whoever holds it may be writing names.new right now.
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    std::string target, fresh;
-    SavePaths(ResolveName(dir_, kNamesFileName), target, fresh);
-    unlink(fresh.c_str());
-  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(place.Path(kNewFileName).c_str());
   close(fd);
 }
 
-void NamesStore::WriteWhole(const NamesFile& old, const std::string& bytes) {
-  ReplaceFile(old.exists, old.name, BytesFill(bytes));
+void NamesStore::RewriteWhole(
+    const std::function<std::optional<std::string>(const NamesFile&)>& rewrite) {
+  fault_file_ = kNamesFileName;
+  NamesLock lock(dir_, busy_);
+  const NamesFile old = LoadNames(lock.place());
+  const std::optional<std::string> bytes = rewrite(old);
+  if (bytes) ReplaceFile(lock.place(), old.exists, BytesFill(*bytes));
 }
 
-void NamesStore::ReplaceFile(bool exists, const std::string& name, const Fill& fill) {
+void NamesStore::ReplaceFile(const NamesPlace& place, bool exists, const Fill& fill) {
   HeldSignals held;
   facts_.reset();  // a new file: nothing is known of it until it is read
+  const std::string target = place.Path(place.name);
+  const std::string fresh = place.Path(kNewFileName);
+  struct stat made;
+  auto fail = [&](int err, const std::string& entry) {
+    unlink(fresh.c_str());
+    Fail(CodeOfErrno(SystemWork::kWrite, err), place, entry);
+  };
+  // The lock keeps every TAVKEY away from names.new; a writer that took no lock (a file
+  // system without locks) may have put its own there, and that is not ours to rename.
+  auto rename_into_place = [&] {
+    if (BeforeRenameHook()) BeforeRenameHook()();
+    if (!StillOurs(fresh, made)) Fail(ErrorCode::kPathFileAccessError, place, kNewFileName);
+    if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno, place.name);
+  };
   if (!exists) {
-    const std::string fresh = Path(kNewFileName);
     const mode_t mask = umask(0);
     umask(mask);
-    if (const int err = WriteFreshFile(fresh, fill, 0666 & ~mask))
-      FatalError(CodeOfErrno(SystemWork::kWrite, err));
-    if (BeforeRenameHook()) BeforeRenameHook()();
-    if (rename(fresh.c_str(), Path(kNamesFileName).c_str()) != 0) {
-      const int err = errno;
-      unlink(fresh.c_str());
-      FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    if (const int err = WriteFreshFile(fresh, fill, 0666 & ~mask, &made)) {
+      Fail(CodeOfErrno(SystemWork::kWrite, err), place, kNewFileName);
     }
-    SyncDirectory(dir_);
+    rename_into_place();
+    SyncDirectory(place.dir);
     return;
   }
-  std::string target, fresh;
-  SavePaths(name, target, fresh);
   struct stat st;
-  CheckWritable(target, st);
-  if (const int err = WriteFreshFile(fresh, fill, st.st_mode & 07777)) {
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
+  if (const auto code = WriteFault(target, st)) Fail(*code, place, place.name);
+  if (const int err = WriteFreshFile(fresh, fill, st.st_mode & 07777, &made)) {
+    Fail(CodeOfErrno(SystemWork::kWrite, err), place, kNewFileName);
   }
   if (geteuid() == 0 && chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
     // Ownership is kept where it can be; the content matters more.
   }
-  auto fail = [&](int err) {
-    unlink(fresh.c_str());
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
-  };
   // The previous version stays as names.bak: a second name for the old file where the file
   // system allows it, a copy otherwise.
-  const std::string backup = Path(ResolveName(dir_, kBackupFileName));
-  if (unlink(backup.c_str()) != 0 && errno != ENOENT) fail(errno);
+  const std::string backup_name = ResolveName(place.dir, kBackupFileName);
+  const std::string backup = place.Path(backup_name);
+  if (unlink(backup.c_str()) != 0 && errno != ENOENT) fail(errno, backup_name);
   if (link(target.c_str(), backup.c_str()) != 0) {
-    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) fail(errno);
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) {
+      fail(errno, backup_name);
+    }
     const int from = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) fail(errno);
+    if (from < 0) fail(errno, place.name);
     const int err = WriteFreshFile(
         backup,
         [&](int to) { return CopyRange(from, 0, static_cast<std::uint64_t>(st.st_size), to); },
         st.st_mode & 07777);
     close(from);
-    if (err != 0) fail(err);
+    if (err != 0) fail(err, backup_name);
   }
-  if (BeforeRenameHook()) BeforeRenameHook()();
-  if (rename(fresh.c_str(), target.c_str()) != 0) fail(errno);
-  // The rename lives in the folder of the file a link leads to; names.bak lives in ours.
-  const auto slash = fresh.find_last_of('/');
-  SyncDirectory(slash == std::string::npos ? std::string(".") : fresh.substr(0, slash + 1));
-  SyncDirectory(dir_);
+  rename_into_place();
+  SyncDirectory(place.dir);
 }
 
-void NamesStore::AppendInPlace(const std::string& name, off_t old_size, const std::string& bytes) {
+void NamesStore::AppendInPlace(const NamesPlace& place, off_t old_size, const std::string& bytes) {
   HeldSignals held;
-  const std::string target = Path(name);
+  const std::string target = place.Path(place.name);
   struct stat st;
-  CheckWritable(target, st);
+  if (const auto code = WriteFault(target, st)) Fail(*code, place, place.name);
   const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
+  if (fd < 0) Fail(CodeOfErrno(SystemWork::kWrite, errno), place, place.name);
   int err = WriteAll(fd, bytes);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (err != 0) {
@@ -355,7 +414,7 @@ void NamesStore::AppendInPlace(const std::string& name, off_t old_size, const st
     if (ftruncate(fd, old_size) == 0) fsync(fd);
     close(fd);
     facts_.reset();
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    Fail(CodeOfErrno(SystemWork::kWrite, err), place, place.name);
   }
   // What is known of the file holds on: it has only grown by a whole line.
   if (facts_ && fstat(fd, &st) == 0) {
@@ -368,14 +427,15 @@ void NamesStore::AppendInPlace(const std::string& name, off_t old_size, const st
   close(fd);
 }
 
-void NamesStore::Create(const std::string& bytes) {
+void NamesStore::Create(const NamesPlace& place, const std::string& bytes) {
   HeldSignals held;
-  const std::string target = Path(kNamesFileName);
+  const std::string target = place.Path(place.name);
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) FatalError(CodeOfErrno(SystemWork::kWrite, errno));
-  if (const int err = FillNewFile(fd, target, BytesFill(bytes)))
-    FatalError(CodeOfErrno(SystemWork::kWrite, err));
-  SyncDirectory(dir_);
+  if (fd < 0) Fail(CodeOfErrno(SystemWork::kWrite, errno), place, place.name);
+  if (const int err = FillNewFile(fd, target, BytesFill(bytes))) {
+    Fail(CodeOfErrno(SystemWork::kWrite, err), place, place.name);
+  }
+  SyncDirectory(place.dir);
 }
 
 NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
@@ -400,7 +460,7 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
 
 std::optional<NamesFacts> NamesStore::ReadLines(
     const std::function<bool(const StreamLine&)>& visit) {
-  OpenNames file(dir_);
+  OpenNames file(PlaceOfNames(dir_));
   if (!file.exists()) return std::nullopt;
   NamesStream stream = file.Stream();
   StreamLine line;
@@ -413,12 +473,13 @@ std::optional<NamesFacts> NamesStore::ReadLines(
 
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {
   if (UnstorableField(record) >= 0) return SaveResult::kUnstorable;
+  fault_file_ = kNamesFileName;
   NamesLock lock(dir_, busy_);
-  const OpenNames file(dir_);
+  const OpenNames file(lock.place());
   const std::string line = RecordLine(record);
   if (!file.exists()) {
     if (!create) return SaveResult::kMissing;
-    Create(line);
+    Create(lock.place(), line);
     return SaveResult::kSaved;
   }
   const NamesFacts facts = FactsOf(file.fd(), file.st());
@@ -427,14 +488,14 @@ SaveResult NamesStore::Append(const NameRecord& record, bool create) {
   const auto size = static_cast<std::uint64_t>(file.st().st_size);
   if (facts.data_end < size) {
     // The record goes before the end mark, where TAVFIND reads it.
-    ReplaceFile(true, file.name(), [&](int to) {
+    ReplaceFile(lock.place(), true, [&](int to) {
       int err = CopyRange(file.fd(), 0, facts.data_end, to);
       if (err == 0) err = WriteAll(to, added);
       if (err == 0) err = CopyRange(file.fd(), facts.data_end, size - facts.data_end, to);
       return err;
     });
   } else {
-    AppendInPlace(file.name(), file.st().st_size, added);
+    AppendInPlace(lock.place(), file.st().st_size, added);
   }
   return SaveResult::kSaved;
 }
@@ -482,8 +543,9 @@ bool LineStillAt(int fd, std::uint64_t size, std::int64_t begin, const Text& tex
 SaveResult NamesStore::Replace(int line_number, const Text& old_text,
                                const std::optional<NameRecord>& record, std::int64_t begin) {
   if (record && UnstorableField(*record) >= 0) return SaveResult::kUnstorable;
+  fault_file_ = kNamesFileName;
   NamesLock lock(dir_, busy_);
-  const OpenNames file(dir_);
+  const OpenNames file(lock.place());
   if (!file.exists()) return SaveResult::kGone;
   const auto size = static_cast<std::uint64_t>(file.st().st_size);
   std::uint64_t line_begin = 0, line_end = 0;
@@ -507,7 +569,7 @@ SaveResult NamesStore::Replace(int line_number, const Text& old_text,
     if (!found) return SaveResult::kGone;
   }
   const std::string replacement = record ? RecordLine(*record) : "";
-  ReplaceFile(true, file.name(), [&](int to) {
+  ReplaceFile(lock.place(), true, [&](int to) {
     int err = CopyRange(file.fd(), 0, line_begin, to);
     if (err == 0) err = WriteAll(to, replacement);
     if (err == 0) err = CopyRange(file.fd(), line_end, size - line_end, to);
@@ -517,14 +579,15 @@ SaveResult NamesStore::Replace(int line_number, const Text& old_text,
 }
 
 SaveResult NamesStore::ConvertLineFeeds() {
+  fault_file_ = kNamesFileName;
   NamesLock lock(dir_, busy_);
-  const OpenNames file(dir_);
+  const OpenNames file(lock.place());
   if (!file.exists()) return SaveResult::kMissing;
   facts_.reset();
   const NamesFacts facts = FactsOf(file.fd(), file.st());
   if (!facts.bare_line_feeds) return SaveResult::kSaved;
   const auto size = static_cast<std::uint64_t>(file.st().st_size);
-  ReplaceFile(true, file.name(), [&](int to) {
+  ReplaceFile(lock.place(), true, [&](int to) {
     std::string block(1 << 16, '\0');
     char before = '\0';
     for (std::uint64_t at = 0; at < facts.data_end;) {

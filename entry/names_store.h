@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/fatal.h"
 #include "console/text.h"
 #include "names/names_parser.h"
 #include "names/names_stream.h"
@@ -27,11 +28,24 @@ inline constexpr const char* kNewFileName = "names.new";
 // matches without regard to the case of a-z; `name` itself when none exists.
 std::string ResolveName(const std::string& dir, const std::string& name);
 
+// Where names.dat of a folder really is: the folder and the entry of the file its symbolic
+// links lead to (names.dat itself when it is no link). The lock, names.new, names.bak and the
+// rename of a save all belong to that folder, so that writers reaching the one file through
+// different folders take the same lock.
+struct NamesPlace {
+  std::string dir;
+  std::string name;
+  std::string Path(const std::string& entry) const { return dir + "/" + entry; }
+  bool operator==(const NamesPlace&) const = default;
+};
+NamesPlace PlaceOfNames(const std::string& dir);
+
 // Reads names.dat of `dir` whole (for the import and export, which work on the whole list); a
 // missing file is an empty one with exists false. Faults end the program through FatalError;
 // so does a names.dat that is not a regular file (a FIFO, a device), which TAVKEY cannot edit
 // and which might never end.
 NamesFile LoadNames(const std::string& dir);
+NamesFile LoadNames(const NamesPlace& place);
 
 // False when names.dat of `dir` exists and is not a regular file (after symbolic links).
 bool NamesFileIsRegular(const std::string& dir);
@@ -44,8 +58,9 @@ enum class SaveResult {
   kMissing,     // names.dat does not exist and creating it was not allowed
 };
 
-// Holds the advisory lock of a directory's names file while it lives. When another TAVKEY
-// holds it, `busy` is called once and the lock is then waited for.
+// Holds the advisory lock of a directory's names file while it lives: the lock of the folder
+// where names.dat really is. When another TAVKEY holds it, `busy` is called once and the lock
+// is then waited for.
 class NamesLock {
  public:
   NamesLock(const std::string& dir, const std::function<void()>& busy);
@@ -53,8 +68,12 @@ class NamesLock {
   NamesLock(const NamesLock&) = delete;
   NamesLock& operator=(const NamesLock&) = delete;
 
+  // Where names.dat is, as it was found once the lock was held.
+  const NamesPlace& place() const { return place_; }
+
  private:
   int fd_ = -1;
+  NamesPlace place_;
 };
 
 // What an append needs to know of the whole file, kept from the last reading so that an
@@ -72,7 +91,7 @@ struct NamesFacts {
 
 // Each save takes the lock, looks at the file afresh and writes it with SIGTERM, SIGHUP and
 // SIGINT held back, so a save is never half done. Write faults end the program through
-// FatalError with names.dat left as it was.
+// FatalError with names.dat left as it was; fault_file() then names the file that failed.
 class NamesStore {
  public:
   explicit NamesStore(std::string dir, std::function<void()> busy = {})
@@ -96,28 +115,34 @@ class NamesStore {
   // may be writing it.
   void RemoveStaleNewFile();
 
+  // Under the lock, reads names.dat whole and hands it to `rewrite`; what that gives back is
+  // put in place of the file in one rename: names.new is written and put on disk first, and
+  // the previous file kept as names.bak (names.dat is made the same way when it does not
+  // exist). Nothing is written when `rewrite` gives back nothing.
+  void RewriteWhole(const std::function<std::optional<std::string>(const NamesFile&)>& rewrite);
+
   const std::string& dir() const { return dir_; }
 
-  // Puts bytes in place of the file `old` was read from, in one rename: names.new is written
-  // and put on disk first, and the previous file kept as names.bak. When `old` does not exist,
-  // names.dat is made the same way, without a backup. The caller holds the lock.
-  void WriteWhole(const NamesFile& old, const std::string& bytes);
+  // The file the last fault of a save concerns, as a report names it: its entry when it lies
+  // in dir(), else its whole path (the folder a link of names.dat leads to).
+  const std::string& fault_file() const { return fault_file_; }
 
  private:
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  // Where a save writes names.dat and names.new: beside the file a symbolic link leads to.
-  void SavePaths(const std::string& name, std::string& target, std::string& fresh) const;
-  // Puts what `fill` writes (0 or the errno of its failure) in place of names.dat (named
-  // `name`) in one rename, keeping the previous file as names.bak; makes names.dat the same
-  // way when it does not exist. The caller holds the lock.
-  void ReplaceFile(bool exists, const std::string& name, const std::function<int(int fd)>& fill);
-  void AppendInPlace(const std::string& name, off_t old_size, const std::string& bytes);
-  void Create(const std::string& bytes);
+  // Puts what `fill` writes (0 or the errno of its failure) in place of names.dat in one
+  // rename, keeping the previous file as names.bak; makes names.dat the same way when it
+  // does not exist. The caller holds the lock of `place`.
+  void ReplaceFile(const NamesPlace& place, bool exists, const std::function<int(int fd)>& fill);
+  void AppendInPlace(const NamesPlace& place, off_t old_size, const std::string& bytes);
+  void Create(const NamesPlace& place, const std::string& bytes);
   NamesFacts FactsOf(int fd, const struct stat& st);
+  // Ends the save with `code`, naming the entry of `place` that failed.
+  [[noreturn]] void Fail(ErrorCode code, const NamesPlace& place, const std::string& entry);
+  void Blame(const NamesPlace& place, const std::string& entry);
 
   std::string dir_;
   std::function<void()> busy_;
   std::optional<NamesFacts> facts_;  // of names.dat as this store last read or wrote it
+  std::string fault_file_ = kNamesFileName;
 };
 
 // For tests: called after the new file is on disk and before it is renamed into place.

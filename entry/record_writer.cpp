@@ -10,7 +10,7 @@ FieldForm FormOf(const Text& field) {
   bool has_comma = false;
   for (const char c : field) {
     const auto b = static_cast<std::uint8_t>(c);
-    if (b == 0x00 || b == 0x1A || b == '\r' || b == '\n') {
+    if (IsControlByte(b)) {
       form.problem = FieldProblem::kByte;
       form.byte = b;
       return form;
@@ -23,9 +23,9 @@ FieldForm FormOf(const Text& field) {
     form.problem = FieldProblem::kLeadingQuote;
     return form;
   }
-  // The reader skips leading blanks, strips leading TABs and trailing blanks, and ends an
-  // unquoted field at a comma; inside quotes all of these survive.
-  const bool blanks = field.front() == ' ' || field.front() == '\t' || field.back() == ' ';
+  // The reader skips leading blanks, strips trailing ones, and ends an unquoted field at a
+  // comma; inside quotes all of these survive.
+  const bool blanks = field.front() == ' ' || field.back() == ' ';
   if (!has_comma && !blanks) return form;
   if (has_quote) {
     form.problem = has_comma ? FieldProblem::kQuoteWithComma : FieldProblem::kQuoteWithBlanks;
@@ -45,13 +45,9 @@ Text StorageNotice(const Text& label, const Text& field) {
     case FieldProblem::kNone:
       return "";
     case FieldProblem::kByte: {
-      const char* what = form.byte == 0x00   ? "NUL"
-                         : form.byte == 0x1A ? "Ctrl+Z"
-                         : form.byte == '\r' ? "CR"
-                                             : "LF";
       char hex[8];
       std::snprintf(hex, sizeof hex, "%02Xh", form.byte);
-      return label + " cannot hold the character " + hex + " (" + what + ")";
+      return label + " cannot hold the character " + hex + " (" + ControlByteName(form.byte) + ")";
     }
     case FieldProblem::kLeadingQuote:
       return label + " cannot begin with a double quote";

@@ -14,7 +14,9 @@ namespace tavex {
 
 enum class FieldProblem {
   kNone,
-  kByte,             // 00h (dropped), 1Ah (ends the data), CR or LF (end a line)
+  kByte,             // a control byte: 00h is dropped, 1Ah ends the data, CR and LF end a
+                     // line, and every other one acts on the printer (FF ejects, ESC starts
+                     // a command)
   kLeadingQuote,     // the reader takes it as an opening quote whatever follows
   kQuoteWithComma,   // needs quotes, and a quote inside would close them
   kQuoteWithBlanks,  // leading or trailing blanks need quotes, likewise

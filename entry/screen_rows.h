@@ -14,7 +14,11 @@ inline constexpr int kAlertColumn = 5;
 
 void WriteAt(int row, int column, const Text& text);
 
-// A beep and the text in white on red with its margins, cut to `width` columns.
+// A beep and the text in white on red with its margins, cut to `width` columns, in place of
+// whatever alert was there.
 void ShowAlert(const Text& text, std::size_t width = std::string::npos);
+
+// Takes an alert away, when what it told of is over (a print that now succeeded).
+void ClearAlert();
 
 }  // namespace tavex

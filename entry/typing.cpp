@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/keys/key_decoder.h"
+#include "console/screen/cp437.h"
 #include "exchange/cp437_conversion.h"
 
 namespace tavex {
@@ -18,13 +19,10 @@ char32_t& FirstRefused() {
 }  // namespace
 
 Text TypedForm(char32_t ch) {
+  // The glyphs of the control bytes (♪ for 0Dh) are never typed as those bytes, which would act
+  // as keys here and on the printer; the converter gives their transliteration or nothing.
   static const Cp437Converter converter;
-  const Text bytes = converter.ConvertCharacter(ch);
-  // The glyphs of the control codes (☺ for 01h) cannot be typed: the byte would act as a key.
-  for (const char c : bytes) {
-    if (static_cast<std::uint8_t>(c) < 0x20) return "";
-  }
-  return bytes;
+  return converter.ConvertCharacter(ch);
 }
 
 void EnableTransliteratedTyping() {
@@ -41,6 +39,12 @@ Text TakeRefusedTypingNotice() {
   if (ch == 0) return "";
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+  if (const auto byte = UnicodeToCp437(ch); byte && IsControlByte(*byte)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", *byte);
+    return Text("The character ") + code + " would be the control byte " + hex +
+           " and was left out";
+  }
   return Text("The character ") + code + " has no form in code page 437 and was left out";
 }
 

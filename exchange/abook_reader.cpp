@@ -71,14 +71,19 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
     const std::string value(TrimBlanks(line.substr(eq + 1)));
     Contact& c = contacts.back();
     PostalAddress& a = c.address;
-    std::string* field = key == "name"       ? &c.name
-                         : key == "address"  ? &a.street
-                         : key == "address2" ? &a.extended
-                         : key == "city"     ? &a.city
-                         : key == "state"    ? &a.region
-                         : key == "zip"      ? &a.postcode
-                         : key == "country"  ? &a.country
-                                             : nullptr;
+    std::string* field = key == "name"      ? &c.name
+                         : key == "address" ? &a.street
+                         : key == "city"    ? &a.city
+                         : key == "state"   ? &a.region
+                         : key == "zip"     ? &a.postcode
+                         : key == "country" ? &a.country
+                                            : nullptr;
+    if (key == "address2" && !value.empty()) {
+      // abook's second street line.
+      if (!a.street.empty()) a.street += '\n';
+      a.street += value;
+      continue;
+    }
     if (field) *field = value;
   }
   return contacts;

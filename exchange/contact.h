@@ -2,16 +2,16 @@
 // laid out as the five fields of a names record.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavex {
 
 struct PostalAddress {
   std::string po_box;
   std::string extended;  // flat, building, "c/o"
-  std::string street;
+  std::string street;    // may hold several lines, one a line
   std::string city;
   std::string region;  // state, province
   std::string postcode;
@@ -21,10 +21,17 @@ struct PostalAddress {
 struct Contact {
   int line = 0;  // where the contact begins in its file, 1-based
   std::string name;
+  std::string prefix;   // "Mr.", "Dr.": put before the name unless it starts with it
+  std::string company;  // goes under the name when the address is a work address
+  bool work = false;    // the address chosen is the contact's work address
   PostalAddress address;
-  // The address already written as lines (a vCard LABEL, CSV columns Address 1-4): taken as
-  // they are instead of being laid out from the parts.
-  std::optional<std::array<std::string, 4>> lines;
+  // The address already written as lines by its source (a vCard LABEL, Google's Formatted
+  // column, CSV columns Address 1-4): taken as they are instead of being laid out from the
+  // parts.
+  std::optional<std::vector<std::string>> lines;
+  // Set when the reader found the contact's text malformed (a CSV row with more cells than
+  // its header names): why it cannot be taken as it stands. The import refuses it so.
+  std::string refusal;
 };
 
 }  // namespace tavex

@@ -1,19 +1,42 @@
-// Names records out to the formats other programs read: CSV (UTF-8 with a byte-order mark
-// and a header) and vCard 3.0. Fields are code page 437; each byte becomes the character the
-// screen shows for it, so that reading the file back gives the same bytes.
+// Names records out to the formats other programs read: CSV with the columns Google Contacts
+// or Thunderbird import (UTF-8 with a byte-order mark), vCard 3.0 or 4.0, and abook's address
+// book. Fields are code page 437; each byte becomes the character the screen shows for it, so
+// that reading the file back gives the same bytes. The address lines are read back into their
+// parts by the postal format of their country, for the programs that file addresses by part.
 #pragma once
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/text.h"
+#include "exchange/postal_layout.h"
 
 namespace tavex {
 
 using RecordFields = std::array<Text, 5>;  // name, then the four address lines
 
-std::string WriteCsv(const std::vector<RecordFields>& records);
-std::string WriteVCards(const std::vector<RecordFields>& records);
+// A name as family and given names: "Family, Given" by its comma; otherwise the last word is
+// the family name and the words before it the given names, with a title in front ("Dr.",
+// "Mrs") and a suffix at the end ("Jr.", "PhD") taken off first. One word is a family name.
+struct PersonName {
+  std::string prefix, given, family, suffix;
+};
+PersonName SplitName(std::string_view name);
+
+enum class CsvColumns { kGoogle, kThunderbird };
+
+// Google's columns carry the lines exactly in "Address 1 - Formatted"; Thunderbird's have only
+// the parts, so lines that no postal format reads back go in its street columns.
+std::string WriteCsv(const std::vector<RecordFields>& records,
+                     CsvColumns columns = CsvColumns::kGoogle, const LayoutSettings& layout = {});
+
+// version 3 or 4; the lines exactly in LABEL, the parts in ADR.
+std::string WriteVCards(const std::vector<RecordFields>& records, int version = 3,
+                        const LayoutSettings& layout = {});
+
+// abook's address book, by its parts: name, address, address2, city, state, zip, country.
+std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSettings& layout = {});
 
 }  // namespace tavex

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "console/screen/cp437.h"
@@ -16,10 +17,17 @@ iconv_t Descriptor(void* p) {
 }
 
 // The byte of the code page that is exactly this character, if there is one.
-std::optional<char> ExactByte(char32_t ch) {
+std::optional<std::uint8_t> ExactByte(char32_t ch) {
   const auto byte = UnicodeToCp437(ch);
   if (!byte || Cp437ToUnicode(*byte) != ch) return std::nullopt;
-  return static_cast<char>(*byte);
+  return *byte;
+}
+
+bool HoldsControlByte(const Text& bytes) {
+  for (const char c : bytes) {
+    if (IsControlByte(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,13 +62,16 @@ Text Cp437Converter::Transliterate(char32_t ch) const {
   if (r == static_cast<std::size_t>(-1)) return "";
   Text result(out, static_cast<std::size_t>(op - out));
   // iconv's stand-in for a character it cannot transliterate.
-  if (result == "?") return "";
+  if (result == "?" || HoldsControlByte(result)) return "";
   return result;
 }
 
 Text Cp437Converter::ConvertCharacter(char32_t ch) const {
-  if (ch < 0x80) return Text(1, static_cast<char>(ch));
-  if (const auto byte = ExactByte(ch)) return Text(1, *byte);
+  if (ch < 0x80)
+    return IsControlByte(static_cast<unsigned char>(ch)) ? "" : Text(1, static_cast<char>(ch));
+  if (const auto byte = ExactByte(ch); byte && !IsControlByte(*byte)) {
+    return Text(1, static_cast<char>(*byte));
+  }
   return Transliterate(ch);
 }
 
@@ -71,21 +82,28 @@ Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
   while (pos < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[pos]);
     if (lead < 0x80) {
-      result.bytes += static_cast<char>(lead);
+      // A TAB in outside text is a gap between words; in names.dat it would be a jump to the
+      // printer's next tab stop.
+      result.bytes += lead == '\t' ? ' ' : static_cast<char>(lead);
+      result.changed |= lead == '\t';
       ++pos;
       continue;
     }
     const std::size_t start = pos;
     const char32_t ch = NextCharacter(utf8, pos);
-    if (const auto byte = ExactByte(ch)) {
-      result.bytes += *byte;
+    const auto byte = ExactByte(ch);
+    if (byte && !IsControlByte(*byte)) {
+      result.bytes += static_cast<char>(*byte);
       continue;
     }
     const Text t = Transliterate(ch);
     // Marks that combine with the letter before them have no spacing form: they go.
     const bool combining = ch >= 0x300 && ch <= 0x36F;
     if (t.empty() && !combining) {
-      if (result.missing.empty()) result.missing = std::string(utf8.substr(start, pos - start));
+      if (result.missing.empty()) {
+        result.missing = std::string(utf8.substr(start, pos - start));
+        result.control = byte ? *byte : 0;
+      }
       continue;
     }
     result.bytes += t;  // for a combining mark, nothing

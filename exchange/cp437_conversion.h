@@ -1,5 +1,9 @@
 // UTF-8 text into code page 437 bytes: exactly where the code page has the character, else
-// transliterated by glibc's iconv (Ł to L, € to EUR), and refused where neither can.
+// transliterated by glibc's iconv (Ł to L, € to EUR), and refused where neither can. The
+// glyphs the code page shows for its control bytes (☺ 01h, ♀ 0Ch, ← 1Bh, ⌂ 7Fh) are never
+// given as those bytes, which would act on the printer: they are transliterated where iconv
+// has a text for them (← to <-, ‼ to !!) and refused where it has none. A TAB becomes a
+// blank; any other control character is kept, for the record's check to refuse.
 #pragma once
 
 #include <locale.h>
@@ -15,6 +19,8 @@ struct Cp437Text {
   Text bytes;
   bool changed = false;  // some character was transliterated
   std::string missing;   // UTF-8 of the first character with no form at all; "" when none
+  // The byte the code page shows `missing` for, when that is a control byte; else 0.
+  unsigned char control = 0;
 };
 
 class Cp437Converter {
@@ -28,6 +34,7 @@ class Cp437Converter {
   Cp437Text Convert(std::string_view utf8) const;
 
   // Bytes to type for one character: its byte, its transliteration, or "" when it has none.
+  // Never a control byte, not even for a control character.
   Text ConvertCharacter(char32_t ch) const;
 
  private:

@@ -29,6 +29,9 @@ enum class Role {
   kCountry,
   kLine3,  // "Address 3", "Address 4": the file holds address lines, not parts
   kLine4,
+  kStreetMore,  // "Street 2", "Address Line 2": the street's next line
+  kFormatted,   // Google's "Address 1 - Formatted": the lines as the source wrote them
+  kKind,        // Google's "Address 1 - Type" (or Label): "Work", "Home"
 };
 
 struct Column {
@@ -61,6 +64,7 @@ std::optional<Role> PersonRole(const std::string& n) {
       {"contactname", Role::kName},
       {"nameprefix", Role::kPrefix},
       {"prefix", Role::kPrefix},
+      {"title", Role::kPrefix},  // Outlook's "Mr."; a job title comes as "Job Title"
       {"firstname", Role::kFirst},
       {"givenname", Role::kFirst},
       {"first", Role::kFirst},
@@ -92,11 +96,11 @@ std::optional<Role> AddressRole(const std::string& n, bool plain) {
       {"address1", Role::kStreet},
       {"addressline1", Role::kStreet},
       {"street1", Role::kStreet},
-      {"street2", Role::kExtended},
-      {"street3", Role::kExtended},
-      {"address2", Role::kExtended},
-      {"addressline2", Role::kExtended},
-      {"addressline3", Role::kExtended},
+      {"street2", Role::kStreetMore},
+      {"street3", Role::kStreetMore},
+      {"address2", Role::kStreetMore},
+      {"addressline2", Role::kStreetMore},
+      {"addressline3", Role::kStreetMore},
       {"extendedaddress", Role::kExtended},
       {"pobox", Role::kPoBox},
       {"postofficebox", Role::kPoBox},
@@ -116,6 +120,8 @@ std::optional<Role> AddressRole(const std::string& n, bool plain) {
   };
   if (plain && n == "address3") return Role::kLine3;
   if (plain && n == "address4") return Role::kLine4;
+  if (!plain && n == "formatted") return Role::kFormatted;
+  if (!plain && (n == "type" || n == "label")) return Role::kKind;
   for (const auto& [name, role] : kParts) {
     if (n == name) return role;
   }
@@ -255,15 +261,24 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
   std::vector<std::optional<Column>> columns;
   bool known = false;
   bool as_lines = false;
+  bool exact = false;  // the file holds lines: cells are taken with their blanks
   for (const std::string& cell : rows[0].cells) {
     columns.push_back(ColumnOf(cell));
     known |= columns.back().has_value();
     if (columns.back()) {
-      as_lines |= columns.back()->role == Role::kLine3 || columns.back()->role == Role::kLine4;
+      const Role role = columns.back()->role;
+      as_lines |= role == Role::kLine3 || role == Role::kLine4;
+      exact |= role == Role::kLine3 || role == Role::kLine4 || role == Role::kFormatted;
     }
   }
   if (!known) throw InputError(1, "a header row that names no known column");
 
+  struct Group {
+    int group;
+    PostalAddress address;
+    std::string formatted;
+    bool work;
+  };
   std::vector<Contact> contacts;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
@@ -272,37 +287,49 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
     if (!filled) continue;
     // Parts of a name and of each address, by group.
     std::array<std::string, 7> person;  // name prefix first middle last suffix company
-    std::vector<std::pair<int, PostalAddress>> groups;
+    std::vector<Group> groups;
     std::array<std::string, 4> lines;
     for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
       if (!columns[c]) continue;
       const Column col = *columns[c];
-      const std::string value = as_lines ? row.cells[c] : std::string(TrimBlanks(row.cells[c]));
+      const std::string value = exact ? row.cells[c] : std::string(TrimBlanks(row.cells[c]));
       const int role = static_cast<int>(col.role);
       if (role <= static_cast<int>(Role::kCompany)) {
         Append(person[role], value, " ");
         continue;
       }
       if (as_lines && col.group == 0) {
-        const int index = col.role == Role::kStreet     ? 0
-                          : col.role == Role::kExtended ? 1
-                          : col.role == Role::kLine3    ? 2
-                          : col.role == Role::kLine4    ? 3
-                                                        : -1;
+        const int index = col.role == Role::kStreet                                      ? 0
+                          : col.role == Role::kExtended || col.role == Role::kStreetMore ? 1
+                          : col.role == Role::kLine3                                     ? 2
+                          : col.role == Role::kLine4                                     ? 3
+                                                                                         : -1;
         if (index >= 0) {
           lines[index] = value;
           continue;
         }
       }
-      PostalAddress* a = nullptr;
-      for (auto& [group, address] : groups) {
-        if (group == col.group) a = &address;
+      Group* g = nullptr;
+      for (Group& group : groups) {
+        if (group.group == col.group) g = &group;
       }
-      if (!a) a = &groups.emplace_back(col.group, PostalAddress{}).second;
+      // Outlook's and Thunderbird's business and work addresses.
+      if (!g) g = &groups.emplace_back(Group{col.group, {}, "", col.group == 101});
+      PostalAddress* a = &g->address;
       std::string* part = nullptr;
+      const char* separator = ", ";
       switch (col.role) {
+        case Role::kKind:
+          g->work |= Squeeze(value).find("work") != std::string::npos ||
+                     Squeeze(value).find("business") != std::string::npos;
+          continue;
+        case Role::kFormatted:
+          g->formatted = value;
+          continue;
         case Role::kStreet:
+        case Role::kStreetMore:
           part = &a->street;
+          separator = "\n";
           break;
         case Role::kExtended:
         case Role::kLine3:
@@ -325,28 +352,49 @@ std::vector<Contact> ReadCsvContacts(std::string_view text) {
           part = &a->country;
           break;
       }
-      Append(*part, value, ", ");
+      Append(*part, value, separator);
     }
     Contact contact;
     contact.line = row.line;
+    // Text past the header's columns belongs to no column: most often a separator typed in
+    // a cell without quotes, which has moved every cell after it. Blank ones carry nothing.
+    std::size_t beyond = 0;
+    for (std::size_t c = columns.size(); c < row.cells.size(); ++c) {
+      beyond += !TrimBlanks(row.cells[c]).empty();
+    }
+    if (beyond > 0) {
+      contact.refusal = std::to_string(beyond) + (beyond == 1 ? " cell" : " cells") +
+                        " beyond the " + std::to_string(columns.size()) + " columns of the header";
+    }
     contact.name = person[0];
+    contact.prefix = person[1];
+    contact.company = person[6];
     if (contact.name.empty()) {
       for (int k = 1; k <= 5; ++k) Append(contact.name, person[k], " ");
     }
-    if (contact.name.empty()) contact.name = person[6];
     if (as_lines) {
-      contact.lines = lines;
+      contact.lines = std::vector<std::string>(lines.begin(), lines.end());
     } else {
       // The first address that has anything in it, in the order of the groups.
       int best = -1;
-      for (const auto& [group, address] : groups) {
+      for (const Group& g : groups) {
+        const PostalAddress& address = g.address;
         const bool any = !address.street.empty() || !address.extended.empty() ||
                          !address.po_box.empty() || !address.city.empty() ||
                          !address.region.empty() || !address.postcode.empty() ||
-                         !address.country.empty();
-        if (any && (best < 0 || group < best)) {
-          best = group;
+                         !address.country.empty() || !g.formatted.empty();
+        if (any && (best < 0 || g.group < best)) {
+          best = g.group;
           contact.address = address;
+          contact.work = g.work;
+          contact.lines.reset();
+          if (!g.formatted.empty()) {
+            std::vector<std::string> formatted;
+            for (const TextLine& line : SplitTextLines(g.formatted)) {
+              formatted.emplace_back(line.text);
+            }
+            contact.lines = std::move(formatted);
+          }
         }
       }
     }

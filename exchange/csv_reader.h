@@ -26,7 +26,8 @@ std::vector<CsvRow> SplitCsv(std::string_view text, char separator);
 bool HasContactHeader(std::string_view text);
 
 // UTF-8 text (no byte-order mark) to contacts, one a row after the header; rows with no cell
-// filled are skipped. Throws InputError for malformed text or a header it does not know.
+// filled are skipped, and a row with text in cells beyond the header's columns has a refusal.
+// Throws InputError for malformed text or a header it does not know.
 std::vector<Contact> ReadCsvContacts(std::string_view text);
 
 }  // namespace tavex

@@ -1,20 +1,43 @@
-// How a contact becomes the five fields of a names record: the name, then the address as it
-// goes on an envelope (street; extended address or PO box; "city, region postcode"; country),
-// with empty lines closed up. An address given as lines is kept line for line.
+// How a contact becomes the five fields of a names record: the name, then the address as the
+// post of its country expects it (exchange/postal_formats.h), with empty lines closed up. An
+// address given as lines is kept line for line. What does not fit in four lines goes in a
+// stated order, and each such change is told in a note for the import report.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "exchange/contact.h"
+#include "exchange/postal_formats.h"
 
 namespace tavex {
 
 using ContactFields = std::array<std::string, 5>;  // UTF-8, in file order
 
+struct LayoutSettings {
+  // ISO code of the importing user's own country: its country line is left out, and an
+  // address without a country is laid out by its format. Empty: none.
+  std::string home_country;
+};
+
+struct LaidOutContact {
+  ContactFields fields;
+  std::vector<std::string> notes;  // "Company left out for lack of room: ...", UTF-8
+};
+
+LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings);
+
+// LayOut without a home country, the notes dropped.
 ContactFields LayOutContact(const Contact& contact);
 
-// "city, region postcode", leaving out what is empty.
-std::string CityLine(const PostalAddress& address);
+// The lines after the street that a format makes of the address's parts ("75002 Paris").
+std::vector<std::string> LocalityLines(const PostalFormat& format, const PostalAddress& address);
+
+// The five fields of a record read back into the parts of an address, by the format of the
+// country its last line names (or of the home country, else the default): what the layout
+// cannot place goes into `street`, one line a line.
+PostalAddress AddressOfLines(const std::array<std::string, 4>& lines,
+                             const LayoutSettings& settings);
 
 }  // namespace tavex

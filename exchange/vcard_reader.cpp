@@ -147,7 +147,7 @@ std::string DecodeQuotedPrintable(std::string_view s) {
 }
 
 // The property's value as UTF-8, with its transfer encoding and character set undone.
-std::string DecodedValue(const Property& p) {
+std::string DecodedValue(const Property& p, std::string_view file_charset) {
   std::string value = p.value;
   const auto encoding = ParamValue(p, "ENCODING");
   bool qp = encoding && Upper(*encoding) == "QUOTED-PRINTABLE";
@@ -156,7 +156,7 @@ std::string DecodedValue(const Property& p) {
   }
   if (qp) value = DecodeQuotedPrintable(value);
   const auto charset = ParamValue(p, "CHARSET");
-  return ConvertToUtf8(value, charset ? *charset : "UTF-8", p.line);
+  return ConvertToUtf8(value, charset ? std::string_view(*charset) : file_charset, p.line);
 }
 
 // Splits on the separators that no backslash escapes, then undoes the escapes.
@@ -218,18 +218,9 @@ std::string LabelParameter(const std::string& raw) {
   return out;
 }
 
-std::array<std::string, 4> LabelLines(const std::string& label) {
-  const std::vector<TextLine> lines = SplitTextLines(label);
-  // A label of more lines than there are fields ends in the last one.
-  std::array<std::string, 4> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i < 4) {
-      out[i] = lines[i].text;
-    } else if (!lines[i].text.empty()) {
-      if (!out[3].empty()) out[3] += ", ";
-      out[3] += lines[i].text;
-    }
-  }
+std::vector<std::string> LabelLines(const std::string& label) {
+  std::vector<std::string> out;
+  for (const TextLine& line : SplitTextLines(label)) out.emplace_back(line.text);
   return out;
 }
 
@@ -244,7 +235,8 @@ bool Preferred(const Property& p) {
   return pref.has_value();
 }
 
-Contact ContactOf(const Card& card) {
+Contact ContactOf(const Card& card, std::string_view charset) {
+  const auto DecodedValue = [&](const Property& p) { return tavex::DecodedValue(p, charset); };
   Contact contact;
   contact.line = card.begin_line;
   std::string fn, n, org;
@@ -256,6 +248,7 @@ Contact ContactOf(const Card& card) {
     } else if (p.name == "N" && n.empty()) {
       const auto parts = Components(DecodedValue(p), ';');
       // family;given;additional;prefix;suffix, written in the order of speech.
+      contact.prefix = Part(parts, 3);
       for (const std::size_t i : {3u, 1u, 2u, 0u, 4u}) {
         const std::string part = Part(parts, i);
         if (part.empty()) continue;
@@ -270,7 +263,8 @@ Contact ContactOf(const Card& card) {
       labels.push_back(&p);
     }
   }
-  contact.name = !fn.empty() ? fn : !n.empty() ? n : org;
+  contact.name = !fn.empty() ? fn : n;
+  contact.company = org;
   std::string label;
   if (adr) {
     const auto parts = Components(DecodedValue(*adr), ';');
@@ -282,6 +276,7 @@ Contact ContactOf(const Card& card) {
     a.region = Part(parts, 4);
     a.postcode = Part(parts, 5);
     a.country = Part(parts, 6);
+    contact.work = HasType(*adr, "WORK");
     if (const auto param = ParamValue(*adr, "LABEL")) {
       label = LabelParameter(ConvertToUtf8(*param, "UTF-8", adr->line));
     }
@@ -315,6 +310,10 @@ bool LooksLikeVCard(std::string_view bytes) {
 }
 
 std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
+  return ReadVCardContacts(bytes, "UTF-8");
+}
+
+std::vector<Contact> ReadVCardContacts(std::string_view bytes, std::string_view charset) {
   const std::vector<TextLine> physical = SplitTextLines(bytes);
   std::vector<Contact> contacts;
   std::optional<Card> card;
@@ -352,7 +351,7 @@ std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
       card->begin_line = number;
     } else if (p.name == "END" && value == "VCARD") {
       if (!card) throw InputError(number, "END:VCARD without BEGIN:VCARD");
-      contacts.push_back(ContactOf(*card));
+      contacts.push_back(ContactOf(*card, charset));
       card.reset();
     } else if (!card) {
       throw InputError(number, "text outside a card");

@@ -14,7 +14,8 @@ bool LooksLikeVCard(std::string_view bytes);
 
 // Bytes (no byte-order mark) to contacts, one a card. Throws InputError for a card without
 // END, text outside cards, a line that is no property, or bytes that are not text in the
-// character set a value declares (UTF-8 when it declares none).
-std::vector<Contact> ReadVCardContacts(std::string_view bytes);
+// character set a value declares (`charset` when it declares none).
+std::vector<Contact> ReadVCardContacts(std::string_view bytes, std::string_view charset);
+std::vector<Contact> ReadVCardContacts(std::string_view bytes);  // UTF-8
 
 }  // namespace tavex

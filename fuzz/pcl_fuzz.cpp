@@ -1,6 +1,7 @@
 // Arbitrary bytes through the PCL interpreter, fed whole and again in pieces whose size the
-// first byte chooses. Both must give the same jobs, pages and notes; every position must be
-// finite, and what is kept must grow no faster than the input.
+// first byte chooses, once more taking each page as it ends (TakePages). All must give the
+// same jobs, pages and notes; every position must be finite, and what is kept must grow no
+// faster than the input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +15,27 @@
 namespace {
 
 std::vector<tavex::PclJob> Interpret(std::string_view bytes, std::size_t piece,
-                                     const tavex::PclSettings& settings) {
+                                     const tavex::PclSettings& settings, bool take_pages = false) {
   tavex::PclInterpreter interpreter(settings);
   std::vector<tavex::PclJob> jobs;
+  std::vector<tavex::PclPage> taken;  // of the job in progress, put back in front of its pages
+  const auto drain = [&] {
+    for (auto& job : interpreter.TakeJobs()) {
+      taken.insert(taken.end(), job.pages.begin(), job.pages.end());
+      job.pages = std::move(taken);
+      taken.clear();
+      jobs.push_back(std::move(job));
+    }
+    if (!take_pages) return;
+    for (auto& page : interpreter.TakePages()) taken.push_back(std::move(page));
+  };
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
     interpreter.Feed(bytes.substr(i, piece));
-    for (auto& job : interpreter.TakeJobs()) jobs.push_back(std::move(job));
+    drain();
   }
   interpreter.Finish();
-  for (auto& job : interpreter.TakeJobs()) jobs.push_back(std::move(job));
+  drain();
+  if (!taken.empty()) std::abort();  // pages taken from a job that never ended
   return jobs;
 }
 
@@ -60,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto whole = Interpret(bytes, bytes.size() + 1, settings);
   const auto pieces = Interpret(bytes, piece, settings);
   if (!Same(whole, pieces)) std::abort();
+  if (!Same(whole, Interpret(bytes, piece, settings, true))) std::abort();
   std::size_t kept = 0;
   for (const auto& job : whole) {
     if (job.notes.size() > tavex::PclInterpreter::kMaxNotes + 1) std::abort();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder, the
+# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder and
+# the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
-# reader, the cups: setting and job cutter, tavex's command line) with clang and runs each for
-# a bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# reader, the address lines read back by the postal formats, the cups: setting and job cutter,
+# tavex's command line, the reports' escaping of outside text) with clang and runs each for a
+# bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
-# tavex's command line;
+# tavex's command line and the escaping;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -28,9 +30,9 @@ if ! {
   CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVEX_FUZZ=ON -DTAVEX_BENCH=OFF \
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
-    cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz pcl_fuzz csv_fuzz \
-      vcard_fuzz abook_fuzz names_parser_fuzz names_stream_fuzz tavex_options_fuzz \
-      prefilter_fuzz -j "$jobs"
+    cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
+      pcl_fuzz csv_fuzz vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz \
+      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -63,6 +65,10 @@ fuzz prefilter_fuzz "$build/corpus-prefilter" $((seconds / 2)) -max_len=70000
 mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"
 fuzz key_decoder_fuzz "$build/corpus-keys" $((seconds / 2))
+mkdir -p "$build/corpus-key-input"
+printf '\x01\x1b[A\x1b[12;34R\x1b[?1049;2$y\x1b\x1b[11~\xc3\xa9\x1b[1;5R' \
+  >"$build/corpus-key-input/seed-replies"
+fuzz key_input_fuzz "$build/corpus-key-input" $((seconds / 4))
 
 mkdir -p "$build/corpus-pcl"
 # The envelope job, then a few commands it does not send.
@@ -82,6 +88,13 @@ for reader in csv vcard abook; do
     -rss_limit_mb=1024 -malloc_limit_mb=256
 done
 
+# Address lines read back into parts, seeded with lines of a few countries' formats.
+mkdir -p "$build/corpus-postal"
+printf '123 MAIN STREET\nSPRINGFIELD, IL 62704\nUSA\n' >"$build/corpus-postal/seed-us"
+printf '3Calle Mayor 1\n28013 Madrid\nMadrid\nEspa\xc3\xb1a' >"$build/corpus-postal/seed-es"
+printf 'Budapest\nVir\xc3\xa1g t\xc3\xa9r 3.\n1037\nHungary' >"$build/corpus-postal/seed-hu"
+fuzz postal_lines_fuzz "$build/corpus-postal" $((seconds / 4))
+
 mkdir -p "$build/corpus-names"
 printf '"Ann  " ,  1 Elm St ,,,x\r\nDan,only,three\r\n\r\nEve,"x\r\ny",c,d,e\r\nA\n\0\rB,c\x1ad' \
   >"$build/corpus-names/seed-names"
@@ -91,10 +104,24 @@ mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
 fuzz names_stream_fuzz "$build/corpus-stream" $((seconds / 4))
 
+mkdir -p "$build/corpus-shown"
+printf 'dBob \x1b]52;c;eA==\x07 M\xc3\xbcller \xc2\x9b2J \xe2\x82 \xe6\x9d\x8e' \
+  >"$build/corpus-shown/seed-echo"
+fuzz shown_text_fuzz "$build/corpus-shown" $((seconds / 4))
+
 mkdir -p "$build/corpus-options"
 printf -- '-C\0dir\0--print-to=file:x\0--check' >"$build/corpus-options/seed-check"
 printf -- '--print-to\0socket://h:9100\0-Cd\0--\0x' >"$build/corpus-options/seed-refused"
 fuzz tavex_options_fuzz "$build/corpus-options" $((seconds / 4))
+
+# The sync: a server's card rewritten (first byte even: the record's fields, 00h, the card),
+# and names.sync read (first byte odd).
+mkdir -p "$build/corpus-sync"
+printf '\x00Ann Lee\x019 Elm St\x01Dover\x01\x01\x00BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nADR;TYPE=home:;;1 Quay;Leeds;;;\r\nLABEL;TYPE=work:x\r\nEND:VCARD\r\n' \
+  >"$build/corpus-sync/seed-card"
+printf '\x01TAVEX sync state 1\nbook\thttp://h/\ncard\tx.vcf\t0123456789abcdef\t2\tA%%09B\t\t\t\t\n' \
+  >"$build/corpus-sync/seed-state"
+fuzz sync_fuzz "$build/corpus-sync" $((seconds / 4)) -max_len=65536
 
 # The cups: target's parsers, when this build has libcups.
 if [ -x "$build/fuzz/pcl_jobs_fuzz" ] || cmake --build "$build" --target pcl_jobs_fuzz \

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ std::string InterpreterPath(const std::vector<std::string>& environment) {
 
 std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
                                           const std::string& directory) {
-  if (directory.empty()) return environment;
+  if (directory.empty() || directory.find(':') != std::string::npos) return environment;
   for (auto& e : environment) {
     if (!e.starts_with(kPath)) continue;
     const std::string_view value = std::string_view(e).substr(kPath.size());
@@ -100,10 +101,54 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> environment,
   return environment;
 }
 
+std::string FindInterpreter(const std::string& interpreter,
+                            const std::vector<std::string>& environment) {
+  if (interpreter.empty() || interpreter.find('/') != std::string::npos) return interpreter;
+  std::string_view path = kDefaultPath;
+  for (const auto& e : environment) {
+    if (e.starts_with(kPath)) {
+      path = std::string_view(e).substr(kPath.size());
+      break;
+    }
+  }
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view folder = path.substr(start, end - start);
+    start = end + 1;
+    if (!folder.starts_with('/')) continue;
+    const std::string candidate = std::string(folder) + "/" + interpreter;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+Text ChildCommand(const Text& command, const std::string& directory) {
+  if (directory.find(':') == std::string::npos) return command;
+  if (command.empty() || command.find_first_of(" \t/'\"\\$`;&|<>()*?[]~#=%") != Text::npos) {
+    return command;
+  }
+  const std::string program = directory + "/" + command;
+  if (access(program.c_str(), X_OK) != 0) return command;
+  std::string quoted = "'";
+  for (const char c : program) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 void RunCommand(const Text& command) {
   if (command.size() > kMaxCommandLength) FatalError(ErrorCode::kIllegalFunctionCall);
   const std::vector<std::string> environment = CurrentEnvironment();
-  const std::string interpreter = InterpreterPath(environment);
+  const std::string interpreter = FindInterpreter(InterpreterPath(environment), environment);
 
   // The started program begins with a visible cursor where the menu's output stands.
   Console& console = TheConsole();
@@ -117,7 +162,10 @@ void RunCommand(const Text& command) {
     // Ctrl+C and Ctrl+\ are the child's while it runs.
     SignalGuard ignored(SignalGuard::Mode::kIgnore, {SIGINT, SIGQUIT});
     pid_t pid = -1;
-    error = Spawn(interpreter, command, ChildEnvironment(environment, ProgramFolder()), pid);
+    const std::string folder = ProgramFolder();
+    error = interpreter.empty() ? ENOENT
+                                : Spawn(interpreter, ChildCommand(command, folder),
+                                        ChildEnvironment(environment, folder), pid);
     if (error == 0) end_requested = WaitForChild(pid);
   }
   TakeConsoleBack();

@@ -19,6 +19,17 @@ Text FontCommand(const Text& value, const Text& letter) {
   return Concat(Concat(Concat(CharOfCode(kEsc), "(s"), value), letter);
 }
 
+// A field as it goes to the printer. names.dat written by another editor may hold a control
+// byte, which would act there (FF ejects the envelope, ESC starts a command, as an ESC E in a
+// name would end the job): each goes out as a blank, which keeps the columns after it.
+Text Printable(const Text& field) {
+  Text out = field;
+  for (char& c : out) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = ' ';
+  }
+  return out;
+}
+
 // A printer command byte by byte, the last one with the line end.
 template <class Channel>
 void SendCommand(Channel& channel, const Text& bytes) {
@@ -29,7 +40,7 @@ void SendCommand(Channel& channel, const Text& bytes) {
 // The job on a channel: the process-wide one, or one of its own that keeps the bytes.
 template <class Channel>
 void SendEnvelope(Channel& channel, const NameRecord& record, const EnvelopeSettings& settings) {
-  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+  CheckPrintable(settings);
 
   const bool proportional = TextEquals(UpperCase(settings.font_style), "PROPORTIONAL");
   channel.PrintLine(FontCommand(proportional ? "1" : "0", "P"));
@@ -44,7 +55,7 @@ void SendEnvelope(Channel& channel, const NameRecord& record, const EnvelopeSett
   channel.PrintNumber(settings.left_margin);
   channel.PrintLine("L");
 
-  for (const FieldInfo& field : kFields) channel.PrintLine(record.*field.member);
+  for (const FieldInfo& field : kFields) channel.PrintLine(Printable(record.*field.member));
 
   SendCommand(channel, CharOfCode(kEsc) + "&l0H");
   SendCommand(channel, CharOfCode(kEsc) + "E");
@@ -68,6 +79,10 @@ class JobDevice : public PrinterDevice {
 };
 
 }  // namespace
+
+void CheckPrintable(const EnvelopeSettings& settings) {
+  if (settings.top_lines >= kTopLinesLimit) FatalError(ErrorCode::kIllegalFunctionCall);
+}
 
 EnvelopeSettings ReadEnvelopeSettings(const Text& path) {
   EnvelopeSettings s;

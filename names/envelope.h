@@ -21,6 +21,11 @@ struct EnvelopeSettings {
 // program through FatalError.
 EnvelopeSettings ReadEnvelopeSettings(const Text& path = "env.dat");
 
+// Refuses with error 5 settings no envelope can be printed with: from 16777216 (2^24) empty
+// lines above the address on, the loop that prints them can no longer count them. Printing and
+// tavex --check both ask here.
+void CheckPrintable(const EnvelopeSettings& settings);
+
 // Reads env.dat afresh and prints the record's envelope.
 void PrintEnvelope(const NameRecord& record);
 // Prints the record's envelope with settings already read.

@@ -62,17 +62,16 @@ std::vector<PclFont> FontsOfPage(const PclPage& page) {
   return fonts;
 }
 
-std::vector<std::string> PageNotes(const std::vector<PclPage>& pages, std::size_t index) {
+std::vector<std::string> PageNotes(const PclPage& page, std::size_t index, bool last) {
   std::vector<std::string> notes;
-  if (index >= pages.size()) return notes;
-  if (pages[index].text_cut) {
+  if (page.text_cut) {
     notes.push_back("Note: a line runs past the right edge; what does not fit is not printed");
   }
-  if (pages.size() > 1) {
-    notes.push_back("Note: envelope " + std::to_string(index + 1) + " of " +
-                    std::to_string(pages.size()) +
-                    (index + 1 < pages.size() ? ": the job runs on to another envelope"
-                                              : ": the rest of the job"));
+  const std::string which = "Note: envelope " + std::to_string(index + 1) + " of this job";
+  if (!last) {
+    notes.push_back(which + "; it runs on to another envelope");
+  } else if (index > 0) {
+    notes.push_back(which + ", its last");
   }
   return notes;
 }

@@ -28,8 +28,9 @@ std::vector<PclFont> FontsOfPage(const PclPage& page);
 // A font for people: "CG Times 12 point", "Courier 10 pitch".
 std::string FontText(const PclFont& font);
 
-// Lines about page `index` of pages: what did not fit, and that there is more than one
-// envelope. Empty when there is nothing to say.
-std::vector<std::string> PageNotes(const std::vector<PclPage>& pages, std::size_t index);
+// Lines about a page, the index-th of its job (from 0), last when the job ends with it: what
+// did not fit, and that the job takes more than one envelope. Empty when there is nothing to
+// say.
+std::vector<std::string> PageNotes(const PclPage& page, std::size_t index, bool last);
 
 }  // namespace tavex

@@ -111,6 +111,11 @@ std::vector<PclJob> PclInterpreter::TakeJobs() {
   return std::exchange(done_, {});
 }
 
+std::vector<PclPage> PclInterpreter::TakePages() {
+  if (!job_.pages.empty()) pages_taken_ = true;
+  return std::exchange(job_.pages, {});
+}
+
 void PclInterpreter::Take(std::uint8_t byte) {
   switch (mode_) {
     case Mode::kText:
@@ -698,11 +703,12 @@ void PclInterpreter::EndJob(bool cut_off) {
     job_.notes.push_back({offset_, std::to_string(notes_left_out_) + " more notes left out"});
     notes_left_out_ = 0;
   }
-  if (!job_.pages.empty() || !job_.notes.empty()) {
+  if (!job_.pages.empty() || !job_.notes.empty() || pages_taken_) {
     job_.cut_off = cut_off;
     done_.push_back(std::move(job_));
   }
   job_ = PclJob{};
+  pages_taken_ = false;
 }
 
 // The lines between the top margin and 1/2 inch above the bottom of the logical page.

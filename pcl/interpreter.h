@@ -39,6 +39,11 @@ class PclInterpreter {
 
   // The jobs that have ended since the last call, oldest first. A job ends at its reset.
   std::vector<PclJob> TakeJobs();
+  // The pages of the job in progress that have ended, oldest first, taken from it now rather
+  // than at its reset, so that a job of many pages is never held whole; the job still ends
+  // with its notes and the pages after these. Call after TakeJobs, which hands over the pages
+  // before them.
+  std::vector<PclPage> TakePages();
 
   // Notes kept for one job at most; past that one note says how many more were left out.
   static constexpr std::size_t kMaxNotes = 200;
@@ -155,6 +160,7 @@ class PclInterpreter {
   bool clip_noted_ = false;
   bool typeface_checked_ = false;
   PclJob job_;
+  bool pages_taken_ = false;  // some of job_'s pages have gone through TakePages
   std::size_t notes_left_out_ = 0;
   std::vector<PclJob> done_;
 };

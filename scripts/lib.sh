@@ -48,6 +48,7 @@ install_missing() {
 PROGRAM_PACKAGES=(
   cmake make g++ pkg-config # the build (C++20)
   libncurses-dev            # ncursesw: the terminal, known through terminfo
+  libicu-dev                # tavkey --import romanises other scripts with ICU's transliterators
 )
 # The envelope drawing (PDF/PNG preview, tavex-envelope) and the cups: printer target.
 DRAWING_PACKAGES=(
@@ -68,6 +69,9 @@ TEST_PACKAGES=(
   cups                      # the socket backend (socket://) that the test queues print through
   clang libclang-rt-dev     # the libFuzzer targets
   clang-format              # the one format of .clang-format
+  abook                     # the import and export tests read and write through the real abook
+  vdirsyncer                # tavex sync runs it to keep the folder's cards in step with the server
+  radicale                  # the sync tests' private CardDAV server on loopback
 )
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(

@@ -106,6 +106,12 @@ if pgrep -f 'cupsd .*tavex-cupsd-' >/dev/null; then
   pgrep -af 'cupsd .*tavex-cupsd-'
   failed+=("cupsd left running")
 fi
+# The sync tests start private radicale servers in tavex-radicale-* folders, likewise.
+if pgrep -f 'radicale .*tavex-radicale-' >/dev/null; then
+  echo "A private radicale of the tests is still running:"
+  pgrep -af 'radicale .*tavex-radicale-'
+  failed+=("radicale left running")
+fi
 
 [ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"
 echo "ctest: $passed_total passed, $failed_total failed"

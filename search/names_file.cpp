@@ -7,6 +7,8 @@ namespace tavex {
 
 void CountRecords() {
   ClearScreen();
+  // Shown before the count, which may take long (a large file, or a slow source).
+  PresentScreen();
   RecordTotal = 0;
   OpenNamesFile();
   // Every line is read and dropped, as a loop of EndOfFile and ReadFileLine would, but

@@ -1,18 +1,25 @@
 #include "commands/envelope/envelope_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "commands/envelope/terminal_picture.h"
 #include "console/whole_files.h"
 #include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
+#include "pcl/interpreter.h"
 #include "pcl/paper.h"
 
 namespace tavex {
@@ -22,6 +29,7 @@ namespace {
 // An envelope job is a few hundred bytes; this keeps a wrong file (or /dev/zero) from filling
 // the memory.
 constexpr std::size_t kLargestJob = 16 << 20;
+constexpr const char* kTooLarge = "larger than 16 MiB, which no envelope job is";
 
 // Pictures in a terminal: about the size of 80 columns of text.
 constexpr double kShowDpi = 96;
@@ -45,6 +53,7 @@ constexpr const char* kUsage =
     "  --show               show the envelope in this terminal, if it answers that it can\n"
     "                       (kitty graphics or sixel); -o is then not needed\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Exit status: 0 drawn, 1 the job could not be read or the drawing not written,\n"
     "2 wrong arguments.\n";
@@ -59,6 +68,7 @@ struct Options {
   bool show = false;
   bool dpi_given = false;
   bool help = false;
+  bool version = false;
 };
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -82,6 +92,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       only_files = true;
     } else if (!only_files && (arg == "-h" || arg == "--help")) {
       options.help = true;
+    } else if (!only_files && arg == "--version") {
+      options.version = true;
     } else if (!only_files && (arg == "-o" || arg == "--output")) {
       const std::string* v = value();
       if (!v || v->empty()) return arg + " needs a file name";
@@ -116,7 +128,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       return "one job at a time: " + arg + " is one too many";
     }
   }
-  if (options.help) return "";
+  if (options.help || options.version) return "";
   if (options.job.empty()) return "no job named";
   if (options.output.empty() && !options.show) {
     return "no output named (-o OUT.pdf or -o OUT.png)";
@@ -128,32 +140,97 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
   return "";
 }
 
-bool ReadJob(const std::string& name, std::string& bytes, std::string& error) {
-  const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
+// The job's source: a regular file, or standard input for "-" (a pipe, say). Anything else
+// named is refused before a byte is read: a FIFO could wait for ever, /dev/zero never ends.
+bool OpenJob(const std::string& name, int* fd, std::string& error) {
+  if (name == "-") {
+    *fd = STDIN_FILENO;
+    return true;
+  }
+  struct stat st {};
+  if (const int err = OpenRegularFile(name, fd, &st)) {
+    error = ReadFaultWords(err, st);
     return false;
   }
-  const int err = ReadAll(fd, bytes, kLargestJob);
-  if (err == EFBIG) {
-    error = "larger than 16 MiB, which no envelope job is";
-  } else if (err != 0) {
-    error = std::strerror(err);
+  if (static_cast<std::uint64_t>(st.st_size) > kLargestJob) {
+    close(*fd);
+    error = kTooLarge;
+    return false;
   }
-  if (fd != STDIN_FILENO) close(fd);
-  return error.empty();
+  return true;
 }
 
-// Writes beside the output and renames it into place, so a failure leaves no half a file.
-bool WriteOutput(const std::string& name, const std::string& bytes, std::string& error) {
-  const int err = ReplaceFileWith(name, name + ".tmp-" + std::to_string(getpid()), bytes);
-  if (err != 0) error = std::strerror(err);
-  return err == 0;
+// The drawing goes to a new file beside the output, renamed into place once all of it is on
+// disk, so a failure (or an end asked for) leaves no half a file.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string name)
+      : name_(std::move(name)), temporary_(name_ + ".tmp-" + std::to_string(getpid())) {}
+  ~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!kept_) unlink(temporary_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Open() {
+    unlink(temporary_.c_str());
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) err_ = errno;
+    return fd_ >= 0;
+  }
+  bool Write(std::string_view bytes) {
+    if (err_ == 0) err_ = WriteAll(fd_, bytes);
+    return err_ == 0;
+  }
+  bool Keep() {
+    if (err_ == 0 && fsync(fd_) != 0) err_ = errno;
+    if (close(std::exchange(fd_, -1)) != 0 && err_ == 0) err_ = errno;
+    if (err_ == 0 && std::rename(temporary_.c_str(), name_.c_str()) != 0) err_ = errno;
+    kept_ = err_ == 0;
+    return kept_;
+  }
+  int error() const { return err_; }
+
+ private:
+  std::string name_;
+  std::string temporary_;
+  int fd_ = -1;
+  int err_ = 0;
+  bool kept_ = false;
+};
+
+// SIGTERM, SIGHUP and SIGINT while a job is drawn: the drawing stops at the next page or
+// read, its temporary file goes, and the program ends by the signal.
+volatile std::sig_atomic_t g_ending_signal = 0;
+
+void NoteEndingSignal(int signal) {
+  g_ending_signal = signal;
+}
+
+struct EndingSignals {
+  EndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteEndingSignal;  // no SA_RESTART: a read that waits is cut short
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &before[i]);
+  }
+  ~EndingSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &before[i], nullptr);
+  }
+  static constexpr int kSignals[3] = {SIGTERM, SIGHUP, SIGINT};
+  struct sigaction before[3];
+};
+
+struct EndAsked {};
+
+void EndIfAsked() {
+  if (g_ending_signal != 0) throw EndAsked{};
 }
 
 // The first page (there is always one) in the controlling terminal, at a size for a screen
 // unless --dpi says.
-int Show(const Options& options, const std::vector<PclPage>& pages, std::ostream& err) {
+int Show(const Options& options, const PclPage& page, std::ostream& err) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
     err << "tavex-envelope: --show needs a terminal: " << std::strerror(errno) << "\n";
@@ -164,8 +241,8 @@ int Show(const Options& options, const std::vector<PclPage>& pages, std::ostream
   drawing_options.png_dpi = options.dpi_given ? options.dpi : kShowDpi;
   PictureProtocol shown = PictureProtocol::kNone;
   try {
-    const std::string png = DrawPng(pages.front(), SharedFaces(), drawing_options);
-    const GreyImage grey = DrawGrey(pages.front(), SharedFaces(), drawing_options);
+    const std::string png = DrawPng(page, SharedFaces(), drawing_options);
+    const GreyImage grey = DrawGrey(page, SharedFaces(), drawing_options);
     shown = ShowPicture(tty, tty, png, grey, kAnswerTime);
   } catch (const DrawingError& e) {
     close(tty);
@@ -193,62 +270,147 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     out << kUsage;
     return kEnvelopeOk;
   }
-  std::string job, error;
-  if (!ReadJob(options.job, job, error)) {
+  if (options.version) {
+    out << "tavex-envelope " TAVEX_VERSION "\n";
+    return kEnvelopeOk;
+  }
+  int fd = -1;
+  std::string error;
+  if (!OpenJob(options.job, &fd, error)) {
     err << "tavex-envelope: cannot read " << options.job << ": " << error << "\n";
     return kEnvelopeFailed;
   }
-  std::string drawing;
-  std::vector<PclPage> pages;
+  struct Closing {
+    int fd;
+    ~Closing() {
+      if (fd != STDIN_FILENO) close(fd);
+    }
+  } closing{fd};
+  std::optional<OutputFile> output;
+  if (!options.output.empty()) {
+    output.emplace(options.output);
+    if (!output->Open()) {
+      err << "tavex-envelope: cannot write " << options.output << ": "
+          << std::strerror(output->error()) << "\n";
+      return kEnvelopeFailed;
+    }
+  }
+  const bool pdf = !options.output.empty() && EndsWith(options.output, ".pdf");
+  const EndingSignals ending;
+  g_ending_signal = 0;
+  std::optional<PclPage> first;
+  std::vector<std::string> first_caption;
+  std::size_t page_count = 0;
   try {
-    PclSettings settings;
-    settings.paper = options.envelope;
-    const auto jobs = InterpretJobs(job, settings);
-    pages = AllPages(jobs);
-    auto captions = PictureCaptions(jobs, settings);
-    if (pages.empty()) captions = {PictureCaption({}, 0, settings)};
-    if (options.notes) {
-      for (const PclJob& j : jobs) {
-        for (const PclNote& note : j.notes) {
-          err << options.job << ": byte " << note.offset << ": " << note.text << "\n";
-        }
-      }
-      // What the picture takes for granted, as its caption says it.
-      for (std::size_t i = 0; i < captions.size(); ++i) {
-        for (const std::string& line : captions[i]) {
-          err << options.job << ": envelope " << i + 1 << ": " << line << "\n";
-        }
-      }
-    }
-    if (pages.empty()) {
-      err << "tavex-envelope: " << options.job << " prints nothing; the envelope is blank\n";
-      pages.push_back(BlankEnvelope(*options.envelope));
-    }
     DrawingOptions drawing_options;
     drawing_options.outline = options.outline;
     drawing_options.png_dpi = options.dpi;
-    // The caption goes with the outline: a drawing to print on an envelope has neither.
-    if (options.outline) drawing_options.captions = captions;
-    if (options.output.empty()) {
-      // --show alone
-    } else if (EndsWith(options.output, ".pdf")) {
-      drawing = DrawPdf(pages, SharedFaces(), drawing_options);
-    } else {
-      if (pages.size() > 1) {
-        err << "tavex-envelope: " << options.job << " has " << pages.size()
+    std::optional<PdfPages> pdf_pages;
+    if (pdf) {
+      pdf_pages.emplace([&](std::string_view bytes) { return output->Write(bytes); }, SharedFaces(),
+                        drawing_options);
+    }
+    // A page is drawn and dropped as soon as it has ended (and the next page or the job's end
+    // says whether the job runs on past it): only the first is kept.
+    const auto take = [&](const PclPage& page, const std::vector<std::string>& caption) {
+      EndIfAsked();
+      if (!first) {
+        first = page;
+        first_caption = caption;
+      }
+      ++page_count;
+      if (options.notes) {
+        // What the picture takes for granted, as its caption says it.
+        for (const std::string& line : caption) {
+          err << options.job << ": envelope " << page_count << ": " << line << "\n";
+        }
+      }
+      // The caption goes with the outline: a drawing to print on an envelope has neither.
+      if (pdf_pages && page_count <= kMostPdfPages) {
+        pdf_pages->Add(page, options.outline ? caption : std::vector<std::string>{});
+      }
+    };
+    PclSettings settings;
+    settings.paper = options.envelope;
+    PclInterpreter interpreter(settings, &SharedFaces());
+    CaptionedPages captioned(settings, take);
+    const auto drain = [&] {
+      for (const PclJob& job : interpreter.TakeJobs()) {
+        if (options.notes) {
+          for (const PclNote& note : job.notes) {
+            err << options.job << ": byte " << note.offset << ": " << note.text << "\n";
+          }
+        }
+        for (const PclPage& page : job.pages) captioned.Page(page);
+        captioned.EndJob();
+      }
+      for (const PclPage& page : interpreter.TakePages()) captioned.Page(page);
+    };
+    constexpr std::size_t kPiece = 1024;
+    std::string block(64 * 1024, '\0');
+    std::size_t total = 0;
+    for (;;) {
+      EndIfAsked();
+      const ssize_t n = read(fd, block.data(), block.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err << "tavex-envelope: cannot read " << options.job << ": " << std::strerror(errno)
+            << "\n";
+        return kEnvelopeFailed;
+      }
+      if (n == 0) break;
+      total += static_cast<std::size_t>(n);
+      if (total > kLargestJob) {
+        err << "tavex-envelope: cannot read " << options.job << ": " << kTooLarge << "\n";
+        return kEnvelopeFailed;
+      }
+      // In small pieces, so that the pages ended in one piece are few whatever they hold.
+      const std::string_view got(block.data(), static_cast<std::size_t>(n));
+      for (std::size_t at = 0; at < got.size(); at += kPiece) {
+        interpreter.Feed(got.substr(at, kPiece));
+        drain();
+      }
+    }
+    interpreter.Finish();
+    drain();
+    if (!first) {
+      err << "tavex-envelope: " << options.job << " prints nothing; the envelope is blank\n";
+      const PclPage blank = BlankEnvelope(*options.envelope);
+      take(blank, PictureCaption(blank, 0, true, settings));
+    }
+    if (pdf_pages) {
+      if (page_count > kMostPdfPages) {
+        err << "tavex-envelope: " << options.job << " has " << page_count
+            << " pages; the PDF holds the first " << kMostPdfPages << "\n";
+      }
+      pdf_pages->Finish();
+    } else if (output) {
+      if (page_count > 1) {
+        err << "tavex-envelope: " << options.job << " has " << page_count
             << " pages; the PNG shows the first\n";
       }
-      drawing = DrawPng(pages.front(), SharedFaces(), drawing_options);
+      if (options.outline) drawing_options.captions = {first_caption};
+      output->Write(DrawPng(*first, SharedFaces(), drawing_options));
     }
   } catch (const DrawingError& e) {
-    err << "tavex-envelope: " << e.what() << "\n";
+    if (output && output->error() != 0) {
+      err << "tavex-envelope: cannot write " << options.output << ": "
+          << std::strerror(output->error()) << "\n";
+    } else {
+      err << "tavex-envelope: " << e.what() << "\n";
+    }
+    return kEnvelopeFailed;
+  } catch (const EndAsked&) {
+    output.reset();  // its temporary goes
+    err << "tavex-envelope: ended by signal " << g_ending_signal << "; nothing written\n";
+    return 128 + g_ending_signal;
+  }
+  if (output && !output->Keep()) {
+    err << "tavex-envelope: cannot write " << options.output << ": "
+        << std::strerror(output->error()) << "\n";
     return kEnvelopeFailed;
   }
-  if (!options.output.empty() && !WriteOutput(options.output, drawing, error)) {
-    err << "tavex-envelope: cannot write " << options.output << ": " << error << "\n";
-    return kEnvelopeFailed;
-  }
-  if (options.show) return Show(options, pages, err);
+  if (options.show) return Show(options, *first, err);
   return kEnvelopeOk;
 }
 

@@ -14,7 +14,9 @@
 #include "commands/tavex/options.h"
 #include "commands/tavex/printer_choice.h"
 #include "commands/tavex/printer_listing.h"
+#include "commands/tavex/sync_command.h"
 #include "console/program_folder.h"
+#include "console/shown_text.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -37,7 +39,7 @@ bool AskOnTerminal(const std::string& situation, const std::string& question) {
   if (!isatty(STDIN_FILENO)) {
     throw CommandError("tavex: " + situation + "; start tavex on a terminal to make it");
   }
-  std::cerr << "tavex: " << situation << ".\n" << question << " [y/N] " << std::flush;
+  std::cerr << "tavex: " << EscapedText(situation) << ".\n" << question << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) {
     std::cerr << '\n';
@@ -64,6 +66,7 @@ int Run(const std::vector<std::string>& args) {
   const AddressFolder folder =
       ChooseAddressFolder(options.folder, Setting("TAVEX_HOME"), Setting("HOME"), cwd);
   if (options.action == Action::kCheck) return CheckSetup(folder, printer, std::cout) ? 0 : 1;
+  if (options.action == Action::kSync) return RunSyncCommand(folder, options, std::cout, std::cerr);
 
   const std::string menu = OwnDirectory() + "/tavmenu";
   EnterFolder(folder, AskOnTerminal);
@@ -83,10 +86,11 @@ int main(int argc, char** argv) {
   try {
     return tavex::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const tavex::CommandError& error) {
-    std::cerr << error.what() << '\n';
+    // The message may name a folder or an option as given.
+    std::cerr << tavex::EscapedText(error.what()) << '\n';
     return error.status;
   } catch (const std::exception& error) {
-    std::cerr << "tavex: " << error.what() << '\n';
+    std::cerr << "tavex: " << tavex::EscapedText(error.what()) << '\n';
     return 1;
   }
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include "printers/printers.h"
 
+#include "console/shown_text.h"
+
 namespace tavex {
 
 namespace {
@@ -42,8 +44,27 @@ Options ParseOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string_view view = arg;
+    const bool sync = options.action == Action::kSync;
+    if (sync && (arg == "--setup" || arg.starts_with("--setup="))) {
+      if (options.setup_url) Refuse("--setup is given twice");
+      options.setup_url = TakeValue(args, i, "--setup",
+                                    arg.size() > 7 ? std::optional(view.substr(8)) : std::nullopt);
+      continue;
+    }
+    if (sync && arg == "--dry-run") {
+      options.dry_run = true;
+      continue;
+    }
+    if (!sync && (arg == "--setup" || arg.starts_with("--setup=") || arg == "--dry-run")) {
+      Refuse(arg.substr(0, arg.find('=')) + " goes with tavex sync");
+    }
+    if (arg == "sync" && !options_end && !action_given) {
+      options.action = Action::kSync;
+      action_given = true;
+      continue;
+    }
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      Refuse("unexpected argument '" + arg + "'");
+      Refuse("unexpected argument '" + ShownText(arg) + "'");
     }
     if (arg == "--") {
       options_end = true;
@@ -65,9 +86,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                    arg.size() > 10 ? std::optional(view.substr(11)) : std::nullopt);
     } else {
       // Options that the printer helpers add (a list of the printers, say) go above.
-      Refuse("unknown option '" + arg + "'");
+      Refuse("unknown option '" + ShownText(arg) + "'");
     }
   }
+  if (options.action == Action::kSync && options.print_to) {
+    Refuse("--print-to does not go with tavex sync");
+  }
+  if (options.setup_url && options.dry_run) Refuse("--setup cannot be combined with --dry-run");
   return options;
 }
 
@@ -99,6 +124,8 @@ std::string HelpText() {
   return R"(Usage: tavex [-C DIR] [--print-to TARGET]
        tavex [-C DIR] [--print-to TARGET] --check
        tavex [--print-to TARGET] --printers
+       tavex [-C DIR] sync [--dry-run]
+       tavex [-C DIR] sync --setup URL
        tavex --help | --version
 
 Starts the TAVEX menu (tavmenu) in your address folder, the folder that holds
@@ -111,6 +138,12 @@ names.dat (the names and addresses) and env.dat (the envelope settings).
   --printers         list the CUPS printer queues, the TAVEX_LPT1 setting for
                      each and whether it gets the PCL job as it is or the
                      envelope drawn as a PDF; nothing is printed
+  sync               bring names.dat and the CardDAV address book into step,
+                     both ways (through vdirsyncer); --dry-run says what it
+                     would change and changes nothing
+  sync --setup URL   sync with the address book at URL (its user name and
+                     password command go into vdirsyncer's configuration,
+                     never on the command line)
   -h, --help         show this help and end
   --version          show the version and end
 

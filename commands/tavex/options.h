@@ -18,12 +18,14 @@ struct CommandError : std::runtime_error {
 // The exit status of a command line that cannot be understood.
 inline constexpr int kUsageStatus = 2;
 
-enum class Action { kRun, kCheck, kPrinters, kHelp, kVersion };
+enum class Action { kRun, kCheck, kPrinters, kHelp, kVersion, kSync };
 
 struct Options {
   Action action = Action::kRun;
-  std::optional<std::string> folder;    // -C DIR
-  std::optional<std::string> print_to;  // --print-to TARGET
+  std::optional<std::string> folder;     // -C DIR
+  std::optional<std::string> print_to;   // --print-to TARGET
+  std::optional<std::string> setup_url;  // sync --setup URL
+  bool dry_run = false;                  // sync --dry-run
 };
 
 // The arguments after the program name. A bad one raises CommandError with kUsageStatus.

@@ -1,5 +1,9 @@
 #include "commands/tavex/printer_listing.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "console/shown_text.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -14,7 +18,13 @@ bool ListPrinters(const PrinterChoice& printer, std::ostream& out) {
     return false;
   }
   const CupsReport listing = module->list_cups(lpt1);
-  out << listing.words;
+  // Queue names and device addresses come from the CUPS server; its line ends are kept.
+  const std::string_view words = listing.words;
+  for (std::size_t start = 0; start < words.size();) {
+    const std::size_t end = std::min(words.find('\n', start), words.size());
+    out << EscapedText(words.substr(start, end - start)) << (end < words.size() ? "\n" : "");
+    start = end + 1;
+  }
   return listing.ok;
 #else
   out << "This tavex was built without CUPS. `lpstat -v` lists the queues; a PCL printer's\n"

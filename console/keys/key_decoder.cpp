@@ -1,5 +1,6 @@
 #include "console/keys/key_decoder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -81,6 +82,11 @@ std::vector<KeyCapability> MakeCapabilities() {
     }
   }
   return caps;
+}
+
+// kf13 and above: terminfo's names for the function keys with modifiers.
+bool IsModifiedFunctionKeyName(const char* name) {
+  return name[0] == 'k' && name[1] == 'f' && std::atoi(name + 2) >= 13;
 }
 
 struct Parsed {
@@ -196,6 +202,16 @@ Key AltKeyOf(char ch) {
   return Key{};
 }
 
+Key AltFormOf(Key key) {
+  if (key.ch != 0) return Key{};
+  if (key.scan >= scan::kF1 && key.scan < scan::kF1 + 10) {
+    return ScanKey(static_cast<std::uint8_t>(scan::kAltF1 + (key.scan - scan::kF1)));
+  }
+  if (key.scan == scan::kF11) return ScanKey(scan::kAltF11);
+  if (key.scan == scan::kF12) return ScanKey(scan::kAltF12);
+  return Key{};
+}
+
 std::vector<KeySequence> BuiltinSequences() {
   std::vector<KeySequence> out;
   const std::string esc(1, kEsc);
@@ -221,9 +237,13 @@ std::vector<KeySequence> BuiltinSequences() {
       out.push_back({csi + "1;6" + c.final, ScanKey(c.ctrl)});
     }
   }
-  // rxvt's Ctrl+Left and Ctrl+Right.
+  // rxvt's Ctrl+Left and Ctrl+Right, and its Shift with the arrows.
   out.push_back({ss3 + "d", ScanKey(scan::kCtrlLeft)});
   out.push_back({ss3 + "c", ScanKey(scan::kCtrlRight)});
+  for (const auto& [final, key] : {std::pair{'a', scan::kUp}, std::pair{'b', scan::kDown},
+                                   std::pair{'c', scan::kRight}, std::pair{'d', scan::kLeft}}) {
+    out.push_back({csi + final, ScanKey(key)});
+  }
   // The editing keys, numbered.
   struct Tilde {
     const char* number;
@@ -240,9 +260,12 @@ std::vector<KeySequence> BuiltinSequences() {
   for (const auto& t : tildes) {
     out.push_back({csi + t.number + "~", ScanKey(t.plain)});
     out.push_back({csi + t.number + ";2~", ScanKey(t.plain)});
+    // rxvt ends the number with $ for Shift and ^ for Ctrl.
+    out.push_back({csi + t.number + "$", ScanKey(t.plain)});
     if (t.ctrl != 0) {
       out.push_back({csi + t.number + ";5~", ScanKey(t.ctrl)});
       out.push_back({csi + t.number + ";6~", ScanKey(t.ctrl)});
+      out.push_back({csi + t.number + "^", ScanKey(t.ctrl)});
     }
   }
   out.push_back({csi + "Z", ScanKey(scan::kShiftTab)});
@@ -271,6 +294,21 @@ std::vector<KeySequence> BuiltinSequences() {
       out.push_back({csi + n + ";" + m.param + "~", ScanKey(FunctionKeyCode(i, m.f1, m.f11))});
     }
   }
+  // rxvt's function keys with Shift and Ctrl. Its Shift+F1 and Shift+F2 are F11 and F12, as
+  // on a VT220, whose F13-F20 are Shift+F3 to Shift+F10 here; Shift+F11 and Shift+F12 end in $
+  // and Ctrl+F1-F12 in ^.
+  const int vt220_numbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  const int shifted_numbers[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift+F3-F10
+  for (int i = 0; i < 8; ++i) {
+    out.push_back({csi + std::to_string(shifted_numbers[i]) + "~",
+                   ScanKey(FunctionKeyCode(i + 2, scan::kShiftF1, scan::kShiftF11))});
+  }
+  out.push_back({csi + "23$", ScanKey(scan::kShiftF11)});
+  out.push_back({csi + "24$", ScanKey(scan::kShiftF12)});
+  for (int i = 0; i < 12; ++i) {
+    out.push_back({csi + std::to_string(vt220_numbers[i]) + "^",
+                   ScanKey(FunctionKeyCode(i, scan::kCtrlF1, scan::kCtrlF11))});
+  }
   // The Linux console's F1-F5.
   for (int i = 0; i < 5; ++i) {
     out.push_back(
@@ -295,7 +333,12 @@ std::vector<KeySequence> BuildKeyTable(
     const std::function<const char*(const char* capname)>& lookup) {
   std::vector<KeySequence> table;
   std::set<std::string> claimed;
+  // Terminfo numbers a VT220's keys F13-F20 (rxvt, the Linux console: Shift+F3 to Shift+F10)
+  // where it numbers xterm's Shift+F1-F12: the built-in forms know which is which.
+  const char* f13 = lookup("kf13");
+  const bool vt220_numbering = f13 != nullptr && std::strcmp(f13, "\x1b[25~") == 0;
   for (const auto& cap : KeyCapabilities()) {
+    if (vt220_numbering && IsModifiedFunctionKeyName(cap.name)) continue;
     const char* value = lookup(cap.name);
     if (value == nullptr || *value == '\0') continue;
     std::string bytes(value);
@@ -314,6 +357,25 @@ std::vector<KeySequence> BuildKeyTable(
 KeyDecoder::KeyDecoder(std::vector<KeySequence> table, InputEncoding encoding)
     : table_(std::move(table)), encoding_(encoding) {}
 
+// ESC before a key sequence is Alt with that key (rxvt's form: ESC ESC [ 1 1 ~ is Alt+F1).
+DecodeResult KeyDecoder::DecodeAltPrefixed(std::string_view input, bool settled) const {
+  using Kind = DecodeResult::Kind;
+  if (input.size() == 2 && !settled) return {Kind::Partial, {}, 0};
+  if (input.size() > 2 && (input[2] == '[' || input[2] == 'O')) {
+    const DecodeResult inner = Decode(input.substr(1), settled);
+    if (inner.kind == Kind::Partial) return inner;
+    // More than ESC and a letter: a whole sequence followed the first ESC.
+    if (inner.used > 2) {
+      const Key alt = inner.kind == Kind::Complete ? AltFormOf(inner.key) : Key{};
+      if (alt != Key{}) return {Kind::Complete, alt, inner.used + 1};
+      // Alt with a key the PC has no Alt code for.
+      return {Kind::NotAKey, {}, inner.used + 1};
+    }
+  }
+  // Esc, then another Esc or Alt with a letter.
+  return {Kind::Complete, CharKey(27), 1};
+}
+
 DecodeResult KeyDecoder::Decode(std::string_view input, bool settled) const {
   using Kind = DecodeResult::Kind;
   if (input.empty()) return {Kind::Partial, {}, 0};
@@ -330,6 +392,8 @@ DecodeResult KeyDecoder::Decode(std::string_view input, bool settled) const {
   if (best != nullptr) return {Kind::Complete, best->key, best->bytes.size()};
 
   const auto first = static_cast<std::uint8_t>(input[0]);
+  if (first == kEsc && input.size() > 1 && input[1] == kEsc)
+    return DecodeAltPrefixed(input, settled);
   if (first == kEsc) return DecodeEscape(input, settled);
   if (first == 0) return {Kind::Complete, ScanKey(scan::kCtrl2), 1};
   if (first < 0x80) return {Kind::Complete, CharKey(first), 1};

@@ -51,9 +51,9 @@ struct DecodeResult {
 };
 
 // What becomes of a character that is NotAKey. Unset, it is skipped like an unknown key. A
-// program that sets it gets the character and returns the bytes to type in its place (each
-// 20h or above), or "" to refuse it: the terminal then hands over the key
-// ScanKey(scan::kRefusedCharacter), which the line editor beeps at.
+// program that sets it gets the character and returns the bytes to type in its place (no
+// control byte among them: 00h-1Fh and 7Fh act), or "" to refuse it: the terminal then hands over
+// the key ScanKey(scan::kRefusedCharacter), which the line editor beeps at.
 using TypingHook = std::function<std::string(char32_t)>;
 void SetTypingHook(TypingHook hook);
 const TypingHook& CurrentTypingHook();
@@ -75,11 +75,15 @@ class KeyDecoder {
   DecodeResult Decode(std::string_view input, bool settled = false) const;
 
  private:
+  DecodeResult DecodeAltPrefixed(std::string_view input, bool settled) const;
+
   std::vector<KeySequence> table_;
   InputEncoding encoding_;
 };
 
 // The PC key for Alt with a letter, digit, '-' or '='; {0, 0} when there is none.
 Key AltKeyOf(char ch);
+// The PC key for Alt with a key that has a code of its own (F1-F12); {0, 0} when there is none.
+Key AltFormOf(Key key);
 
 }  // namespace tavex

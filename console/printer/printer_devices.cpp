@@ -9,13 +9,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,7 +107,8 @@ class FdPrinter : public PrinterDevice {
 
   void Write(const std::uint8_t* bytes, std::size_t n) override {
     if (fd_ < 0) FatalError(kUnavailable);
-    auto deadline = Clock::now() + g_timeout;
+    const auto timeout = kind_ == Kind::Device ? g_timeout * kDeviceWriteTimeouts : g_timeout;
+    auto deadline = Clock::now() + timeout;
     bool waited = false;
     while (n > 0) {
       const ssize_t w = kind_ == Kind::Socket ? send(fd_, bytes, n, MSG_NOSIGNAL)
@@ -112,7 +116,7 @@ class FdPrinter : public PrinterDevice {
       if (w > 0) {
         bytes += w;
         n -= static_cast<std::size_t>(w);
-        deadline = Clock::now() + g_timeout;
+        deadline = Clock::now() + timeout;
         waited = false;
         continue;
       }
@@ -133,6 +137,8 @@ class FdPrinter : public PrinterDevice {
                                            : CodeOfErrno(SystemWork::kPrint, err));
     }
   }
+
+  int fd() const { return fd_; }
 
   void Close() override {
     if (fd_ < 0) return;
@@ -221,6 +227,146 @@ bool SplitHostPort(std::string_view text, std::string& host, std::string& port) 
   return true;
 }
 
+// The connection a network printer is reached by; -1 when none answers in time.
+int Connect(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectTo(*a);
+  freeaddrinfo(found);
+  return fd;
+}
+
+// Bytes sent that the printer has not acknowledged yet.
+int Unacknowledged(int fd) {
+  int n = 0;
+  if (ioctl(fd, TIOCOUTQ, &n) != 0) return 0;
+  return n;
+}
+
+class SocketPrinter : public PrinterDevice {
+ public:
+  SocketPrinter(std::string host, std::string port, int fd)
+      : host_(std::move(host)),
+        port_(std::move(port)),
+        connection_(std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket)) {}
+  ~SocketPrinter() override { Close(); }
+
+  void Write(const std::uint8_t* bytes, std::size_t n) override {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t b = bytes[i];
+      if (job_ending_ && b != '\r') {
+        // The job ends with the line end after its reset, or before anything else.
+        const std::size_t end = b == '\n' ? i + 1 : i;
+        Send(bytes + start, end - start);
+        start = end;
+        FinishJob();
+        if (b == '\n') continue;
+      }
+      if (after_escape_ && b == 'E') job_ending_ = true;
+      after_escape_ = b == 0x1B;
+    }
+    Send(bytes + start, n - start);
+  }
+
+  void Close() override {
+    if (connection_) connection_->Close();
+    connection_.reset();
+    sent_ = false;
+    after_escape_ = false;
+    job_ending_ = false;
+  }
+
+ private:
+  void Send(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0) return;
+    if (!connection_) {
+      const int fd = Connect(host_, port_);
+      if (fd < 0) FatalError(kUnavailable);
+      connection_ = std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket);
+    }
+    CheckPeerIsThere();
+    sent_ = true;
+    connection_->Write(bytes, n);
+  }
+
+  // A printer that has closed its side has gone away: before a byte of the job has gone
+  // (it dropped an idle connection) it is reached again; once some have, the job is lost.
+  // What it says back (status) is read and dropped.
+  void CheckPeerIsThere() {
+    for (;;) {
+      std::uint8_t said[512];
+      const ssize_t got = recv(connection_->fd(), said, sizeof said, MSG_DONTWAIT);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      const ErrorCode code =
+          got == 0 ? ErrorCode::kDeviceFault : CodeOfErrno(SystemWork::kPrint, errno);
+      if (sent_) Fail(code);
+      connection_->Close();
+      const int fd = Connect(host_, port_);
+      if (fd < 0) Fail(kUnavailable);
+      connection_ = std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket);
+      sent_ = true;  // once: a printer that hangs up on every connection is a fault
+    }
+  }
+
+  // The end of a job: the printer is told no more comes, and has it when it has acknowledged
+  // every byte and closed its side too; a reset instead is the envelope lost.
+  void FinishJob() {
+    if (!connection_) return;
+    const int fd = connection_->fd();
+    shutdown(fd, SHUT_WR);
+    const auto deadline = Clock::now() + g_timeout;
+    bool closed = false;
+    for (;;) {
+      EndIfRequested();
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        Fail(CodeOfErrno(SystemWork::kPrint, error));
+      }
+      const bool delivered = Unacknowledged(fd) == 0;
+      if (closed && delivered) break;
+      if (MillisecondsLeft(deadline) == 0) {
+        // A printer that keeps its side open after the job is done with it all the same.
+        if (delivered) break;
+        Fail(ErrorCode::kDeviceTimeout);
+      }
+      if (closed) {
+        const timespec pause{0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, std::min(MillisecondsLeft(deadline), 50)) <= 0) continue;
+      std::uint8_t said[512];
+      const ssize_t got = recv(fd, said, sizeof said, MSG_DONTWAIT);
+      if (got == 0) closed = true;
+      if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Fail(CodeOfErrno(SystemWork::kPrint, errno));
+      }
+    }
+    Close();
+  }
+
+  [[noreturn]] void Fail(ErrorCode code) {
+    Close();
+    FatalError(code);
+  }
+
+  std::string host_;
+  std::string port_;
+  std::unique_ptr<FdPrinter> connection_;
+  bool sent_ = false;  // bytes have gone on this connection
+  bool after_escape_ = false;
+  bool job_ending_ = false;  // the reset has come; its line end may follow
+};
+
 }  // namespace
 
 std::optional<ErrorCode> LptStatusError(int status) {
@@ -266,16 +412,9 @@ std::unique_ptr<PrinterDevice> OpenCharacterDevice(const std::string& path) {
 std::unique_ptr<PrinterDevice> OpenSocketPrinter(std::string_view host_and_port) {
   std::string host, port;
   if (!SplitHostPort(host_and_port, host, port)) FatalError(kUnavailable);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) FatalError(kUnavailable);
-  int fd = -1;
-  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectTo(*a);
-  freeaddrinfo(found);
+  const int fd = Connect(host, port);
   if (fd < 0) FatalError(kUnavailable);
-  return std::make_unique<FdPrinter>(fd, FdPrinter::Kind::Socket);
+  return std::make_unique<SocketPrinter>(std::move(host), std::move(port), fd);
 }
 
 std::unique_ptr<PrinterDevice> OpenFilePrinter(const std::string& path) {

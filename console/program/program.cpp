@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <memory>
 #include <new>
 #include <string>
@@ -101,6 +102,12 @@ class Ending {
 
 }  // namespace
 
+std::string ProgramNameOf(std::string_view module) {
+  std::string name(module);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 bool IsControllingTerminal(int fd) {
   // tcgetsid succeeds only on the controlling terminal of our session, which is what
   // /dev/tty stands for.
@@ -148,11 +155,15 @@ int RunProgram(std::string_view module, void (*body)()) {
   Console& console = TheConsole();
 
   std::unique_ptr<Terminal> terminal;
-  Quietly([&] { terminal = OpenTerminal(console.screen); });
+  std::string problem = "the terminal cannot be set up";
+  const std::string program = ProgramNameOf(module);
+  Quietly([&] { terminal = OpenTerminal(console.screen, &problem, program); });
   if (!terminal) {
     WriteStandardOutput("\r\nError during run-time initialization\r\n");
+    const std::string why = program + ": " + problem + "\n";
+    (void)WriteAll(STDERR_FILENO, why);
     Quietly([] { CloseAllFiles(); });
-    return 0;
+    return kNoTerminalStatus;
   }
   console.terminal = terminal.get();
 

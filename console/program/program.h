@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -13,8 +14,14 @@
 namespace tavex {
 
 // Sets up the console, runs the program's body and performs whichever ending it reaches.
-// Returns the exit code for main(). The module name is what the report shows.
+// Returns the exit code for main(). The module name is what the report shows. Without a
+// terminal to run on, the start-up report goes to standard output and the reason, with what
+// to do, to standard error, and the exit code is kNoTerminalStatus.
 int RunProgram(std::string_view module, void (*body)());
+inline constexpr int kNoTerminalStatus = 1;
+
+// The program's command name for a module name: "tavfind" for "TAVFIND".
+std::string ProgramNameOf(std::string_view module);
 
 struct ProgramSetting {
   Terminal& terminal;  // already installed in TheConsole()

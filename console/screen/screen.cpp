@@ -15,7 +15,7 @@ constexpr int kKeyLabels = 10;
 constexpr int kKeyLabelWidth = 8;
 
 // The bytes that act instead of being shown when written.
-bool IsControlByte(std::uint8_t byte) {
+bool ActsOnTheScreen(std::uint8_t byte) {
   return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
 }
 
@@ -61,7 +61,7 @@ void Screen::WriteText(const Text& text) {
   // The common case, a plain text that fits behind the cursor, is one copy into the row.
   if (text.size() <= static_cast<std::size_t>(kFullColumn - column_) &&
       std::none_of(text.begin(), text.end(),
-                   [](char c) { return IsControlByte(static_cast<std::uint8_t>(c)); })) {
+                   [](char c) { return ActsOnTheScreen(static_cast<std::uint8_t>(c)); })) {
     const std::uint8_t attr = Attribute();
     Cell* cell = &cells_[row_ - 1][column_ - 1];
     for (const char c : text) *cell++ = Cell{static_cast<std::uint8_t>(c), attr};

@@ -75,6 +75,10 @@ int TerminalColor(int pc_color, int colors) {
   return kAnsi[pc_color & 7];
 }
 
+bool IsMonochromeHighlight(std::uint8_t attr) {
+  return (attr & 0x70) != 0 || (attr & 0x07) == 4;
+}
+
 int CursorStyle(CursorShape shape) {
   switch (shape) {
     case CursorShape::Underline:
@@ -118,6 +122,7 @@ void TerminalDraw::ResetAttributes(std::string& out) {
   acs_on_ = false;
   bold_on_ = false;
   blink_on_ = false;
+  reverse_on_ = false;
   attr_known_ = false;
 }
 
@@ -127,16 +132,19 @@ void TerminalDraw::SetAttribute(std::uint8_t attr, std::string& out) {
   const int bg = (attr >> 4) & 0x07;
   const bool blink = (attr & 0x80) != 0;
   const bool bold = caps_.colors < 16 && fg >= 8;
+  // Without colour a highlight would otherwise be plain text among bold.
+  const bool reverse = caps_.colors < 8 && !caps_.reverse.empty() && IsMonochromeHighlight(attr);
   bool colors_known = attr_known_;
   const int old_fg = attr_ & 0x0F;
   const int old_bg = (attr_ >> 4) & 0x07;
-  // Bold and blink have no terminfo string of their own to switch them off.
-  if (!attr_known_ || (blink_on_ && !blink) || (bold_on_ && !bold)) {
+  // Bold, blink and reverse have no terminfo string of their own to switch them off.
+  if (!attr_known_ || (blink_on_ && !blink) || (bold_on_ && !bold) || (reverse_on_ && !reverse)) {
     ResetAttributes(out);
     colors_known = false;
   }
   if (blink && !blink_on_) out += caps_.blink, blink_on_ = true;
   if (bold && !bold_on_) out += caps_.bold, bold_on_ = true;
+  if (reverse && !reverse_on_) out += caps_.reverse, reverse_on_ = true;
   if (caps_.colors >= 8) {
     const int fg_color = TerminalColor(fg, caps_.colors);
     const int bg_color = TerminalColor(bg, caps_.colors);
@@ -246,6 +254,22 @@ std::optional<std::uint8_t> TerminalDraw::FillAttribute(const Frame& frame) cons
   return best;
 }
 
+bool TerminalDraw::ClearingIsShorter(const Frame& frame) const {
+  const std::optional<std::uint8_t> fill = FillAttribute(frame);
+  if (!fill) return false;
+  int changed = 0;
+  int painted = 0;  // cells a clear in the fill colours leaves to be written
+  for (int r = 0; r < Screen::kRows; ++r) {
+    for (int c = 0; c < Screen::kCols; ++c) {
+      const Cell& cell = frame.cells[r][c];
+      if (cell != (*shown_)[r][c]) ++changed;
+      if (cell.ch != ' ' || cell.attr != *fill) ++painted;
+    }
+  }
+  // Only where most of the screen changes: a clear shows as a flash.
+  return painted < changed && changed > Screen::kRows * Screen::kCols / 2;
+}
+
 int TerminalDraw::EraseRun(const Frame& frame, int row, int column, std::string& out) {
   const Cell first = frame.cells[row][column];
   if (!caps_.erase_run || first.ch != ' ' || !Erasable(first.attr)) return 0;
@@ -276,6 +300,7 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
   }
   std::string body;
   moved_ = false;
+  if (shown_ && ClearingIsShorter(frame)) shown_.reset();
   bool all = !shown_.has_value();
   if (all) {
     const std::optional<std::uint8_t> fill = FillAttribute(frame);
@@ -324,12 +349,17 @@ void TerminalDraw::Draw(const Frame& frame, std::string& out) {
     const int row = std::clamp(frame.row, 1, Screen::kRows);
     const int column = std::clamp(frame.column, 1, Screen::kCols);
     MoveTo(row - 1, column - 1, out);
+    const bool show = cursor_visible_ != true;
+    if (show && caps_.show_cursor_resets_style) {
+      out += caps_.show_cursor;
+      cursor_style_.reset();
+    }
     const int style = CursorStyle(frame.cursor);
     if (caps_.cursor_style && cursor_style_ != style) {
       out += caps_.cursor_style(style);
       cursor_style_ = style;
     }
-    if (cursor_visible_ != true) out += caps_.show_cursor;
+    if (show && !caps_.show_cursor_resets_style) out += caps_.show_cursor;
     cursor_visible_ = true;
   } else if (cursor_visible_ != false) {
     out += caps_.hide_cursor;
@@ -353,6 +383,7 @@ void TerminalDraw::Release(int row, int column, std::string& out) {
   acs_on_ = false;
   bold_on_ = false;
   blink_on_ = false;
+  reverse_on_ = false;
   cursor_style_.reset();
   Forget();
 }

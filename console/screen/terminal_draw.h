@@ -25,12 +25,16 @@ struct TerminalCapabilities {
   std::string reset;                                     // sgr0
   std::string bold;
   std::string blink;
+  std::string reverse;             // rev, else smso: the highlight of a terminal without colour
   std::string hide_cursor;         // civis
   std::string show_cursor;         // cnorm
   std::string reset_cursor_style;  // Se
   std::string acs_on;              // smacs
   std::string acs_off;             // rmacs
   std::string line_drawing_chars;  // acsc: pairs of line-drawing name and character to send
+  // cnorm puts the terminal's own cursor shape back (the Linux console's does), so a shape
+  // goes after it.
+  bool show_cursor_resets_style = false;
   int colors = 8;
   bool utf8 = true;
   bool auto_margin = true;           // am
@@ -49,6 +53,11 @@ struct Frame {
 
 // The terminal colour for a PC colour (0-15) on a terminal with this many colours.
 int TerminalColor(int pc_color, int colors);
+
+// Whether a cell of this attribute is a highlight that a terminal without colour shows in
+// reverse video: a light background (a card's highlighted field), or red on black (the
+// highlighted choice and the prompts); the programs use red for nothing else.
+bool IsMonochromeHighlight(std::uint8_t attr);
 
 // The DECSCUSR style for a cursor shape: blinking underline, or blinking block for the
 // half block the terminal cannot show.
@@ -99,6 +108,10 @@ class TerminalDraw {
   void DrawNotice(std::string& out);
   // The colours to clear in so that the clear itself paints most of the frame's blanks.
   std::optional<std::uint8_t> FillAttribute(const Frame& frame) const;
+  // Whether clearing and drawing the frame anew sends less than its changes would, where most
+  // of the screen changes: a screen cleared in other colours (every blank changed) is one
+  // clear again.
+  bool ClearingIsShorter(const Frame& frame) const;
   // Whether a blank of this attribute can be painted by an erase, on this terminal.
   bool Erasable(std::uint8_t attr) const;
   // Erases the blanks from (row, column) on when that is shorter than writing them; returns
@@ -124,6 +137,7 @@ class TerminalDraw {
   std::uint8_t attr_ = 0;
   bool bold_on_ = false;
   bool blink_on_ = false;
+  bool reverse_on_ = false;
   bool acs_on_ = false;
   // The terminal's cursor visibility and shape; unknown at first.
   std::optional<bool> cursor_visible_;

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+
+#include "console/shown_text.h"
 
 // Last: it defines a macro for every capability name (columns, lines, bell, ...).
 #include <term.h>
@@ -44,9 +47,45 @@ bool ReadFlag(const char* name) {
 
 }  // namespace
 
-bool LoadTerminfo(int fd) {
+void AddKnownCursorShapes(std::string_view term, TerminalCapabilities& caps) {
+  if (term.starts_with("rxvt-unicode") || term.starts_with("urxvt")) {
+    caps.cursor_style = [](int style) { return "\x1b[" + std::to_string(style) + " q"; };
+    caps.reset_cursor_style = "\x1b[0 q";
+  } else if (term == "linux" || term.starts_with("linux-")) {
+    // The console's cursor sizes: 2 underline, 4 the lower half, 0 its own.
+    caps.cursor_style = [](int style) {
+      return std::string(style == CursorStyle(CursorShape::Underline) ? "\x1b[?2c" : "\x1b[?4c");
+    };
+    caps.reset_cursor_style = "\x1b[?0c";
+    caps.show_cursor_resets_style = true;
+  }
+}
+
+const char* StandInTerminalType(std::string_view term) {
+  if (term.starts_with("xterm-") && term != "xterm-256color") return "xterm-256color";
+  return nullptr;
+}
+
+bool LoadTerminfo(int fd, std::string& problem, std::string& stand_in) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    problem =
+        "TERM is not set, so the type of the terminal is not known: set it, for example "
+        "TERM=xterm-256color";
+    return false;
+  }
   int error = 0;
-  return ::setupterm(nullptr, fd, &error) == 0;
+  if (::setupterm(nullptr, fd, &error) == 0) return true;
+  if (const char* other = StandInTerminalType(term);
+      other != nullptr && ::setupterm(const_cast<char*>(other), fd, &error) == 0) {
+    stand_in = other;
+    return true;
+  }
+  problem = "the terminal type TERM=" + ShownText(term) +
+            " is not known on this machine (it has no terminfo entry for it): install that "
+            "terminal's terminfo entry, or start with a type this machine knows, for example "
+            "TERM=xterm-256color";
+  return false;
 }
 
 void UnloadTerminfo() {
@@ -61,6 +100,13 @@ const char* FindCapability(const char* name) {
 
 std::string ReadCapability(const char* name) {
   return StripPadding(FindCapability(name));
+}
+
+std::string FormatCapability(const char* name, int a, int b) {
+  const char* cap = FindCapability(name);
+  if (cap == nullptr) return "";
+  const std::string copy(cap);
+  return StripPadding(::tiparm(copy.c_str(), a, b));
 }
 
 int ReadNumberCapability(const char* name) {
@@ -95,7 +141,13 @@ TerminalCapabilities ReadCapabilities(bool utf8) {
   caps.auto_margin = ReadFlag("am");
   caps.wrap_glitch = ReadFlag("xenl");
   caps.clear_in_background = ReadFlag("bce");
-  if (!caps.cursor_style) caps.reset_cursor_style.clear();
+  caps.reverse = ReadCapability("rev");
+  if (caps.reverse.empty()) caps.reverse = ReadCapability("smso");
+  if (!caps.cursor_style) {
+    caps.reset_cursor_style.clear();
+    const char* term = std::getenv("TERM");
+    AddKnownCursorShapes(term != nullptr ? term : "", caps);
+  }
   return caps;
 }
 

@@ -10,13 +10,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "console/fatal.h"
 #include "console/keys/key_decoder.h"
+#include "console/keys/key_input.h"
+#include "console/keys/terminal_replies.h"
 #include "console/screen/terminal_draw.h"
+#include "console/shown_text.h"
 #include "console/tty/signals.h"
 #include "console/tty/terminfo.h"
 
@@ -24,8 +31,6 @@ namespace tavex {
 
 namespace {
 
-// How long a lone Esc waits for the rest of a key sequence.
-constexpr int kEscapeDelayMs = 25;
 // How long the terminal gets to say where its cursor is.
 constexpr int kCursorReportMs = 200;
 
@@ -49,51 +54,6 @@ void WriteToTerminal(int fd, std::string_view bytes) {
   EndTerminalWrite();
 }
 
-// A mode report (ESC [ ? mode ; value $ y) in the input, taken out; its value, or -1.
-int TakeModeReport(std::string& input, std::string_view mode) {
-  const std::string head = "\x1b[?" + std::string(mode) + ";";
-  const std::size_t at = input.find(head);
-  if (at == std::string::npos) return -1;
-  std::size_t i = at + head.size();
-  int value = 0;
-  while (i < input.size() && input[i] >= '0' && input[i] <= '9' && value < 100) {
-    value = value * 10 + (input[i++] - '0');
-  }
-  if (input.compare(i, 2, "$y") != 0) return -1;
-  input.erase(at, i + 2 - at);
-  return value;
-}
-
-// Finds a cursor position report (ESC [ row ; column R) in the input and takes it out.
-bool TakeCursorReport(std::string& input, int& row, int& column) {
-  for (std::size_t at = input.find("\x1b["); at != std::string::npos;
-       at = input.find("\x1b[", at + 1)) {
-    std::size_t i = at + 2;
-    int values[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (; i < input.size(); ++i) {
-      const char c = input[i];
-      if (c >= '0' && c <= '9' && values[which] < 10000) {
-        values[which] = values[which] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else {
-        break;
-      }
-    }
-    if (i < input.size() && input[i] == 'R' && which == 1 && digits) {
-      row = values[0];
-      column = values[1];
-      input.erase(at, i + 1 - at);
-      return true;
-    }
-  }
-  return false;
-}
-
 class TtyTerminal : public Terminal {
  public:
   TtyTerminal(int fd, const termios& saved, Screen& screen, TerminalCapabilities caps,
@@ -102,7 +62,7 @@ class TtyTerminal : public Terminal {
         saved_(saved),
         screen_(screen),
         draw_(std::move(caps)),
-        decoder_(std::move(decoder)) {
+        input_(std::move(decoder), EscapeWaitOf(std::getenv("ESCDELAY"))) {
     keypad_on_ = ReadCapability("smkx");
     keypad_off_ = ReadCapability("rmkx");
     // What a child may have switched on and the drawing relies on being off (or on).
@@ -110,6 +70,7 @@ class TtyTerminal : public Terminal {
     modes_back_ = ReadCapability("sgr0") + ReadCapability("rmir") + ReadCapability("smam") +
                   ReadCapability("Se");
     cursor_query_ = ReadCapability("u7");
+    has_region_ = FindCapability("csr") != nullptr;
     bell_ = ReadCapability("bel");
     if (bell_.empty()) bell_.assign(1, '\a');
     raw_ = saved_;
@@ -170,16 +131,18 @@ class TtyTerminal : public Terminal {
         return key;
       }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalEventDescriptor(), POLLIN, 0}};
-      const int timeout = input_.empty() ? -1 : kEscapeDelayMs;
+      int timeout = -1;
+      if (const auto settles = input_.SettlesAt()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*settles - KeyInput::Clock::now());
+        timeout = static_cast<int>(std::max<long>(left.count(), 0));
+      }
       const int n = ::poll(fds, 2, timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
         FatalError(ErrorCode::kDeviceIoError);
       }
-      if (n == 0) {
-        DecodeInput(true);
-        continue;
-      }
+      if (n == 0) continue;  // what is held has settled
       if (fds[1].revents & POLLIN) HandleSignals();
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
     }
@@ -200,7 +163,7 @@ class TtyTerminal : public Terminal {
     // A break waiting in the signal pipe is type-ahead too.
     HandleSignals();
     ::tcflush(fd_, TCIFLUSH);
-    input_.clear();
+    input_.Clear();
     keys_.clear();
   }
 
@@ -225,23 +188,37 @@ class TtyTerminal : public Terminal {
       SetUp(modes_back_);
     }
     // Whether the child left the alternate screen on (terminals report it under one of two
-    // modes): the answers come before the cursor's, so they cost no wait of their own. A
-    // terminal that does not answer is taken as off.
+    // modes): the answers come before the cursor's, so they cost no wait of their own.
     const std::string ask = screen_off_.empty() ? "" : "\x1b[?1049$p\x1b[?1047$p";
+    replies_.clear();
     if (!QueryCursor(row, column, ask)) row = column = 0;
-    const bool alternate =
-        TakeModeReport(input_, "1049") % 2 == 1 || TakeModeReport(input_, "1047") % 2 == 1;
-    if (!ask.empty() && alternate) {
-      // Back on the program's screen, where the cursor is where the child started; leaving
-      // the alternate screen may bring back the cursor and attributes of that time.
-      std::string out = screen_off_ + modes_back_;
-      {
-        std::lock_guard lock(mutex_);
-        draw_.ForgetModes();
-        draw_.HideCursor(out);
-      }
-      if (!QueryCursor(row, column, out)) row = column = 0;
+    // The programs never use the alternate screen, so it is left whenever the terminal does
+    // not say both modes are off: tmux, for one, does not answer the question.
+    const std::optional<int> alternate = TakeModeReply(1049), other = TakeModeReply(1047);
+    const bool leave_alternate =
+        !screen_off_.empty() && !(alternate && !ModeIsOn(*alternate) && other && !ModeIsOn(*other));
+    std::string out;
+    // Leaving the alternate screen may bring back the cursor and attributes of the time the
+    // child switched to it.
+    if (leave_alternate) out += screen_off_ + modes_back_;
+    out += RegionBack();
+    if (out.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      draw_.ForgetModes();
+      draw_.HideCursor(out);
     }
+    if (leave_alternate) {
+      // Back on the program's screen, where the cursor is where the child started.
+      if (!QueryCursor(row, column, out)) row = column = 0;
+      return;
+    }
+    // Resetting the region homes the cursor: back to where the child left it.
+    if (row > 0 && column > 0 && draw_.Capabilities().move) {
+      out += draw_.Capabilities().move(row - 1, column - 1);
+    }
+    std::lock_guard lock(mutex_);
+    WriteToTerminal(fd_, out);
   }
 
   void Restore() override {
@@ -315,34 +292,75 @@ class TtyTerminal : public Terminal {
     char buffer[4096];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      input_.append(buffer, static_cast<std::size_t>(n));
+      input_.Add(std::string_view(buffer, static_cast<std::size_t>(n)), KeyInput::Clock::now());
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone (hang-up): there is no one left to answer.
       SignalTermination();
     }
   }
 
-  void DecodeInput(bool settled) {
+  // Takes out of the input what can be told now; with `settle`, everything that is there.
+  void DecodeInput(bool settle) {
     // While the window is too small only the notice shows: a key typed then would answer a
     // screen nobody saw, so it is dropped.
     const bool blind = draw_.WindowTooSmall();
-    while (!input_.empty()) {
-      const DecodeResult r = decoder_.Decode(input_, settled);
-      if (r.kind == DecodeResult::Kind::Partial) return;
+    const auto now = settle ? KeyInput::Clock::time_point::max() : KeyInput::Clock::now();
+    while (const auto item = input_.Next(now)) {
+      if (const auto* reply = std::get_if<TerminalReply>(&*item)) {
+        replies_.push_back(*reply);
+        continue;
+      }
+      const DecodeResult& r = std::get<DecodeResult>(*item);
       if (r.kind == DecodeResult::Kind::Complete && !blind) keys_.push_back(r.key);
       if (r.kind == DecodeResult::Kind::NotAKey && r.character != 0 && !blind &&
           CurrentTypingHook()) {
         TypeInstead(CurrentTypingHook()(r.character));
       }
-      input_.erase(0, std::max<std::size_t>(r.used, 1));
     }
+  }
+
+  // The state of a mode the terminal reported, taken out of the replies.
+  std::optional<int> TakeModeReply(int mode) {
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+      if (it->kind == TerminalReply::Kind::ModeReport && it->first == mode) {
+        const int state = it->second;
+        replies_.erase(it);
+        return state;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool TakeCursorReply(int& row, int& column) {
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+      if (it->kind == TerminalReply::Kind::CursorPosition) {
+        row = it->first;
+        column = it->second;
+        replies_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // What puts back the whole window as the scrolling region, with origin mode off (a child
+  // may leave both set, and the drawing's cursor addresses would then be off). Origin mode
+  // has no terminfo string; a terminal with scrolling regions has it.
+  std::string RegionBack() {
+    if (!has_region_) return "";
+    winsize ws{};
+    int height = 0;
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) height = ws.ws_row;
+    if (height <= 0) height = ReadNumberCapability("lines");
+    if (height <= 0) height = Screen::kRows;
+    return "\x1b[?6l" + FormatCapability("csr", 0, height - 1);
   }
 
   // What the program's typing hook gives for a character the keyboard cannot deliver. A
   // control byte would act as a key (CR as Enter), so a stand-in holding one is refused.
   void TypeInstead(const std::string& bytes) {
     bool typable = !bytes.empty();
-    for (const char c : bytes) typable &= static_cast<std::uint8_t>(c) >= 0x20;
+    for (const char c : bytes) typable &= !IsControlByte(static_cast<std::uint8_t>(c));
     if (!typable) {
       keys_.push_back(ScanKey(scan::kRefusedCharacter));
       return;
@@ -371,18 +389,21 @@ class TtyTerminal : public Terminal {
     }
   }
 
-  // Asks the terminal where its cursor is, after sending `before`. Keys typed meanwhile stay
-  // in the input.
+  // Asks the terminal where its cursor is, after sending `before`. Keys typed meanwhile are
+  // kept.
   bool QueryCursor(int& row, int& column, const std::string& before = "") {
     {
       std::lock_guard lock(mutex_);
       WriteToTerminal(fd_, before + cursor_query_);
     }
     if (cursor_query_.empty()) return false;
+    // A report later than the wait is still taken as one, for a while.
+    input_.AwaitCursorReport(KeyInput::Clock::now() + std::chrono::seconds(2));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportMs);
     for (;;) {
-      if (TakeCursorReport(input_, row, column)) return true;
+      DecodeInput(false);
+      if (TakeCursorReply(row, column)) return true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -390,9 +411,8 @@ class TtyTerminal : public Terminal {
       const int n = ::poll(&p, 1, static_cast<int>(left.count()));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
-      const std::size_t before = input_.size();
       ReadInput();
-      if (input_.size() == before) return false;
+      if (TerminationSignalled()) return false;
     }
   }
 
@@ -401,9 +421,10 @@ class TtyTerminal : public Terminal {
   termios raw_{};
   Screen& screen_;
   TerminalDraw draw_;
-  KeyDecoder decoder_;
+  KeyInput input_;
+  std::vector<TerminalReply> replies_;
   std::string keypad_on_, keypad_off_, cursor_query_, bell_, screen_off_, modes_back_;
-  std::string input_;
+  bool has_region_ = false;
   std::deque<Key> keys_;
   std::mutex mutex_;  // writes: the tone thread rings the bell
   bool restored_ = false;
@@ -416,22 +437,50 @@ void RestoreActiveAtExit() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> OpenTerminal(Screen& screen) {
-  if (g_active != nullptr) return nullptr;
-  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0 || !LoadTerminfo(fd)) {
-    ::close(fd);
+std::unique_ptr<Terminal> OpenTerminal(Screen& screen, std::string* problem,
+                                       std::string_view program) {
+  std::string why;
+  const auto fail = [&](std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
     return nullptr;
+  };
+  if (g_active != nullptr) return fail("the terminal is in use already");
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return fail("there is no terminal to run on (/dev/tty: " + std::string(std::strerror(errno)) +
+                "): start it from a terminal window or a login on one");
+  }
+  termios saved{};
+  std::string stand_in;
+  if (::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return fail("/dev/tty is not a terminal that can be set up");
+  }
+  if (!LoadTerminfo(fd, why, stand_in)) {
+    ::close(fd);
+    return fail(why);
+  }
+  if (!stand_in.empty()) {
+    const std::string notice = std::string(program) + (program.empty() ? "" : ": ") +
+                               "TERM=" + ShownText(std::getenv("TERM")) +
+                               " is not known on this machine; using " + stand_in + " instead\n";
+    (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+    ::setenv("TERM", stand_in.c_str(), 1);
   }
   std::array<char32_t, 128> high_bytes{};
   const bool utf8 = DetectUtf8Locale(high_bytes);
   TerminalCapabilities caps = ReadCapabilities(utf8);
-  if (!caps.move || caps.clear.empty() || !InstallTerminalSignals(fd, saved)) {
+  if (!caps.move || caps.clear.empty()) {
     UnloadTerminfo();
     ::close(fd);
-    return nullptr;
+    return fail("the terminal type TERM=" + ShownText(std::getenv("TERM")) +
+                " cannot place the cursor or clear the screen: start it on a terminal that "
+                "can, for example TERM=xterm-256color");
+  }
+  if (!InstallTerminalSignals(fd, saved)) {
+    UnloadTerminfo();
+    ::close(fd);
+    return fail("the terminal's signals cannot be set up");
   }
   KeyDecoder decoder(BuildKeyTable(FindCapability), InputEncoding{utf8, high_bytes});
   auto terminal =
@@ -441,7 +490,7 @@ std::unique_ptr<Terminal> OpenTerminal(Screen& screen) {
   (void)registered;
   if (!terminal->Start()) {
     terminal.reset();  // puts back what Start changed
-    return nullptr;
+    return fail("the terminal's modes cannot be set");
   }
   return terminal;
 }

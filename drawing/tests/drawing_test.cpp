@@ -244,7 +244,8 @@ std::vector<CaptionCase> CaptionCases() {
       {"ASecondEnvelope",
        Job(false, thirteen),
        PclColumnWidth::kFontHmi,
-       {{"envelope 1 of 2"}, {"envelope 2 of 2", "Face: Courier 10 pitch"}}},
+       {{"envelope 1 of this job; it runs on to another envelope"},
+        {"envelope 2 of this job, its last", "Face: Courier 10 pitch"}}},
   };
 }
 
@@ -254,11 +255,14 @@ TEST_P(Captioned, SaysWhatThePictureAssumed) {
   const CaptionCase& c = GetParam();
   PclSettings settings;
   settings.column_width = c.rule;
-  const auto jobs = InterpretJobs(c.job, settings);
+  std::vector<PclPage> drawn;
   DrawingOptions options;
-  options.captions = PictureCaptions(jobs, settings);
-  const auto pdf =
-      WriteTemp(std::string(c.name) + ".pdf", DrawPdf(AllPages(jobs), SharedFaces(), options));
+  ForEachCaptionedPage(c.job, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         drawn.push_back(page);
+                         options.captions.push_back(caption);
+                       });
+  const auto pdf = WriteTemp(std::string(c.name) + ".pdf", DrawPdf(drawn, SharedFaces(), options));
   const auto pages = PdfWordsOfPages(pdf);
   std::filesystem::remove(pdf);
   ASSERT_EQ(pages.size(), c.pages.size());

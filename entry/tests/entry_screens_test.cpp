@@ -1,15 +1,19 @@
 #include "entry/entry_screens.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "console/data_files.h"
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/print_case.h"
 #include "console/testing/recording_printer.h"
 #include "console/testing/temp_dir.h"
 
@@ -188,6 +192,82 @@ TEST_F(EntryScreens, RemovesAMatchAfterAsking) {
   EXPECT_EQ(dir.Read("names.bak"), kFile);
 }
 
+// Mends the fault of a save the first time a key is waited for under its notice, so that the
+// record kept on the card can be saved again.
+class MendingTerminal : public RecordingTerminal {
+ public:
+  Key WaitKey() override {
+    if (mend && Row(TheConsole().screen, 22).find("Cannot save") != std::string::npos) {
+      std::exchange(mend, {})();
+    }
+    return RecordingTerminal::WaitKey();
+  }
+  std::function<void()> mend;
+};
+
+struct SaveFaultCase {
+  const char* name;
+  std::function<void(const TempDir&)> fault, mend;
+  const char* keys;  // up to the failed save, then the same save again and the way out
+  const char* card;  // row 8 of the card the notice stands on
+  const char* notice;
+  std::string after;  // names.dat once saved again
+};
+
+using testing::PrintTo;
+
+class SaveFaults : public ::testing::TestWithParam<SaveFaultCase>,
+                   public testing::BasicConsoleFixture<MendingTerminal> {
+ protected:
+  TempDir dir;
+};
+
+// A save that fails shows the fault on the card, which keeps the record, and the program goes
+// on: once the fault is mended the same record is saved.
+TEST_P(SaveFaults, AreANoticeOnTheCardThatKeepsTheRecord) {
+  const SaveFaultCase& c = GetParam();
+  dir.Write("names.dat", kFile);
+  c.fault(dir);
+  terminal.mend = [&] { c.mend(dir); };
+  terminal.Type(c.keys);
+  RunEntrySession(dir.path());
+  EXPECT_TRUE(terminal.keys.empty());
+  const Screen* failed = terminal.Showing(22, "Cannot save");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(Row(*failed, 22), std::string("       ") + c.notice);
+  EXPECT_EQ(failed->At(22, 5).attr, 0x4F);
+  EXPECT_EQ(Row(*failed, 8), c.card);
+  EXPECT_EQ(terminal.mend, nullptr);
+  EXPECT_EQ(dir.Read("names.dat"), c.after);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SaveFaults,
+    ::testing::Values(
+        SaveFaultCase{"read_only_names_file_on_add",
+                      [](const TempDir& d) { chmod(d.File("names.dat").c_str(), 0444); },
+                      [](const TempDir& d) { chmod(d.File("names.dat").c_str(), 0644); },
+                      "aEve\r\r\r\r\rss d", "    Name:               Eve",
+                      "Cannot save: Path/File access error - names.dat", kFile + "Eve,,,,\r\n"},
+        SaveFaultCase{"new_file_a_folder_on_change",
+                      [](const TempDir& d) {
+                        std::filesystem::create_directories(d.File("names.new/inside"));
+                      },
+                      [](const TempDir& d) { std::filesystem::remove_all(d.File("names.new")); },
+                      "bbo\rc Jr\r\r\r\r\rss nd", "    Name:               Bob Jr",
+                      "Cannot save: Path/File access error - names.new",
+                      "\"Ann  \" ,  1 Elm St ,,,x\r\nBob Jr,2 Oak Ave,Box 7,Dayton,OH\r\n"
+                      "Carol,\"3 Pine, Apt 2\",,,\r\n"},
+        SaveFaultCase{"backup_a_folder_on_removal",
+                      [](const TempDir& d) {
+                        std::filesystem::create_directories(d.File("names.bak/inside"));
+                      },
+                      [](const TempDir& d) { std::filesystem::remove_all(d.File("names.bak")); },
+                      "bbo\rryry nd", "    Name:               Bob",
+                      "Cannot save: Path/File access error - names.bak",
+                      "\"Ann  \" ,  1 Elm St ,,,x\r\nCarol,\"3 Pine, Apt 2\",,,\r\n"}));
+
 TEST_F(EntryScreens, OffersToConvertLineFeeds) {
   dir.Write("names.dat", "Ann,a,b,c,d\nBob,a,b,c,d\n");
   Type("y");
@@ -197,6 +277,23 @@ TEST_F(EntryScreens, OffersToConvertLineFeeds) {
   ASSERT_NE(term.Showing(9, "Convert names.dat to CR LF line ends (Y/N)?"), nullptr);
   EXPECT_EQ(dir.Read("names.dat"), "Ann,a,b,c,d\r\nBob,a,b,c,d\r\n");
   EXPECT_EQ(dir.Read("names.bak"), "Ann,a,b,c,d\nBob,a,b,c,d\n");
+}
+
+TEST_F(EntryScreens, AConversionThatFailsIsANoticeAndLeavesTheFile) {
+  const std::string lf = "Ann,a,b,c,d\nBob,a,b,c,d\n";
+  dir.Write("names.dat", lf);
+  chmod(dir.File("names.dat").c_str(), 0444);
+  Type("y");
+  Type(" ");  // the notice
+  Type(" ");  // the file read as one line of nine fields
+  Type("d");
+  Run();
+  const Screen* failed = term.Showing(22, "Cannot convert");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(Row(*failed, 22), "       Cannot convert: Path/File access error - names.dat");
+  EXPECT_EQ(Row(*failed, 20), "    names.dat is as it was - press any key to continue...");
+  EXPECT_EQ(dir.Read("names.dat"), lf);
+  EXPECT_FALSE(dir.Exists("names.bak"));
 }
 
 TEST_F(EntryScreens, ShowsLinesThatAreNotFiveFieldsAndKeepsThem) {

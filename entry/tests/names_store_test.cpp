@@ -242,7 +242,20 @@ TEST(NamesStore, ChangeThroughASymbolicLinkKeepsTheLink) {
   ASSERT_EQ(store.Replace(2, "Bob,2 Oak Ave,Box 7,Dayton,OH", kNew), SaveResult::kSaved);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("names.dat")));
   EXPECT_EQ(dir.Read("data/real.dat"), kLine1 + kNewLine + kLine3);
-  EXPECT_EQ(dir.Read("names.bak"), kThree);
+  // The backup and the new file belong beside the file that was replaced.
+  EXPECT_EQ(dir.Read("data/names.bak"), kThree);
+  EXPECT_FALSE(dir.Exists("names.bak"));
+  EXPECT_FALSE(dir.Exists("data/names.new"));
+}
+
+TEST(NamesStore, AddThroughALinkToAMissingFileMakesItWhereTheLinkLeads) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  std::filesystem::create_symlink("data/real.dat", dir.File("names.dat"));
+  NamesStore store(dir.path());
+  ASSERT_EQ(store.Append(kNew, true), SaveResult::kSaved);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("names.dat")));
+  EXPECT_EQ(dir.Read("data/real.dat"), kNewLine);
 }
 
 TEST(NamesStore, LinksLyingWhereTheNewFilesGoAreNotWrittenThrough) {

@@ -78,19 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"leading blanks", "  x", FieldProblem::kNone, "\"  x\""},
         FormCase{"trailing blank", "x ", FieldProblem::kNone, "\"x \""},
         FormCase{"only blanks", "   ", FieldProblem::kNone, "\"   \""},
-        FormCase{"leading tab", "\tx", FieldProblem::kNone, "\"\tx\""},
-        FormCase{"trailing tab", "x\t", FieldProblem::kNone, "x\t"},
         FormCase{"inner quote", "5\" disk", FieldProblem::kNone, "5\" disk"},
         FormCase{"quote at the end", "say \"hi\"", FieldProblem::kNone, "say \"hi\""},
         FormCase{"high bytes", "M\x81ller \xE1", FieldProblem::kNone, "M\x81ller \xE1"},
-        FormCase{"escape and bell", "\x1B[2J\x07", FieldProblem::kNone, "\x1B[2J\x07"},
+        FormCase{"tilde, the byte below DEL", "a~", FieldProblem::kNone, "a~"},
         FormCase{"leading quote", "\"Bud\" Smith", FieldProblem::kLeadingQuote, ""},
         FormCase{"quote and comma", "Smith, \"Bud\"", FieldProblem::kQuoteWithComma, ""},
         FormCase{"quote and blanks", " a\"b", FieldProblem::kQuoteWithBlanks, ""},
         FormCase{"nul", std::string("a\0b", 3), FieldProblem::kByte, ""},
         FormCase{"end mark", "a\x1A", FieldProblem::kByte, ""},
         FormCase{"cr", "a\rb", FieldProblem::kByte, ""},
-        FormCase{"lf", "a\nb", FieldProblem::kByte, ""}),
+        FormCase{"lf", "a\nb", FieldProblem::kByte, ""},
+        // The reader keeps these, but on the printer they act: FF ejects the envelope, ESC
+        // starts a command, and a TAB jumps to a tab stop the screen knows nothing of.
+        FormCase{"leading tab", "\tx", FieldProblem::kByte, ""},
+        FormCase{"inner tab", "x\ty", FieldProblem::kByte, ""},
+        FormCase{"escape",
+                 "Arrow \x1B"
+                 "E Bob",
+                 FieldProblem::kByte, ""},
+        FormCase{"bell", "a\x07", FieldProblem::kByte, ""},
+        FormCase{"form feed", "Ann \x0C Lee", FieldProblem::kByte, ""},
+        FormCase{"shift out", "\x0E", FieldProblem::kByte, ""},
+        FormCase{"unit separator", "\x1F", FieldProblem::kByte, ""},
+        FormCase{"del", "a\x7F", FieldProblem::kByte, ""}),
     [](const auto& info) {
       std::string n = info.param.what;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -105,6 +116,12 @@ TEST(StorageNotice, NamesTheFieldAndTheCharacter) {
   Text notice;
   EXPECT_EQ(UnstorableField(RecordWith(3, "x\r"), &notice), 3);
   EXPECT_EQ(notice, "Address #3 cannot hold the character 0Dh (CR)");
+  EXPECT_EQ(StorageNotice("Name",
+                          "Arrow \x1B"
+                          "E"),
+            "Name cannot hold the character 1Bh (ESC)");
+  EXPECT_EQ(StorageNotice("Address #1", "\x7F"), "Address #1 cannot hold the character 7Fh (DEL)");
+  EXPECT_EQ(StorageNotice("Address #4", "a\tb"), "Address #4 cannot hold the character 09h (TAB)");
   EXPECT_EQ(UnstorableField(RecordWith(0, "ok")), -1);
 }
 
@@ -148,6 +165,9 @@ TEST(RecordLine, RandomFieldsReadBackOrHaveNoForm) {
     }
     ++refused;
     const Text& field = FieldOf(r, bad);
+    const FieldForm form = FormOf(field);
+    // A TAB reads back, but is refused all the same for what it does on the printer.
+    if (form.problem == FieldProblem::kByte && form.byte == '\t') continue;
     for (const std::string& form : {field, "\"" + field + "\""}) {
       const NameRecord probe = RecordWith(2, field);
       const std::string line = "Name,Street," + form + ",Region,Land\r\n";

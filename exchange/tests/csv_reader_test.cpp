@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Address 1 - City,Address 1 - PO Box,Address 1 - Region,"
                    "Address 1 - Postal Code,Address 1 - Country,Address 1 - Extended Address\n"
                    ",Anna,Nowak,Home,\"ul. Długa 5\nm. 3\",Gdańsk,,pomorskie,80-827,Polska,\n",
-                   {"Anna Nowak", "ul. Długa 5, m. 3", "Gdańsk, pomorskie 80-827", "Polska", ""}},
+                   {"Anna Nowak", "ul. Długa 5", "m. 3", "80-827 Gdańsk", "Polska"}},
         HeaderCase{"Outlook: home before business",
                    "First Name,Last Name,Business Street,Business City,Home Street,"
                    "Home Street 2,Home City,Home State,Home Postal Code,Home Country/Region\n"
                    "Ed,Lee,1 Work Rd,Worktown,9 Home Ln,Apt 1,Hometown,OH,45402,US\n",
-                   {"Ed Lee", "9 Home Ln", "Apt 1", "Hometown, OH 45402", "US"}},
+                   {"Ed Lee", "9 Home Ln", "Apt 1", "Hometown, OH 45402", "UNITED STATES"}},
         HeaderCase{"Thunderbird: work when home is empty",
                    "First Name,Last Name,Display Name,Home Address,Home City,Work Address,"
                    "Work Address 2,Work City,Work State,Work ZipCode,Work Country\n"
@@ -99,6 +99,24 @@ TEST(ReadCsvContacts, SkipsEmptyRowsAndNamesTheLineOfEachContact) {
   EXPECT_EQ(contacts[1].name, "B\r\nC");
   EXPECT_EQ(contacts[1].line, 5);
   EXPECT_EQ(contacts[2].line, 7);
+}
+
+// A cell past the header's columns is most often a separator typed without quotes, which has
+// moved the cells after it: such a row is not taken as it stands. Blank cells there are the
+// trailing separators spreadsheets write.
+TEST(ReadCsvContacts, TextBeyondTheHeaderIsARefusalBlankCellsAreNot) {
+  const std::vector<Contact> contacts = ReadCsvContacts(
+      "Name,Street,City\n"
+      "Ann,1 Elm St,Town\n"
+      "Bob,12 Main St, Apt 4,Springfield\n"
+      "Cy,2 Oak Ave,Here,, \n"
+      "Di,3 Ash St,There,x,y\n");
+  ASSERT_EQ(contacts.size(), 4u);
+  EXPECT_EQ(contacts[0].refusal, "");
+  EXPECT_EQ(contacts[1].refusal, "1 cell beyond the 3 columns of the header");
+  EXPECT_EQ(contacts[1].line, 3);
+  EXPECT_EQ(contacts[2].refusal, "");
+  EXPECT_EQ(contacts[3].refusal, "2 cells beyond the 3 columns of the header");
 }
 
 TEST(ReadCsvContacts, RefusesWhatIsNotAContactList) {

@@ -21,7 +21,7 @@ TEST(ReadVCardContacts, UnfoldsAndUndoesEscapes) {
       "END:VCARD\r\n");
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0], (ContactFields{"Smith, John", "12 Main Street", "Suite 5; rear",
-                                      "Springfield, IL 62704", "US"}));
+                                      "Springfield, IL 62704", "UNITED STATES"}));
 }
 
 TEST(ReadVCardContacts, QuotedPrintableInTheDeclaredCharset) {
@@ -34,7 +34,7 @@ TEST(ReadVCardContacts, QuotedPrintableInTheDeclaredCharset) {
       "END:VCARD\n");
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0],
-            (ContactFields{"Zofia Łódźka", "ul. Łąkowa 7", "Łódź 90-001", "Polska", ""}));
+            (ContactFields{"Zofia Łódźka", "ul. Łąkowa 7", "90-001 Łódź", "Polska", ""}));
 }
 
 TEST(ReadVCardContacts, NameFromFnThenNThenOrg) {
@@ -43,7 +43,8 @@ TEST(ReadVCardContacts, NameFromFnThenNThenOrg) {
       "BEGIN:VCARD\nN:Doe;Jane;Q.;Dr.;PhD\nEND:VCARD\n"
       "BEGIN:VCARD\nN:;;;;\nORG:ACME Corp;Sales\nEND:VCARD\n");
   ASSERT_EQ(fields.size(), 3u);
-  EXPECT_EQ(fields[0][0], "Jane Doe");
+  // The prefix of N goes before a name that lacks it.
+  EXPECT_EQ(fields[0][0], "Dr. Jane Doe");
   EXPECT_EQ(fields[1][0], "Dr. Jane Q. Doe PhD");
   EXPECT_EQ(fields[2][0], "ACME Corp");
 }

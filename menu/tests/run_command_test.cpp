@@ -12,6 +12,7 @@
 
 #include "console/fatal.h"
 #include "console/program_folder.h"
+#include "console/testing/command_output.h"
 #include "console/testing/temp_dir.h"
 #include "menu_fixture.h"
 
@@ -132,6 +133,69 @@ TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCallAfterThe
     EXPECT_EQ(terminal.suspends, 1);
     EXPECT_EQ(screen().Cursor(), CursorShape::Hidden);
   }
+}
+
+// COMSPEC=sh is the shell PATH finds, as a shell or execvp would take it, never a "sh" of the
+// current folder (the user's address folder), which the spawn ran before.
+TEST_F(RunCommandTest, ABareComspecIsFoundOnPathNotInTheCurrentFolder) {
+  const fs::path planted = dir_ / "sh";
+  std::ofstream(planted) << "#!/bin/sh\necho planted > " << Record().string() << "\n";
+  fs::permissions(planted, fs::perms::owner_all);
+  testing::CurrentDirectory here(dir_.path());
+  ScopedEnv comspec("COMSPEC", "sh");
+  for (const char* path : {"/usr/bin:/bin", ":/usr/bin:/bin", ".:/bin", "/bin:"}) {
+    SCOPED_TRACE(path);
+    ScopedEnv search("PATH", path);
+    EXPECT_FALSE(Run("echo \"$0\" > " + (dir_ / "shell").string()));
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_THAT(Slurp(dir_ / "shell"), StartsWith("/"));
+  }
+  ScopedEnv nowhere("PATH", ".");
+  const auto end = Run("true");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 5);
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST(FindInterpreter, SearchesTheAbsoluteFoldersOfPathInTurn) {
+  testing::TempDir dir("find-interpreter");
+  for (const char* folder : {"a", "b", "c"}) fs::create_directories(dir / folder);
+  std::ofstream(dir / "b/shell") << "#!/bin/sh\n";
+  fs::permissions(dir / "b/shell", fs::perms::owner_all);
+  std::ofstream(dir / "a/shell") << "not executable\n";
+  fs::create_directories(dir / "c/shell");  // a folder is no program
+  const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
+  struct Case {
+    std::string interpreter;
+    std::vector<std::string> env;
+    std::string found;
+  } cases[] = {
+      {"shell", {"PATH=" + a + ":" + c + ":" + b}, b + "/shell"},
+      {"shell", {"PATH=" + a + ":" + c}, ""},
+      {"env", {}, "/usr/bin/env"},  // PATH unset: the shells' default
+      {"/usr/bin/env", {"PATH="}, "/usr/bin/env"},
+      {"rel/sh", {"PATH=/bin"}, "rel/sh"},  // a path, as it is
+      {"", {"PATH=/bin"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindInterpreter(c.interpreter, c.env), c.found);
+}
+
+// A menu in a folder whose name holds ':' cannot put it on PATH (it would read as two, one
+// relative), so its programs are named by their full paths.
+TEST(ChildCommand, NamesTheSuitesProgramsByFullPathFromAFolderThatPathCannotHold) {
+  testing::TempDir dir("child-command");
+  const std::string folder = dir.File("a:b'c/bin");
+  fs::create_directories(folder);
+  std::ofstream(folder + "/tavfind") << "#!/bin/sh\n";
+  fs::permissions(folder + "/tavfind", fs::perms::owner_all);
+  EXPECT_EQ(ChildCommand("tavfind", folder), "'" + dir.path() + "/a:b'\\''c/bin/tavfind'");
+  EXPECT_EQ(ChildCommand("tavkey", folder), "tavkey");  // not there
+  EXPECT_EQ(ChildCommand("tavfind x", folder), "tavfind x");
+  EXPECT_EQ(ChildCommand("tavfind", "/opt/t"), "tavfind");
+  EXPECT_EQ(ChildEnvironment({"PATH=/bin"}, folder), std::vector<std::string>{"PATH=/bin"});
+  // What the shell makes of it: the program itself.
+  const auto run = testing::RunCommand("printf '%s\\n' " + ChildCommand("tavfind", folder));
+  EXPECT_EQ(run.out, folder + "/tavfind\n");
 }
 
 TEST(InterpreterPath, TakesTheFirstExactComspecElseTheShell) {

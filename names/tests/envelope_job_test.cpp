@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,25 @@ TEST(EnvelopeJob, IsWhatPrintingSends) {
   EXPECT_NE(EnvelopeJob(record, settings[0])
                 .find(std::string(80, 'A') + "\r\n" + std::string(20, 'A') + "\r\n"),
             std::string::npos);
+}
+
+// A names.dat of another editor may hold control bytes in a field; on the printer FF would eject
+// the envelope and ESC E end the job. Each goes out as a blank: the job's own commands are all
+// the commands it holds, and the columns after the byte stay where they were.
+TEST(EnvelopeJob, ControlBytesOfAFieldGoOutAsBlanks) {
+  const EnvelopeSettings settings{"PROPORTIONAL", 6, 40};
+  const std::string esc = "\x1b";
+  const NameRecord with_controls{"Ann \x0c Lee", "Arrow " + esc + "E Bob",
+                                 esc + "%-12345X@PJL ECHO", "a\tb\x07\x08\x7f", "\x0e\x1f"};
+  const NameRecord with_blanks{"Ann   Lee", "Arrow  E Bob", " %-12345X@PJL ECHO", "a b   ", "  "};
+  const Text job = EnvelopeJob(with_controls, settings);
+  EXPECT_EQ(job, EnvelopeJob(with_blanks, settings));
+  const Text plain = EnvelopeJob(NameRecord{"Ann Lee", "", "", "", ""}, settings);
+  for (const char control : {'\x1b', '\x0c', '\x0e', '\x07', '\x7f'}) {
+    EXPECT_EQ(std::count(job.begin(), job.end(), control),
+              std::count(plain.begin(), plain.end(), control))
+        << int{control};
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // Every line of the job ends in CR LF, so each command line moves the cursor down one VMI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,48 @@ TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
   EXPECT_DOUBLE_EQ(page.envelope_width, 6840);
   EXPECT_DOUBLE_EQ(page.envelope_height, 2970);
   EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);
+}
+
+// Pages taken as they end come out as the jobs would give them, in order, and the jobs still
+// end with their notes and whether they were cut off.
+TEST(PclInterpreter, PagesTakenAsTheyEndAreThePagesOfTheJobs) {
+  const std::string stream = "A\fB\f" + kEsc + "E" + kEsc + "&z9Q" + "C\fD\fE";
+  std::vector<std::string> whole;
+  {
+    PclInterpreter interpreter;
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    for (const PclJob& job : interpreter.TakeJobs()) {
+      for (const PclPage& page : job.pages) whole.push_back(page.runs.at(0).text);
+    }
+  }
+  ASSERT_EQ(whole, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
+  PclInterpreter interpreter;
+  std::vector<std::string> taken;
+  std::vector<PclJob> jobs;
+  std::size_t most_held = 0;
+  const auto drain = [&] {
+    for (PclJob& job : interpreter.TakeJobs()) {
+      for (const PclPage& page : job.pages) taken.push_back(page.runs.at(0).text);
+      jobs.push_back(std::move(job));
+    }
+    const auto pages = interpreter.TakePages();
+    most_held = std::max(most_held, pages.size());
+    for (const PclPage& page : pages) taken.push_back(page.runs.at(0).text);
+  };
+  for (const char c : stream) {
+    interpreter.Feed(std::string_view(&c, 1));
+    drain();
+  }
+  interpreter.Finish();
+  drain();
+  EXPECT_EQ(taken, whole);
+  EXPECT_EQ(most_held, 1u);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].cut_off);
+  EXPECT_TRUE(jobs[1].cut_off);
+  EXPECT_FALSE(jobs[1].notes.empty());  // the unknown ESC & z
 }
 
 }  // namespace

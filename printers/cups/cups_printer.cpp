@@ -40,6 +40,10 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
   return nullptr;
 }
 
+// What libcups could not read as an IPP answer: it then gives no answer and an internal error
+// in the words of whatever errno was ("Success").
+constexpr const char* kNotCups = "gives no answer that reads as a CUPS server's (IPP)";
+
 // One connection to the server. All its waits together last at most the printer timeout, and
 // an end requested meanwhile (SIGTERM) cuts them short: libcups is asked back every slice.
 class Connection {
@@ -162,9 +166,11 @@ void SetAddress(Queue& queue) {
   queue.resource = resource;
 }
 
-// Asks the server about the queue of that name; 0 or the report's code. The server finds
-// classes under the same address.
-Fault AskQueue(const Connection& connection, const std::string& name, Queue& queue) {
+// Asks the server about the queue of that name; 0 or the report's code, and *unreadable
+// when what came back read as no IPP answer at all (libcups then still says "Success"). The
+// server finds classes under the same address.
+Fault AskQueue(const Connection& connection, const std::string& name, Queue& queue,
+               bool* unreadable = nullptr) {
   queue.name = name;
   SetAddress(queue);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -174,6 +180,7 @@ Fault AskQueue(const Connection& connection, const std::string& name, Queue& que
   ipp_t* answer = cupsDoRequest(connection.get(), request, queue.resource.c_str());
   const ipp_status_t status = cupsLastError();
   if (!answer || !Succeeded(status)) {
+    if (unreadable) *unreadable = !answer;
     ippDelete(answer);
     return CodeOf(status, connection);
   }
@@ -268,9 +275,12 @@ Fault FindQueue(const std::string& named, Queue& queue, std::string* why = nullp
         " (lpadmin -d QUEUE sets one for everyone, lpoptions -d QUEUE for you)");
     return kUnavailable;
   }
-  if (const Fault fault = AskQueue(connection, name, queue)) {
+  bool unreadable = false;
+  if (const Fault fault = AskQueue(connection, name, queue, &unreadable)) {
     if (connection.timed_out()) {
       say(silent);
+    } else if (unreadable) {
+      say("what answers at " + server + " about queue " + name + " " + kNotCups);
     } else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
       say("the CUPS server at " + server + " has no queue " + name +
           " (tavex --printers lists its queues)");
@@ -452,6 +462,8 @@ CupsListing ListCupsQueues() {
   const ipp_status_t status = cupsLastError();
   if (connection.timed_out()) {
     listing.problem = "the server does not answer";
+  } else if (!answer && (Succeeded(status) || status == IPP_STATUS_ERROR_INTERNAL)) {
+    listing.problem = std::string("what answers there ") + kNotCups;
   } else if (!Succeeded(status) && status != IPP_STATUS_ERROR_NOT_FOUND) {
     listing.problem = cupsLastErrorString();
   }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "console/fatal.h"
 #include "console/system_errors.h"
@@ -124,25 +123,38 @@ void PreviewPrinter::Close() {
 }
 
 std::optional<ErrorCode> PreviewPrinter::SaveFinishedJobs() {
-  for (const PclJob& job : interpreter_.TakeJobs()) {
-    if (job.pages.empty()) continue;
-    if (const auto fault = Save(job)) return fault;
+  // Pages kept before belong to the first job that has ended since.
+  for (PclJob& job : interpreter_.TakeJobs()) {
+    Keep(std::move(job.pages));
+    if (pending_.empty()) continue;
+    const auto fault = Save(pending_);
+    pending_.clear();
+    if (fault) return fault;
   }
+  Keep(interpreter_.TakePages());
   return std::nullopt;
 }
 
-std::optional<ErrorCode> PreviewPrinter::Save(const PclJob& job) {
+void PreviewPrinter::Keep(std::vector<PclPage>&& pages) {
+  for (PclPage& page : pages) {
+    if (pending_.size() < kMostPdfPages) pending_.push_back(std::move(page));
+  }
+}
+
+std::optional<ErrorCode> PreviewPrinter::Save(const std::vector<PclPage>& pages) {
   // The PDF, then a PNG for each page: envelope-NNNN.png, envelope-NNNN-2.png, ...
   std::vector<std::string> drawings;
   try {
     DrawingOptions options;
     options.png_dpi = dpi_;
-    options.captions = PictureCaptions({job}, settings_);
-    drawings.push_back(DrawPdf(job.pages, SharedFaces(), options));
-    for (std::size_t i = 0; i < job.pages.size(); ++i) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      options.captions.push_back(PictureCaption(pages[i], i, i + 1 == pages.size(), settings_));
+    }
+    drawings.push_back(DrawPdf(pages, SharedFaces(), options));
+    for (std::size_t i = 0; i < pages.size() && i < kMostPreviewPngs; ++i) {
       DrawingOptions page_options = options;
-      page_options.captions = {options.captions.at(i)};
-      drawings.push_back(DrawPng(job.pages[i], SharedFaces(), page_options));
+      page_options.captions = {options.captions[i]};
+      drawings.push_back(DrawPng(pages[i], SharedFaces(), page_options));
     }
   } catch (const DrawingError&) {
     return kDrawingFault;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/fatal.h"
 #include "console/printer.h"
@@ -35,16 +36,23 @@ class PreviewPrinter : public PrinterDevice {
  private:
   // The fault that stopped the saving, if any; nothing of that job is left behind.
   std::optional<ErrorCode> SaveFinishedJobs();
-  std::optional<ErrorCode> Save(const PclJob& job);
+  std::optional<ErrorCode> Save(const std::vector<PclPage>& pages);
+  // Pages of the job in progress, taken as they end, up to what a PDF holds.
+  void Keep(std::vector<PclPage>&& pages);
 
   std::string dir_;
   PclSettings settings_;
   double dpi_;
   WriteCall write_call_;
   PclInterpreter interpreter_;
+  std::vector<PclPage> pending_;
   bool closed_ = false;
   bool faulted_ = false;
 };
+
+// The most PNGs a job gets, one a page: an envelope job has one or two pages, and a runaway
+// job's pages after these are in its PDF alone.
+inline constexpr std::size_t kMostPreviewPngs = 10;
 
 // The opener of "preview:DIR": error 68 when DIR is not a folder that can be written, the faces
 // are missing or TAVEX_ENVELOPE names no size.

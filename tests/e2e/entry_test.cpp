@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/testing/non_regular_files.h"
 #include "console/testing/test_text.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
@@ -76,6 +77,34 @@ TEST_F(TavkeyTest, NameAddedFromTheMenuIsFoundByTavfindAsTyped) {
             "\"Smith, Bud J.\",\"  12 Main St, Apt 3\",Springfield,IL,62701\r\n");
 }
 
+// Pasted glyphs that code page 437 has only at control bytes, and a Ctrl key the editor takes
+// as a character: none reaches names.dat as that byte.
+TEST_F(TavkeyTest, TypedControlBytesNeverReachNamesDat) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  PtySession& s = Start("tavkey");
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Arrow \xe2\x86\x90 Ann \xe2\x99\x80 Lee\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "The character U+2640 would be the control byte 0Ch"))
+      << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(15, 5, "Enter the Name: Arrow <- Ann  Lee")) << s.ScreenDump();
+  s.Send("\r");
+  At(s, 15, 5, "Enter Address #1: ", "1 Elm\x01St\r");
+  ASSERT_TRUE(s.WaitForText(22, 8, "Address #1 cannot hold the character 01h (SOH)"))
+      << s.ScreenDump();
+  s.Send("\x15");  // Ctrl+U empties the line
+  s.Send("1 Elm St\r");
+  At(s, 15, 5, "Enter Address #2: ", "\r");
+  At(s, 15, 5, "Enter Address #3: ", "\r");
+  At(s, 15, 5, "Enter Address #4: ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "s");
+  At(s, 20, 5, "The name has been added to names.dat", " ");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"),
+            "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n"
+            "Arrow <- Ann  Lee,1 Elm St,,,\r\n");
+}
+
 TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWithANotice) {
   WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
   PtySession& s = Start("tavkey");
@@ -133,16 +162,19 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
             "ADR:;;12\\, rue de la Paix;Paris;;75002;France\r\nEND:VCARD\r\n");
   std::string out;
   EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out), 0) << out;
-  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
-  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.csv"}, out), 0) << out;
-  EXPECT_EQ(ReadFile("out.csv"),
-            "\xef\xbb\xbfName,Address 1,Address 2,Address 3,Address 4\r\n"
-            "Ren\xc3\xa9 Dubois,\"12, rue de la Paix\",Paris 75002,France,\r\n");
+  EXPECT_EQ(ReadFile("names.dat"), "Ren\x82 Dubois,\"12, rue de la Paix\",75002 Paris,France,\r\n");
+  EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--export", "out.abook"}, out), 0) << out;
+  EXPECT_EQ(ReadFile("out.abook"),
+            "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n"
+            "[0]\nname=Ren\xc3\xa9 Dubois\naddress=12, rue de la Paix\ncity=Paris\n"
+            "zip=75002\ncountry=France\n\n");
   EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
 
-TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
+// A save that fails is a notice on the card, as a failed print is: the record stays to be
+// saved once the fault is mended, and the program goes on.
+TEST_F(TavkeyTest, FailedSaveIsANoticeAndTheRecordStaysToBeSavedAgain) {
   const std::string names = "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n";
   WriteFile("names.dat", names);
   chmod((dir_ / "names.dat").c_str(), 0444);
@@ -151,18 +183,21 @@ TEST_F(TavkeyTest, ReadOnlyNamesFileEndsWithTheReportAndStaysWhole) {
   At(s, 12, 2, "Enter a Name", "mary\r");
   At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
   At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
-  int report = 0;
-  ASSERT_TRUE(s.WaitFor([&] {
-    for (int r = 1; r <= 25; ++r) {
-      if (s.RowText(r).find("Path/File access error in module TAVKEY") == 0) report = r;
-    }
-    return report > 0;
-  })) << s.ScreenDump();
-  std::this_thread::sleep_for(milliseconds(800));  // type-ahead during the pause is dropped
-  s.Send("x");
-  EXPECT_EQ(s.WaitForExit(), 0);
+  ASSERT_TRUE(s.WaitForText(22, 8, "Cannot save: Path/File access error - names.dat"))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Mary Jones")) << s.ScreenDump();
   EXPECT_EQ(ReadFile("names.dat"), names);
   EXPECT_FALSE(fs::exists(dir_ / "names.bak"));
+  // The same card takes the answer again, once the file may be written.
+  chmod((dir_ / "names.dat").c_str(), 0644);
+  At(s, 17, 5, "Enter <C>, <R>, <N>, or <L>", "r");
+  At(s, 19, 5, "Remove this name from names.dat (Y/N)? ", "y");
+  At(s, 20, 5, "The name has been removed from names.dat", " ");
+  At(s, 23, 5, " END OF DATA", "n");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile("names.dat"), "");
+  EXPECT_EQ(ReadFile("names.bak"), names);
 }
 
 // Keys typed while only the notice shows are dropped: the user saw none of the screens they
@@ -206,6 +241,40 @@ TEST_F(TavkeyTest, NamesFileThatIsNotARegularFileIsRefusedWithoutBlocking) {
   }
 }
 
+class TavkeySettingsNotAFileTest : public TavkeyTest,
+                                   public ::testing::WithParamInterface<testing::NonRegularFile> {};
+
+// env.dat that is no regular file is refused at once, in printing and in the settings: a FIFO
+// held TAVKEY in open before anything was drawn, and /dev/zero was read without end.
+TEST_P(TavkeySettingsNotAFileTest, IsRefusedAtOnceWhereverItIsRead) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  MakeNonRegular(GetParam(), (dir_ / "env.dat").string());
+  const std::string words =
+      std::string(GetParam().name) == "folder" ? "Path/File access error" : "Bad file mode";
+  PtySession& s = Start("tavkey", {"TAVEX_LPT1=file:" + (dir_ / "printer.out").string()});
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+  for (int i = 0; i < 4; ++i) At(s, 15, 5, "Enter Address #" + std::to_string(i + 1) + ": ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22).find("Cannot print: " + words + " - env.dat") != std::string::npos;
+  })) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "s");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.ScreenDump().find("env.dat cannot be read (" + words + "); <W> writes it anew.") !=
+           std::string::npos;
+  })) << s.ScreenDump();
+  s.Send("q");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0) << s.ScreenDump();
+  EXPECT_FALSE(fs::exists(dir_ / "printer.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tavkey, TavkeySettingsNotAFileTest,
+                         ::testing::ValuesIn(testing::NonRegularFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A printer or settings fault while the new record is unsaved: a notice on the card naming
 // the fault, and the record still there to be saved.
 TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
@@ -219,6 +288,10 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
       {"PROPORTIONAL\r\n6\r\n40\r\n",
        "socket://127.0.0.1:1",
        {"Device unavailable", "socket://127.0.0.1:1"}},
+      // The setting comes from outside: its controls are shown escaped, not as glyphs.
+      {"PROPORTIONAL\r\n6\r\n40\r\n",
+       "file:/no\x1b]0;x\x07/o",
+       {"Cannot print", "printer file:/no\\x1b]0;x\\x07/o"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
@@ -249,6 +322,39 @@ TEST_F(TavkeyTest, PrintingFaultIsANoticeAndTheUnsavedRecordStays) {
     EXPECT_EQ(ReadFile("names.dat"),
               "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\nAnn Lee,1 Elm St,,,\r\n");
   }
+}
+
+// The notice row tells of the last print only: a shorter notice leaves no tail of a longer
+// one, and a print that succeeds takes the notice away.
+TEST_F(TavkeyTest, EachPrintLeavesOnlyItsOwnNotice) {
+  WriteFile("names.dat", "Mary Jones,2 Oak Ave,Chicago,IL,60601\r\n");
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  const fs::path out = dir_ / "not/yet/printer.out";
+  PtySession& s = Start("tavkey", {"TAVEX_LPT1=file:" + out.string()});
+  At(s, 11, 2, "Enter a letter A-D -->", "a");
+  At(s, 15, 5, "Enter the Name: ", "Ann Lee\r");
+  for (int i = 0; i < 4; ++i) At(s, 15, 5, "Enter Address #" + std::to_string(i + 1) + ": ", "\r");
+  At(s, 17, 5, "Enter <S>, <E>, <P>, or <L>", "p");
+  const std::string longer = "Cannot print: Device unavailable - printer file:" + out.string();
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22).find(longer.substr(0, 60)) != std::string::npos;
+  })) << s.ScreenDump();
+  fs::remove(dir_ / "env.dat");
+  s.Send("p");
+  const std::string shorter = "   Cannot print: File not found - env.dat   ";
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.RowText(22) ==
+           std::string(4, ' ') + shorter + std::string(80 - 4 - shorter.size(), ' ');
+  })) << s.ScreenDump();
+  WriteFile("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  fs::create_directories(out.parent_path());
+  s.Send("p");
+  ASSERT_TRUE(s.WaitFor([&] { return fs::exists(out) && s.RowText(22) == std::string(80, ' '); }))
+      << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(8, 5, "Name:               Ann Lee")) << s.ScreenDump();
+  s.Send("l");
+  At(s, 11, 2, "Enter a letter A-D -->", "d");
+  EXPECT_EQ(s.WaitForExit(), 0);
 }
 
 // A names.new left by a save that was killed goes at start, unless a TAVKEY holds the lock

@@ -126,6 +126,18 @@ TEST(PtySession, RefusesAProgramThatCannotStart) {
   EXPECT_THROW(PtySession{options}, std::runtime_error);
 }
 
+// An emulator that does not answer mode queries never sees them, even cut by a read.
+TEST(WithoutModeQueries, TakesOutModeQueriesOnly) {
+  std::string held;
+  EXPECT_EQ(WithoutModeQueries(held, "a\x1b[?1049$p\x1b[?1047$pb\x1b[6n"), "ab\x1b[6n");
+  EXPECT_EQ(held, "");
+  EXPECT_EQ(WithoutModeQueries(held, "c\x1b[?10"), "c");
+  EXPECT_EQ(WithoutModeQueries(held, "49$"), "");
+  EXPECT_EQ(WithoutModeQueries(held, "pd\x1b"), "d");
+  EXPECT_EQ(WithoutModeQueries(held, "[?1049h\x1b[?25l"), "\x1b[?1049h\x1b[?25l");
+  EXPECT_EQ(held, "");
+}
+
 TEST(NearestPcColor, PicksThePaletteEntryClosestInRgb) {
   EXPECT_EQ(NearestPcColor(0, 0, 0), 0);
   EXPECT_EQ(NearestPcColor(0xAF, 0x5F, 0x00), 6);  // brown, not red

@@ -71,9 +71,10 @@ class MenuTest : public ProgramTest {
   MenuTest() : ProgramTest("menu_e2e") {}
 
   std::unique_ptr<PtySession> Start(const std::vector<std::string>& extra_env = {},
-                                    std::string stdout_path = {}) {
+                                    std::string stdout_path = {}, bool answer_mode_queries = true) {
     SessionOptions options = Options({ProgramPath("tavmenu")}, extra_env);
     options.stdout_path = std::move(stdout_path);
+    options.answer_mode_queries = answer_mode_queries;
     return std::make_unique<PtySession>(options);
   }
 
@@ -141,6 +142,30 @@ TEST_F(MenuTest, ChoiceThreeLeavesABlackScreenAndTheTerminalAsFound) {
   ASSERT_EQ(s->WaitForExit(), 0);
   ExpectScreen(*s, GoldenScreen());  // blank
   EXPECT_TRUE(s->CursorVisible());
+}
+
+// Installed in a folder whose name holds ':', the menu runs its own tavfind, not the one a
+// PATH split at the ':' finds relative to the address folder (here b/bin/tavfind).
+TEST_F(MenuTest, AMenuInAFolderWithAColonRunsItsOwnPrograms) {
+  const fs::path installed = dir_ / "inst/a:b/bin";
+  fs::create_directories(installed);
+  fs::create_directories(dir_ / "b/bin");
+  fs::copy_file(ProgramPath("tavmenu"), installed / "tavmenu");
+  const auto stand_in = [](const fs::path& path, const std::string& words) {
+    std::ofstream(path) << "#!/bin/sh\nprintf '" << words << "'\nread line\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  stand_in(installed / "tavfind", "INSTALLED TAVFIND");
+  stand_in(dir_ / "b/bin/tavfind", "PLANTED TAVFIND");
+  auto s = std::make_unique<PtySession>(Options({(installed / "tavmenu").string()}));
+  AwaitMenu(*s);
+  s->Send("2");
+  ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "TAVFIND") > 0; })) << s->ScreenDump();
+  EXPECT_GT(RowWith(*s, "INSTALLED TAVFIND"), 0) << s->ScreenDump();
+  s->Send("\r");
+  ASSERT_TRUE(s->WaitFor([&] { return s->HasText(20, 27, "  Enter your choice 1-3 "); }));
+  s->Send("3");
+  EXPECT_EQ(s->WaitForExit(), 0);
 }
 
 TEST_F(MenuTest, ChoiceTwoRunsTheInterpreterWithDashCTavfindOnTheTerminalAsTheShellHadIt) {
@@ -296,6 +321,44 @@ TEST_F(MenuTest, ModesAChildSwitchedOnAreTakenBackWithTheScreenBuffer) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   const std::string& bytes = s->Output();
   EXPECT_GT(bytes.rfind("\033[?1l"), bytes.rfind("\033[?1h"));
+}
+
+}  // namespace
+}  // namespace tavex::e2e
+
+namespace tavex::e2e {
+namespace {
+
+// tmux does not answer the mode question; the menu leaves the alternate screen all the same,
+// and a scrolling region and origin mode the child left set do not move the menu's rows.
+TEST_F(MenuTest, AfterAChildTheMenuIsOnTheNormalScreenWhereTheTerminalDoesNotSay) {
+  struct Child {
+    const char* name;
+    const char* bytes;
+    bool alternate;
+  };
+  const Child children[] = {
+      {"alternate screen, region and origin mode", "\\033[?1049h\\033[5;10r\\033[?6h", true},
+      {"region and origin mode", "\\033[5;10r\\033[?6h", false},
+  };
+  for (const Child& child : children) {
+    SCOPED_TRACE(child.name);
+    auto s = Start({"COMSPEC=" + RecordingInterpreter(std::string("printf '") + child.bytes +
+                                                      "CHILD RAN'; sleep 0.3")},
+                   {}, false);
+    AwaitMenu(*s);
+    s->Send("2");
+    ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "CHILD RAN") > 0; })) << s->ScreenDump();
+    ASSERT_EQ(s->AltScreen(), child.alternate);
+    ASSERT_TRUE(s->WaitFor([&] { return RowWith(*s, "CHILD RAN") == 0; })) << s->ScreenDump();
+    AwaitMenu(*s);
+    EXPECT_FALSE(s->AltScreen());
+    ExpectScreen(*s, Menu());
+
+    s->Send("3");
+    ASSERT_EQ(s->WaitForExit(), 0);
+    EXPECT_FALSE(s->AltScreen());
+  }
 }
 
 }  // namespace

@@ -112,18 +112,19 @@ TEST_F(PreviewTest, AnEnvelopeOfTwoPagesLeavesAPngForEach) {
   const std::string pdf = (dir_ / "preview/envelope-0001.pdf").string();
   const std::string first = CommandOutput("pdftotext -f 1 -l 1 '" + pdf + "' -");
   const std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + pdf + "' -");
-  EXPECT_NE(first.find("envelope 1 of 2"), std::string::npos) << first;
-  EXPECT_NE(second.find("envelope 2 of 2"), std::string::npos) << second;
+  EXPECT_NE(first.find("envelope 1 of this job; it runs on to another envelope"), std::string::npos)
+      << first;
+  EXPECT_NE(second.find("envelope 2 of this job, its last"), std::string::npos) << second;
   EXPECT_NE(second.find("60601"), std::string::npos) << second;
 }
 
 // A tavfind without the printer module beside it (a copy elsewhere) reports the preview target
-// as it reports a preview folder that is not there.
+// as it reports a preview folder that cannot be made.
 TEST_F(PreviewTest, WithoutThePrinterModuleThePreviewTargetIsUnavailable) {
   fs::create_directory(dir_ / "bin");
   fs::copy_file(ProgramPath("tavfind"), dir_ / "bin/tavfind");
   const auto no_folder =
-      PrintMaryUnavailable(ProgramPath("tavfind"), "preview:" + (dir_ / "missing/gone").string());
+      PrintMaryUnavailable(ProgramPath("tavfind"), "preview:" + (dir_ / "gone/deeper").string());
   const auto no_module = PrintMaryUnavailable((dir_ / "bin/tavfind").string(),
                                               "preview:" + (dir_ / "preview").string());
   EXPECT_EQ(no_folder.second, 0);  // as after every error report

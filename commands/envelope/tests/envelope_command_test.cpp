@@ -2,15 +2,26 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/testing/command_output.h"
+#include "console/testing/non_regular_files.h"
+#include "console/testing/peak_memory.h"
+#include "console/testing/print_case.h"
 #include "console/testing/temp_dir.h"
 
 namespace tavex {
@@ -105,14 +116,119 @@ TEST_F(EnvelopeCommandTest, UnreadableJobsAndUnwritableOutputsAreStatusOne) {
   EXPECT_EQ(Run({"{dir}/missing.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
   EXPECT_EQ(err_.str(), "tavex-envelope: cannot read " + (dir_ / "missing.pcl").string() +
                             ": No such file or directory\n");
-  EXPECT_EQ(Run({"{dir}", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
-  EXPECT_NE(err_.str().find("cannot read"), std::string::npos) << err_.str();
-  EXPECT_EQ(Run({"/dev/zero", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
+  // A file that says it is larger than any job is refused before it is read.
+  std::ofstream(dir_ / "large.pcl", std::ios::binary) << kJob;
+  fs::resize_file(dir_ / "large.pcl", (16 << 20) + 1);
+  EXPECT_EQ(Run({"{dir}/large.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
   EXPECT_NE(err_.str().find("larger than 16 MiB"), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"{dir}/job.pcl", "-o", "{dir}/no/such/folder/out.pdf"}), kEnvelopeFailed);
   EXPECT_NE(err_.str().find("cannot write " + (dir_ / "no/such/folder/out.pdf").string()),
             std::string::npos)
       << err_.str();
+}
+
+using testing::PrintTo;
+
+class EnvelopeJobNotAFileTest : public EnvelopeCommandTest,
+                                public ::testing::WithParamInterface<testing::NonRegularFile> {};
+
+// A FIFO would wait for a writer for ever and /dev/zero never ends: refused before a byte is
+// read, and no output made.
+TEST_P(EnvelopeJobNotAFileTest, IsRefusedAtOnce) {
+  MakeNonRegular(GetParam(), (dir_ / "job.prn").string());
+  EXPECT_EQ(Run({"{dir}/job.prn", "-o", "{dir}/out.pdf"}), kEnvelopeFailed);
+  EXPECT_EQ(err_.str(), "tavex-envelope: cannot read " + (dir_ / "job.prn").string() + ": " +
+                            GetParam().words + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EnvelopeCommand, EnvelopeJobNotAFileTest,
+                         ::testing::ValuesIn(testing::NonRegularFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Many pages, in one job or in many: each is drawn and dropped, so memory does not grow with
+// them (one page's PclPage held per page cost about 1.8 KiB, 350 MiB here); a PDF holds the
+// first kMostPdfPages.
+TEST_F(EnvelopeCommandTest, ManyPagesAreDrawnInMemoryThatDoesNotGrowWithThem) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::size_t pages;
+  };
+  const Case cases[] = {
+      {"form feeds", "A\r\f", 200000},  // CR: a form feed keeps the column
+      {"jobs", "A" + kEsc + "E", 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream job(dir_ / "many.pcl", std::ios::binary);
+      for (std::size_t i = 0; i < c.pages; ++i) job << c.page;
+    }
+    for (const char* out : {"many.pdf", "many.png"}) {
+      int status = -1;
+      EXPECT_LT(
+          testing::PeakMemoryGrowthKiB([&] {
+            status = Run({"{dir}/many.pcl", "--dpi", "30", "-o", std::string("{dir}/") + out});
+          }),
+          64 << 10)
+          << out;  // KiB
+      ASSERT_EQ(status, kEnvelopeOk) << err_.str();
+      if (std::string(out) == "many.pdf") {
+        EXPECT_EQ(err_.str(), "tavex-envelope: " + (dir_ / "many.pcl").string() +
+                                  " has 200000 pages; the PDF holds the first 10000\n");
+      }
+    }
+    EXPECT_EQ(err_.str(), "tavex-envelope: " + (dir_ / "many.pcl").string() +
+                              " has 200000 pages; the PNG shows the first\n");
+    const auto info = testing::RunCommand("pdfinfo " + (dir_ / "many.pdf").string());
+    ASSERT_EQ(info.status, 0);
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +10000\n"))) << info.out;
+  }
+}
+
+// What comes on standard input is read as it comes, a pipe included.
+TEST_F(EnvelopeCommandTest, ReadsTheJobFromStandardInput) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], kJob.data(), kJob.size()), static_cast<ssize_t>(kJob.size()));
+  close(pipe_fds[1]);
+  const int saved = dup(STDIN_FILENO);
+  dup2(pipe_fds[0], STDIN_FILENO);
+  close(pipe_fds[0]);
+  const int status = Run({"-", "-o", "{dir}/in.pdf"});
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(status, kEnvelopeOk) << err_.str();
+  EXPECT_EQ(Head("in.pdf", 5), "%PDF-");
+}
+
+// SIGTERM while the job is read from a pipe that gives nothing: the command ends at once,
+// by the signal, and leaves no output and no temporary behind.
+TEST_F(EnvelopeCommandTest, AnEndAskedWhileWaitingForTheJobLeavesNothing) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved = dup(STDIN_FILENO);
+  dup2(pipe_fds[0], STDIN_FILENO);
+  const pthread_t reader = pthread_self();
+  std::thread signaller([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(reader, SIGTERM);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const int status = Run({"-", "-o", "{dir}/out.pdf"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  signaller.join();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_EQ(status, 128 + SIGTERM) << err_.str();
+  EXPECT_LT(took, std::chrono::seconds(1));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty.pcl", "job.pcl"}));
 }
 
 TEST_F(EnvelopeCommandTest, DrawsAPdfOrAPng) {

@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "console/testing/non_regular_files.h"
+#include "console/testing/peak_memory.h"
+#include "console/testing/print_case.h"
 #include "temp_folder.h"
 
 namespace tavex {
@@ -91,6 +96,15 @@ TEST_F(CheckTest, EachFaultOfTheDataFilesIsOneProblem) {
        "line 4 holds 1 field instead of 5"},
       {"settings with LF line ends", kNames, "PROPORTIONAL\n6\n40\n",
        "its lines end in LF alone, and TAVFIND sees only CR as a line end. Write it with CR LF"},
+      {"a line longer than any record", "A,b,c,d,e\r\n" + std::string(2 << 20, 'x') + "\r\n", kEnv,
+       "line 2 is longer than any record can be (1 MiB)"},
+      {"settings larger than any", kNames, kEnv + std::string(2 << 20, ' '),
+       "it cannot be read: it is larger than any env.dat (1 MiB)."},
+      {"top lines printing refuses", kNames, "PROPORTIONAL\r\n16777216\r\n40\r\n",
+       "1.677722E+07 empty lines above the address are more than an envelope can be printed with, "
+       "so every envelope ends in \"Illegal function call\"."},
+      {"top lines far past them", kNames, "PROPORTIONAL\r\n1E+30\r\n40\r\n",
+       "1E+30 empty lines above the address are more than"},
       {"settings short of an item", kNames, "PROPORTIONAL,6\r\n",
        "it does not read as three items (font style, empty lines above the address, left "
        "margin): Input past end of file."},
@@ -105,6 +119,81 @@ TEST_F(CheckTest, EachFaultOfTheDataFilesIsOneProblem) {
     EXPECT_THAT(report, HasSubstr("1 problem found.")) << report;
   }
 }
+
+// The count is TAVFIND's line by line, whatever the bytes between the line ends.
+TEST_F(CheckTest, RecordsAreCountedAsTavfindReadsThem) {
+  struct Case {
+    const char* name;
+    std::string names;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"NULs inside fields and lines", std::string("A\0N,1,,,\r\n\0\0B,2,,,\r\n", 18),
+       "2 records, with CR LF line ends."},
+      {"the data ends at 1Ah", "A,1,,,\r\nB,2,,,\r\n\x1a\nafter\n", "2 records, with CR LF"},
+      {"quoted commas and a last line without CR", "\"A, B\",1,,,\r\nC,2,,,",
+       "2 records, with CR LF"},
+      {"an empty file", "", "no records yet (the file is empty)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_.Write("home/names.dat", c.names);
+    const std::string report = Check(FileTarget());
+    EXPECT_TRUE(ok_) << report;
+    EXPECT_THAT(report, HasSubstr(c.says)) << report;
+  }
+}
+
+// A sparse names.dat reads as NULs, which the rule drops: counted in blocks, never held.
+TEST_F(CheckTest, ALargeSparseNamesFileIsCountedWithoutHoldingIt) {
+  constexpr off_t kSize = 256 << 20;
+  const std::string path = temp_.File("home/names.dat");
+  temp_.Write("home/names.dat", "");
+  ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+  { std::ofstream(path, std::ios::binary | std::ios::app) << "A,1,,,\r\n"; }
+  std::string report;
+  EXPECT_LT(testing::PeakMemoryGrowthKiB([&] { report = Check(FileTarget()); }), 64 << 10);
+  EXPECT_THAT(report, HasSubstr("1 record, with CR LF line ends.")) << report;
+}
+
+using testing::PrintTo;
+
+struct NotAFileCase {
+  testing::NonRegularFile kind;
+  const char* file;
+  const char* name;
+};
+
+class CheckRefusesNonRegular : public CheckTest,
+                               public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Refused before a byte is read: a FIFO would wait for a writer, /dev/zero never ends.
+TEST_P(CheckRefusesNonRegular, AtOnceWithWhatItIs) {
+  const std::string path = temp_.File(std::string("home/") + GetParam().file);
+  std::filesystem::remove(path);
+  MakeNonRegular(GetParam().kind, path);
+  const std::string report = Check(FileTarget());
+  EXPECT_FALSE(ok_);
+  EXPECT_THAT(report,
+              HasSubstr(std::string(GetParam().file) + ": " + path +
+                        " Problem: it cannot be read: it is " + GetParam().kind.words + "."))
+      << report;
+}
+
+std::vector<NotAFileCase> NotAFileCases() {
+  std::vector<NotAFileCase> cases;
+  for (const auto& kind : testing::NonRegularFiles()) {
+    for (const char* file : {"names.dat", "env.dat"}) cases.push_back({kind, file, kind.name});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, CheckRefusesNonRegular, ::testing::ValuesIn(NotAFileCases()),
+                         [](const auto& info) {
+                           std::string file = info.param.file;
+                           return std::string(info.param.name) + "_" +
+                                  file.substr(0, file.find('.'));
+                         });
 
 TEST_F(CheckTest, ManyOddLinesAreSummedUpAfterTheFirstFew) {
   std::string names;

@@ -41,6 +41,41 @@ TEST(TavexOptions, ReadsEachFormOfTheOptions) {
   }
 }
 
+struct AcceptedSync {
+  std::vector<std::string> args;
+  Action action;
+  std::optional<std::string> folder;
+  std::optional<std::string> setup_url;
+  bool dry_run;
+};
+
+TEST(TavexOptions, ReadsTheSyncCommandWithItsOptionsOnEitherSide) {
+  const AcceptedSync cases[] = {
+      {{"sync"}, Action::kSync, {}, {}, false},
+      {{"sync", "--dry-run"}, Action::kSync, {}, {}, true},
+      {{"-C", "d", "sync"}, Action::kSync, "d", {}, false},
+      {{"sync", "-C", "d", "--setup", "https://h/dav/"},
+       Action::kSync,
+       "d",
+       "https://h/dav/",
+       false},
+      {{"sync", "--setup=http://127.0.0.1:5232/u/book/"},
+       Action::kSync,
+       {},
+       "http://127.0.0.1:5232/u/book/",
+       false},
+      {{"-C", "sync"}, Action::kRun, "sync", {}, false},  // the folder's name, not the command
+  };
+  for (const AcceptedSync& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Options options = ParseOptions(c.args);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.folder, c.folder);
+    EXPECT_EQ(options.setup_url, c.setup_url);
+    EXPECT_EQ(options.dry_run, c.dry_run);
+  }
+}
+
 struct Refused {
   std::vector<std::string> args;
   const char* says;
@@ -60,6 +95,13 @@ TEST(TavexOptions, RefusesABadCommandLineInOneLineNamingTheArgument) {
       {{"--print-to=a", "--print-to", "b"}, "--print-to is given twice"},
       {{"--check", "--version"}, "--version cannot be combined"},
       {{"--printers", "--check"}, "--check cannot be combined"},
+      {{"--dry-run"}, "--dry-run goes with tavex sync"},
+      {{"--setup=http://h/"}, "--setup goes with tavex sync"},
+      {{"sync", "--setup"}, "--setup needs a value"},
+      {{"sync", "--setup", "http://h/", "--dry-run"}, "--setup cannot be combined with --dry-run"},
+      {{"sync", "--check"}, "--check cannot be combined"},
+      {{"sync", "--print-to", "file:x"}, "--print-to does not go with tavex sync"},
+      {{"sync", "sync"}, "unexpected argument 'sync'"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

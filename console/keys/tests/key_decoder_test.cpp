@@ -206,6 +206,81 @@ TEST(KeyDecoder, SingleByteLocale) {
   EXPECT_EQ(Feed(decoder, "\xe9\x85\xd1", 1), (std::vector<Key>{CharKey(130), CharKey(165)}));
 }
 
+// Key strings as rxvt-unicode's terminfo entry has them.
+const std::map<std::string, std::string> kRxvtUnicode = {
+    {"kcub1", "\x1b[D"},  {"kcuf1", "\x1b[C"},  {"kcuu1", "\x1b[A"},  {"kcud1", "\x1b[B"},
+    {"khome", "\x1b[7~"}, {"kend", "\x1b[8~"},  {"kich1", "\x1b[2~"}, {"kdch1", "\x1b[3~"},
+    {"kpp", "\x1b[5~"},   {"knp", "\x1b[6~"},   {"kbs", "\x7f"},      {"kcbt", "\x1b[Z"},
+    {"kf1", "\x1b[11~"},  {"kf2", "\x1b[12~"},  {"kf3", "\x1b[13~"},  {"kf4", "\x1b[14~"},
+    {"kf5", "\x1b[15~"},  {"kf6", "\x1b[17~"},  {"kf7", "\x1b[18~"},  {"kf8", "\x1b[19~"},
+    {"kf9", "\x1b[20~"},  {"kf10", "\x1b[21~"}, {"kf11", "\x1b[23~"}, {"kf12", "\x1b[24~"},
+    {"kf13", "\x1b[25~"}, {"kf14", "\x1b[26~"}, {"kf15", "\x1b[28~"}, {"kf16", "\x1b[29~"},
+    {"kf17", "\x1b[31~"}, {"kf18", "\x1b[32~"}, {"kf19", "\x1b[33~"}, {"kf20", "\x1b[34~"},
+    {"kLFT", "\x1b[d"},   {"kRIT", "\x1b[c"},   {"kUP", "\x1b[a"},    {"kDN", "\x1b[b"},
+    {"kLFT5", "\x1bOd"},  {"kRIT5", "\x1bOc"},  {"kHOM5", "\x1b[7^"}, {"kEND5", "\x1b[8^"},
+    {"kPRV5", "\x1b[5^"}, {"kNXT5", "\x1b[6^"}, {"kHOM", "\x1b[7$"},  {"kEND", "\x1b[8$"},
+    {"kDC", "\x1b[3$"},   {"kIC", "\x1b[2$"},   {"kent", "\x1bOM"},
+};
+
+// What rxvt-unicode sends for the keys, as recorded from it.
+TEST(KeyDecoder, RxvtUnicodeKeys) {
+  const KeyDecoder decoder = MakeDecoder(kRxvtUnicode);
+  const Case cases[] = {
+      {"f1", "\x1b[11~", {ScanKey(scan::kF1)}},
+      {"f11", "\x1b[23~", {ScanKey(scan::kF11)}},
+      {"f12", "\x1b[24~", {ScanKey(scan::kF12)}},
+      // Shift+F1 and Shift+F2 send what F11 and F12 send.
+      {"shift+f3", "\x1b[25~", {ScanKey(scan::kShiftF1 + 2)}},
+      {"shift+f10", "\x1b[34~", {ScanKey(scan::kShiftF1 + 9)}},
+      {"shift+f11", "\x1b[23$", {ScanKey(scan::kShiftF11)}},
+      {"shift+f12", "\x1b[24$", {ScanKey(scan::kShiftF12)}},
+      {"ctrl+f1", "\x1b[11^", {ScanKey(scan::kCtrlF1)}},
+      {"ctrl+f5", "\x1b[15^", {ScanKey(scan::kCtrlF1 + 4)}},
+      {"ctrl+f10", "\x1b[21^", {ScanKey(scan::kCtrlF1 + 9)}},
+      {"ctrl+f11", "\x1b[23^", {ScanKey(scan::kCtrlF11)}},
+      {"ctrl+f12", "\x1b[24^", {ScanKey(scan::kCtrlF12)}},
+      {"alt+f1", "\x1b\x1b[11~", {ScanKey(scan::kAltF1)}},
+      {"alt+f10", "\x1b\x1b[21~", {ScanKey(scan::kAltF1 + 9)}},
+      {"alt+f12", "\x1b\x1b[24~", {ScanKey(scan::kAltF12)}},
+      {"alt+left has no pc key", "\x1b\x1b[D", {}},
+      {"alt+right has no pc key", "\x1b\x1b[C", {}},
+      {"alt+home has no pc key", "\x1b\x1b[7~", {}},
+      {"alt+shift+f11 has no pc key", "\x1b\x1b[23$", {}},
+      {"alt+a",
+       "\x1b"
+       "a",
+       {ScanKey(0x1E)}},
+      {"left", "\x1b[D", {ScanKey(scan::kLeft)}},
+      {"shift+left", "\x1b[d", {ScanKey(scan::kLeft)}},
+      {"shift+up", "\x1b[a", {ScanKey(scan::kUp)}},
+      {"ctrl+left", "\x1bOd", {ScanKey(scan::kCtrlLeft)}},
+      {"ctrl+right", "\x1bOc", {ScanKey(scan::kCtrlRight)}},
+      {"ctrl+up has no pc key", "\x1bOa", {}},
+      {"home end", "\x1b[7~\x1b[8~", {ScanKey(scan::kHome), ScanKey(scan::kEnd)}},
+      {"ctrl+home ctrl+end", "\x1b[7^\x1b[8^", {ScanKey(scan::kCtrlHome), ScanKey(scan::kCtrlEnd)}},
+      {"shift+home shift+end", "\x1b[7$\x1b[8$", {ScanKey(scan::kHome), ScanKey(scan::kEnd)}},
+      {"ctrl+pgup ctrl+pgdn",
+       "\x1b[5^\x1b[6^",
+       {ScanKey(scan::kCtrlPgUp), ScanKey(scan::kCtrlPgDn)}},
+      {"shift+del", "\x1b[3$", {ScanKey(scan::kDel)}},
+      {"ctrl+del has no pc key", "\x1b[3^", {}},
+      {"ctrl+shift+f1 has no pc key", "\x1b[11@", {}},
+      {"keypad enter", "\x1bOM", {CharKey(13)}},
+      {"backspace", "\x7f", {CharKey(8)}},
+      {"esc twice", "\x1b\x1b", {CharKey(27), CharKey(27)}},
+      {"esc then alt+a",
+       "\x1b\x1b"
+       "a",
+       {CharKey(27), ScanKey(0x1E)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
+      EXPECT_EQ(Feed(decoder, c.bytes, piece), c.keys) << "in pieces of " << piece;
+    }
+  }
+}
+
 // The capability names, standard and extended, as the installed terminfo knows them.
 TEST(KeyDecoder, TableFromTheInstalledXtermEntry) {
   int error = 0;

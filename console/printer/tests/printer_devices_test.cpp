@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <linux/lp.h>
@@ -155,6 +158,168 @@ TEST(SocketTargetTest, PrinterThatHangsUpIsADeviceFault) {
   EXPECT_EQ(code, 25);
 }
 
+// A network printer on loopback run by a thread: each connection in turn is served as the
+// case says, and what each brought is kept.
+class PrinterThread {
+ public:
+  enum class Way {
+    kReads,            // reads the job to its end, then closes: a working printer
+    kClosesAtOnce,     // accepts and closes without reading
+    kResetsAtOnce,     // accepts and resets
+    kDropsWhenIdle,    // closes before the job starts, as an idle connection is dropped
+    kReadsThenResets,  // takes some bytes, then resets
+  };
+  PrinterThread(std::vector<Way> ways) : ways_(std::move(ways)) {
+    const testing::LoopbackSocket s = testing::ListenOnLoopback(8);
+    listener_ = s.fd;
+    port_ = s.port;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~PrinterThread() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Target() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> Jobs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+  }
+  // Waits (up to 10 s) until the printer has let n connections go.
+  void WaitForClosed(std::size_t n) {
+    for (int i = 0; i < 1000 && closed_ < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  void Serve() {
+    for (const Way way : ways_) {
+      const int peer = accept(listener_, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string got;
+      if (way == Way::kReads || way == Way::kReadsThenResets) {
+        char buffer[4096];
+        for (;;) {
+          const ssize_t n = read(peer, buffer, way == Way::kReadsThenResets ? 3 : sizeof buffer);
+          if (n <= 0) break;
+          got.append(buffer, static_cast<std::size_t>(n));
+          if (way == Way::kReadsThenResets) break;
+        }
+      }
+      if (way == Way::kResetsAtOnce || way == Way::kReadsThenResets) {
+        const linger reset{1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(got);
+      }
+      close(peer);
+      ++closed_;
+    }
+  }
+
+  std::vector<Way> ways_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> jobs_;
+  std::atomic<std::size_t> closed_ = 0;
+};
+
+// An envelope as the programs send it: its reset at the end, with its line end.
+void PrintJob(PrinterChannel& channel, const std::string& name) {
+  PrintMarginLine(channel);
+  channel.PrintLine(name);
+  channel.PrintText("\x1b");
+  channel.PrintLine("E");
+}
+std::string JobBytes(const std::string& name) {
+  return kMarginLine + name + "\r\n\x1b" + "E\r\n";
+}
+
+TEST(SocketTargetTest, EachJobHasAConnectionOfItsOwn) {
+  PrinterThread printer({PrinterThread::Way::kReads, PrinterThread::Way::kReads});
+  ScopedEnv lpt1("TAVEX_LPT1", printer.Target());
+  PrinterChannel channel;
+  PrintJob(channel, "ANN");
+  PrintJob(channel, "BOB");
+  channel.Close();
+  EXPECT_EQ(printer.Jobs(), (std::vector<std::string>{JobBytes("ANN"), JobBytes("BOB")}));
+}
+
+// A printer that drops the connection it was opened with before the job starts is reached
+// again and gets the job; one that is gone once bytes have gone faults that envelope.
+TEST(SocketTargetTest, APrinterThatHasGoneIsReachedAgainOrFaultsTheEnvelope) {
+  using Way = PrinterThread::Way;
+  struct Case {
+    const char* name;
+    std::vector<Way> ways;
+    int code;                       // of the first envelope
+    std::vector<std::string> jobs;  // what the printer kept
+  };
+  const Case cases[] = {
+      {"drops the idle connection", {Way::kClosesAtOnce, Way::kReads}, 0, {"", JobBytes("ANN")}},
+      {"closes every connection at once", {Way::kClosesAtOnce, Way::kClosesAtOnce}, 25, {"", ""}},
+      {"resets at once", {Way::kResetsAtOnce, Way::kResetsAtOnce}, 25, {"", ""}},
+      {"resets mid-job", {Way::kReadsThenResets}, 25, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterThread printer(c.ways);
+    // The first connection is made at open; the printer lets it go (unless it reads the job
+    // on it) before the envelope starts, however loaded the machine.
+    auto device = OpenPrinterTarget(printer.Target());
+    if (c.ways.front() != Way::kReadsThenResets) printer.WaitForClosed(1);
+    const std::string job = JobBytes("ANN");
+    const int code = FatalCodeOf([&] {
+      for (const char b : job) {
+        device->Write(reinterpret_cast<const std::uint8_t*>(&b), 1);
+        if (c.ways.front() == Way::kReadsThenResets) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }
+    });
+    device->Close();
+    EXPECT_EQ(code, c.code);
+    for (int i = 0; i < 100 && printer.Jobs().size() < c.jobs.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!c.jobs.empty()) {
+      EXPECT_EQ(printer.Jobs(), c.jobs);
+    }
+  }
+}
+
+// A printer that takes no connection (its queue of them full) is unavailable within the
+// printer timeout, not left to the system's minutes of retries.
+TEST(SocketTargetTest, APrinterThatDoesNotAnswerIsUnavailableWithinTheTimeout) {
+  const testing::LoopbackSocket listener = testing::ListenOnLoopback(0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(listener.port));
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    waiting.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ShortTimeout timeout(std::chrono::milliseconds(300));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(FatalCodeOf(
+                [&] { OpenPrinterTarget("socket://127.0.0.1:" + std::to_string(listener.port)); }),
+            68);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  for (const int fd : waiting) close(fd);
+  close(listener.fd);
+}
+
 TEST(SocketTargetTest, RefusedConnectionIsUnavailable) {
   int port = 0;
   {
@@ -255,6 +420,29 @@ TEST(DeviceTargetTest, TerminalDeviceIsRawWhileOpen) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   close(slave);
+  close(master);
+}
+
+// A printer on a port may hold the writes while it warms up: longer than a network wait.
+TEST(DeviceTargetTest, ADeviceThatTakesNoByteTimesOutAfterTheLongerWait) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::chrono::milliseconds wait(100);
+  ShortTimeout timeout(wait);
+  ScopedEnv lpt1("TAVEX_LPT1", ptsname(master));
+  PrinterChannel channel;
+  const std::string block(4096, 'x');
+  const auto started = std::chrono::steady_clock::now();
+  // Nothing reads the terminal's other side, so its buffer fills and the writes stall.
+  const int code = FatalCodeOf([&] {
+    for (int i = 0; i < 100000; ++i) channel.PrintText(block);
+  });
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(code, 24);
+  EXPECT_GT(waited, wait * (kDeviceWriteTimeouts - 1));
+  EXPECT_LT(waited, std::chrono::seconds(10));
   close(master);
 }
 

@@ -232,6 +232,27 @@ TEST(TerminalDraw, WiderWindowIsClearedInTheTerminalsColours) {
 }
 
 // Blanks that change go as one erase, up to the last one that changes.
+// A screen cleared in other colours changes every blank: clearing again is shorter than
+// erasing each row.
+TEST(TerminalDraw, ScreenClearedInOtherColoursIsOneClear) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.clear_in_background = true;
+  TerminalDraw draw(caps);
+  MiniTerminal term(25, 80);
+  Frame frame = BlankFrame();
+  std::string out;
+  draw.Draw(frame, out);
+  term.Feed(out);
+  for (auto& row : frame.cells) row.fill(Cell{' ', 0x0F});
+  frame.cells[0][0] = {'A', 0x0F};
+  out.clear();
+  draw.Draw(frame, out);
+  term.Feed(out);
+  ExpectShows(term, frame, 256);
+  EXPECT_NE(out.find(caps.clear), std::string::npos) << out;
+  EXPECT_LT(out.size(), 40u) << out;
+}
+
 TEST(TerminalDraw, ChangedBlanksAreOneErase) {
   TerminalCapabilities caps = AnsiCapabilities();
   caps.clear_in_background = true;
@@ -373,6 +394,61 @@ TEST(TerminalDraw, EightColoursUseBoldForTheBrightHalf) {
   draw.Draw(frame, out);
   EXPECT_EQ(out, Csi("1;1H") + Csi("1m") + Csi("38;5;3m") + "Y" + Csi("0m") + Csi("38;5;3m") +
                      Csi("48;5;0m") + "b");
+}
+
+// vt100: no colour at all, bold and reverse video.
+TerminalCapabilities MonochromeCapabilities() {
+  TerminalCapabilities caps = AnsiCapabilities(0);
+  caps.foreground = nullptr;
+  caps.background = nullptr;
+  caps.reverse = Csi("7m");
+  return caps;
+}
+
+// Without colour the highlights (a light background, red on black) are in reverse video, so
+// they stand out among the bold bright text instead of being the only plain text.
+TEST(TerminalDraw, WithoutColourHighlightsAreInReverseVideo) {
+  TerminalDraw draw(MonochromeCapabilities());
+  Frame frame = BlankFrame();
+  std::string out;
+  draw.Draw(frame, out);
+  out.clear();
+  const std::pair<char, std::uint8_t> cells[] = {{'a', 0x07}, {'b', 0x0F}, {'c', 0x74}, {'d', 0x0C},
+                                                 {'e', 0x4F}, {'f', 0x04}, {'g', 0x07}};
+  for (int i = 0; i < 7; ++i)
+    frame.cells[0][i] = {static_cast<std::uint8_t>(cells[i].first), cells[i].second};
+  draw.Draw(frame, out);
+  EXPECT_EQ(out, Csi("1;1H") + "a" + Csi("1m") + "b" + Csi("0m") + Csi("7m") + "c" + Csi("1m") +
+                     "de" + Csi("0m") + Csi("7m") + "f" + Csi("0m") + "g");
+  // A terminal with colours shows the colours themselves.
+  TerminalCapabilities colour = AnsiCapabilities(8);
+  colour.reverse = Csi("7m");
+  TerminalDraw coloured(colour);
+  out.clear();
+  coloured.Draw(frame, out);
+  EXPECT_EQ(out.find(Csi("7m")), std::string::npos);
+}
+
+// The Linux console's cnorm puts its own cursor back, so the shape goes after it, each time.
+TEST(TerminalDraw, ShapeAfterACursorStringThatResetsIt) {
+  TerminalCapabilities caps = AnsiCapabilities();
+  caps.cursor_style = [](int n) {
+    return Csi(std::string(1, '?').append(std::to_string(n)) + "c");
+  };
+  caps.show_cursor = Csi("?25h") + Csi("?0c");
+  caps.show_cursor_resets_style = true;
+  TerminalDraw draw(caps);
+  Frame frame = BlankFrame();
+  frame.cursor = CursorShape::Underline;
+  std::string out;
+  draw.Draw(frame, out);
+  EXPECT_TRUE(out.ends_with(Csi("?25h") + Csi("?0c") + Csi("?3c"))) << out;
+  frame.cursor = CursorShape::Hidden;
+  draw.Draw(frame, out);
+  frame.cursor = CursorShape::Underline;
+  out.clear();
+  draw.Draw(frame, out);
+  EXPECT_EQ(out, Csi("?25h") + Csi("?0c") + Csi("?3c"));
 }
 
 TEST(TerminalDraw, WithoutUtf8BoxDrawingUsesTheLineDrawingSet) {

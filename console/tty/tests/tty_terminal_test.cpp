@@ -332,6 +332,91 @@ TEST(TtyTerminal, SuspendGivesTheShellsModesAndResumeFindsTheCursor) {
   EXPECT_NE(child.output.find("\x1b[H\x1b[2J", resumed), std::string::npos);
 }
 
+struct ResumeCase {
+  const char* name;
+  std::string answer;  // what the terminal sends for the questions after the child
+  bool leaves_alternate;
+  std::string at;  // where the menu then finds the cursor
+};
+
+// After a child the alternate screen is left unless the terminal says it is off (tmux does
+// not answer at all), and the scrolling region and origin mode are put back in any case.
+TEST(TtyTerminal, ResumeTakesBackTheNormalScreenAndTheWholeWindow) {
+  const ResumeCase cases[] = {
+      {"no answer to the mode question", "\x1b[12;34R", true, "at 3,4"},
+      {"both modes off", "\x1b[?1049;2$y\x1b[?1047;2$y\x1b[12;34R", false, "at 12,34"},
+      {"modes not known to the terminal", "\x1b[?1049;0$y\x1b[?1047;0$y\x1b[12;34R", false,
+       "at 12,34"},
+      {"alternate screen on", "\x1b[?1049;1$y\x1b[?1047;2$y\x1b[12;34R", true, "at 3,4"},
+      {"only one mode answered", "\x1b[?1049;2$y\x1b[12;34R", true, "at 3,4"},
+  };
+  for (const ResumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child([] {
+      Screen screen;
+      auto terminal = OpenTerminal(screen);
+      terminal->Present(screen);
+      terminal->Suspend();
+      Report("child runs");
+      int row = 0, column = 0;
+      terminal->Resume(row, column);
+      Report("at " + std::to_string(row) + "," + std::to_string(column));
+    });
+    child.cursor_reports = {"\x1b[5;7R", c.answer, "\x1b[3;4R"};
+    ASSERT_EQ(child.NextReport(), "child runs");
+    EXPECT_EQ(child.NextReport(), c.at);
+    child.Finish();
+    // From the question after the child on.
+    const std::size_t asked = child.output.find("\x1b[?1049$p");
+    ASSERT_NE(asked, std::string::npos);
+    const std::string after = child.output.substr(asked);
+    EXPECT_EQ(after.find("\x1b[?1049l") != std::string::npos, c.leaves_alternate) << after;
+    const std::size_t region = after.find("\x1b[?6l\x1b[1;30r");
+    EXPECT_NE(region, std::string::npos) << "origin mode off, the region the whole window";
+    if (!c.leaves_alternate) {
+      EXPECT_NE(after.find("\x1b[12;34H", region), std::string::npos) << "cursor put back";
+    }
+  }
+}
+
+TEST(TtyTerminal, KeysTypedWhileTheCursorIsAskedForAreKept) {
+  PtyChild child([] {
+    Screen screen;
+    auto terminal = OpenTerminal(screen);
+    terminal->Present(screen);
+    terminal->Suspend();
+    int row = 0, column = 0;
+    terminal->Resume(row, column);
+    Report("at " + std::to_string(row) + "," + std::to_string(column));
+    Report(KeyName(terminal->WaitKey()));
+    Report(KeyName(terminal->WaitKey()));
+  });
+  // Ctrl+F3 in xterm's form and the cursor report look the same: the one asked for is the
+  // report, the one after it a key.
+  child.cursor_reports = {"\x1b[5;7R", "x\x1b[?1049;2$y\x1b[?1047;2$y\x1b[1;5R\x1b[1;5R"};
+  EXPECT_EQ(child.NextReport(), "at 1,5");
+  EXPECT_EQ(child.NextReport(), "ch120");
+  EXPECT_EQ(child.NextReport(), "scan96");
+}
+
+TEST(TtyTerminal, UnknownXtermTypeStandsInAsXterm256ColorSaidOnce) {
+  PtyChild child(
+      [] {
+        Screen screen;
+        auto terminal = OpenTerminal(screen, nullptr, "tavfind");
+        Report(terminal ? std::string("opened as ") + std::getenv("TERM") : "none");
+      },
+      "xterm-nosuchthing");
+  EXPECT_EQ(child.NextReport(), "opened as xterm-256color");
+  child.Finish();
+  const std::string notice =
+      "tavfind: TERM=xterm-nosuchthing is not known on this machine; using xterm-256color "
+      "instead\r\n";
+  ASSERT_NE(child.output.find(notice), std::string::npos) << child.output;
+  EXPECT_EQ(child.output.find(notice), 0u) << "before anything is drawn";
+  EXPECT_EQ(child.output.find(notice, 1), std::string::npos);
+}
+
 TEST(TtyTerminal, ResizeWhileWaitingRedraws) {
   PtyChild child([] {
     Screen screen;
@@ -377,10 +462,14 @@ TEST(TtyTerminal, NoTerminalToSetUp) {
   PtyChild child(
       [] {
         Screen screen;
-        Report(OpenTerminal(screen) ? "opened" : "none");
+        std::string problem;
+        Report(OpenTerminal(screen, &problem) ? "opened" : problem);
       },
       "no-such-terminal");
-  EXPECT_EQ(child.NextReport(), "none");
+  EXPECT_EQ(child.NextReport(),
+            "the terminal type TERM=no-such-terminal is not known on this machine (it has no "
+            "terminfo entry for it): install that terminal's terminfo entry, or start with a "
+            "type this machine knows, for example TERM=xterm-256color");
   child.Finish();
   EXPECT_EQ(child.output, "") << "nothing sent to a terminal that is not set up";
 }

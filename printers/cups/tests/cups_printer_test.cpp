@@ -479,6 +479,54 @@ TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
   EXPECT_EQ(code, 25);
 }
 
+// A server that answers every request with what is no IPP: each fault is told as such, never
+// in libcups's words "Success", and a job sent there is a fault.
+TEST(CupsServerFaultTest, AServerThatAnswersGarbageIsAFault) {
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"bytes", std::string("\0\1 garbage garbage\r\n\r\n", 23)},
+      {"http that is no ipp",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+       "Content-Length: 9\r\n\r\nnot ipp!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::LoopbackSocket listener = testing::ListenOnLoopback(8);
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+      while (!stop) {
+        pollfd p{listener.fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept(listener.fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        char some[4096];
+        if (read(fd, some, sizeof some) > 0) {
+          [[maybe_unused]] const ssize_t sent = write(fd, c.answer.data(), c.answer.size());
+        }
+        close(fd);
+      }
+    });
+    const std::string at = "127.0.0.1:" + std::to_string(listener.port);
+    CupsClientSetting client(at, "/nonexistent");
+    const CupsCheck check = CheckCupsSetting("office");
+    EXPECT_FALSE(check.ready);
+    EXPECT_EQ(check.words, "what answers at " + at +
+                               " about queue office gives no answer that reads as a CUPS "
+                               "server's (IPP)");
+    EXPECT_EQ(ListCupsQueues().problem,
+              "what answers there gives no answer that reads as a CUPS server's (IPP)");
+    g_setting = "office";
+    PrinterChannel channel(OpenSetting);
+    EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 25);
+    stop = true;
+    server.join();
+    close(listener.fd);
+  }
+}
+
 // SIGTERM while the server keeps the program waiting: it ends as asked, at once, unreported.
 TEST(CupsServerFaultTest, AnEndRequestedWhileWaitingEndsTheProgram) {
   CapturePrinter silent;

@@ -17,8 +17,11 @@
 #include "console/fatal.h"
 #include "console/printer.h"
 #include "console/system_errors.h"
+#include "console/testing/command_output.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/peak_memory.h"
 #include "console/testing/temp_dir.h"
+#include "drawing/envelope_drawing.h"
 #include "printers/printers.h"
 
 namespace tavex {
@@ -93,6 +96,32 @@ TEST_F(PreviewTest, AJobOfTwoPagesGivesAPngForEach) {
   Feed(next, Job("BOB"));
   EXPECT_TRUE(fs::exists(dir_ / "envelope-0002.png"));
   EXPECT_FALSE(fs::exists(dir_ / "envelope-0002-2.png"));
+}
+
+// A job of a great many pages is held no more than a PDF holds of it (it was held whole, and
+// 1.8 GB a million pages), and its pages before and after a piece's end stay one job.
+TEST_F(PreviewTest, AJobOfManyPagesIsOnePdfOfTheFirstPagesItHolds) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  std::string pages;
+  for (std::size_t i = 0; i < 2 * kMostPdfPages; ++i)
+    pages += "A\r\f";  // CR: a form feed keeps the column
+  EXPECT_LT(testing::PeakMemoryGrowthKiB([&] {
+              for (int i = 0; i < 20; ++i) Feed(preview, pages);
+            }),
+            64 << 10);  // KiB
+  Feed(preview, kEsc + "E");
+  preview.Close();
+  // A PNG for each of the first pages only.
+  std::set<std::string> files = {"envelope-0001.pdf", "envelope-0001.png"};
+  for (std::size_t page = 2; page <= kMostPreviewPngs; ++page) {
+    files.insert("envelope-0001-" + std::to_string(page) + ".png");
+  }
+  EXPECT_EQ(Files(), files);
+  const auto info = testing::RunCommand("pdfinfo " + (dir_ / "envelope-0001.pdf").string());
+  ASSERT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("Pages:           " + std::to_string(kMostPdfPages) + "\n"),
+            std::string::npos)
+      << info.out;
 }
 
 TEST_F(PreviewTest, NumbersOnFromWhatIsThere) {

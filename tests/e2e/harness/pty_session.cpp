@@ -230,6 +230,7 @@ PtySession::PtySession(SessionOptions options) : rows_(options.rows), cols_(opti
     Fail("cannot start " + options.argv[0]);
   }
 
+  answer_mode_queries_ = options.answer_mode_queries;
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &SessionCallbacks::Output, this);
@@ -249,6 +250,38 @@ PtySession::~PtySession() {
   if (vt_) vterm_free(vt_);
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+}
+
+std::string WithoutModeQueries(std::string& held, std::string_view more) {
+  std::string in = held + std::string(more);
+  held.clear();
+  std::string out;
+  for (std::size_t i = 0; i < in.size();) {
+    if (in[i] != '\x1b') {
+      out += in[i++];
+      continue;
+    }
+    std::size_t j = i + 1;
+    const char* const head = "[?";
+    for (int k = 0; k < 2 && j < in.size() && in[j] == head[k]; ++k) ++j;
+    if (j == in.size() && j - i < 3) {
+      held = in.substr(i);
+      break;
+    }
+    if (j - i == 3) {
+      while (j < in.size() && in[j] >= '0' && in[j] <= '9') ++j;
+      if (j == in.size() || (in[j] == '$' && j + 1 == in.size())) {
+        held = in.substr(i);
+        break;
+      }
+      if (in[j] == '$' && in[j + 1] == 'p') {
+        i = j + 2;
+        continue;
+      }
+    }
+    out += in[i++];
+  }
+  return out;
 }
 
 void PtySession::WriteToChild(std::string_view bytes) {
@@ -309,7 +342,13 @@ bool PtySession::Pump(milliseconds wait) {
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
     output_.append(buf, static_cast<std::size_t>(n));
-    vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    if (answer_mode_queries_) {
+      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    } else {
+      const std::string shown =
+          WithoutModeQueries(held_, std::string_view(buf, static_cast<std::size_t>(n)));
+      vterm_input_write(vt_, shown.data(), shown.size());
+    }
     any = true;
     timeout = 0;
   }
@@ -389,6 +428,7 @@ ScreenCell PtySession::Cell(int row, int column) const {
   out.bg = bg;
   out.blink = cell.attrs.blink;
   out.bold = cell.attrs.bold;
+  out.reverse = cell.attrs.reverse;
   return out;
 }
 

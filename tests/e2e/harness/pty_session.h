@@ -34,6 +34,9 @@ struct SessionOptions {
   int rows = 25;
   int cols = 80;
   std::string stdout_path;  // non-empty: the child's standard output goes to this file
+  // false: an emulator that does not answer mode queries (DECRQM), as tmux does not; the
+  // queries never reach libvterm.
+  bool answer_mode_queries = true;
 };
 
 struct ScreenCell {
@@ -42,6 +45,7 @@ struct ScreenCell {
   int bg = 0;
   bool blink = false;
   bool bold = false;
+  bool reverse = false;  // fg and bg are given as seen, already swapped
   friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
 };
 
@@ -144,6 +148,8 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string output_;
+  bool answer_mode_queries_ = true;
+  std::string held_;  // the start of a mode query cut by a read, while they are not answered
   std::chrono::steady_clock::time_point last_output_;
   bool cursor_visible_ = true;
   CursorShape cursor_shape_ = CursorShape::Block;
@@ -154,5 +160,8 @@ class PtySession {
 // Colour conversions, exposed for the harness's own tests.
 int NearestPcColor(int red, int green, int blue);  // 0-15
 std::uint8_t Cp437FromUnicode(std::uint32_t code_point);
+// The output with every mode query (ESC [ ? digits $ p) taken out; a query cut at the end is
+// held until the next output.
+std::string WithoutModeQueries(std::string& held, std::string_view more);
 
 }  // namespace tavex::e2e
