@@ -281,5 +281,34 @@ TEST_P(Captioned, SaysWhatThePictureAssumed) {
 INSTANTIATE_TEST_SUITE_P(Jobs, Captioned, ::testing::ValuesIn(CaptionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Pages taken while their job goes on, and the pages a job ends with, get the same notes as a
+// job read whole: a page learns it is not the last when the next comes, the last when its job
+// ends, whichever way they came out.
+TEST(CaptionedPages, KnowTheLastPageOfAJobWhicheverWayItCame) {
+  const std::string stream = "A\r\fB" + kEsc + "E" + "C" + kEsc + "E" + "D\r\f" + kEsc + "E";
+  for (const bool byte_by_byte : {false, true}) {
+    SCOPED_TRACE(byte_by_byte ? "byte by byte" : "whole");
+    std::vector<std::string> notes;  // a page's text and its last caption line
+    PclInterpreter interpreter;
+    CaptionedPages pages(PclSettings{},
+                         [&](const PclPage& page, const std::vector<std::string>& caption) {
+                           notes.push_back(page.runs.at(0).text + ": " + caption.back());
+                         });
+    for (std::size_t at = 0; at < stream.size(); at += byte_by_byte ? 1 : stream.size()) {
+      interpreter.Feed(std::string_view(stream).substr(at, byte_by_byte ? 1 : stream.size()));
+      pages.Drain(interpreter);
+    }
+    interpreter.Finish();
+    pages.Drain(interpreter);
+    const std::string paper =
+        "Paper: the page is the envelope (its size set for the tray); a "
+        "printer left at Letter or A4 puts the address elsewhere";
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "A: Note: envelope 1 of this job; it runs on to another envelope",
+                  "B: Note: envelope 2 of this job, its last", "C: " + paper, "D: " + paper}));
+  }
+}
+
 }  // namespace
 }  // namespace tavex
