@@ -1,4 +1,5 @@
 #include "drawing/envelope_drawing.h"
+#include "drawing/pdf_stream.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -6,8 +7,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "console/screen/cp437.h"
@@ -276,6 +281,99 @@ GreyImage DrawGrey(const PclPage& page, const FaceSet& faces, const DrawingOptio
   }
   cairo_surface_destroy(surface);
   return image;
+}
+
+struct PdfPageStream::Cairo {
+  Cairo(int fd, const FaceSet& faces) : fd(fd), cairo_faces(faces) {}
+  ~Cairo() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+  static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<Cairo*>(closure);
+    while (length > 0) {
+      const ssize_t n = write(self->fd, data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        self->error = n < 0 ? errno : ENOSPC;
+        return CAIRO_STATUS_WRITE_ERROR;
+      }
+      data += n;
+      length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+  int fd;
+  int error = 0;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  CairoFaces cairo_faces;
+};
+
+PdfPageStream::PdfPageStream(int fd, const FaceSet& faces, const DrawingOptions& options,
+                             const std::string& title)
+    : cairo_(std::make_unique<Cairo>(fd, faces)), faces_(faces), options_(options) {
+  // The size of each page is set as it comes; a Letter page until then.
+  cairo_->surface = cairo_pdf_surface_create_for_stream(Cairo::Write, cairo_.get(), 612, 792);
+  cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "TAVEX");
+  cairo_->cr = cairo_create(cairo_->surface);
+  Check(cairo_status(cairo_->cr), "starting the PDF");
+}
+
+PdfPageStream::~PdfPageStream() = default;
+
+void PdfPageStream::Add(const PclPage& page) {
+  cairo_pdf_surface_set_size(cairo_->surface, page.envelope_width / kDecipointsPerPoint,
+                             page.envelope_height / kDecipointsPerPoint);
+  DrawPage(cairo_->cr, page, faces_, cairo_->cairo_faces, options_, {});
+  cairo_show_page(cairo_->cr);
+  ++pages_;
+  if (cairo_->error != 0)
+    throw DrawingError(std::string("writing the PDF: ") + std::strerror(cairo_->error));
+  Check(cairo_status(cairo_->cr), "drawing the PDF");
+}
+
+void PdfPageStream::Finish() {
+  const cairo_status_t status = cairo_status(cairo_->cr);
+  cairo_destroy(cairo_->cr);
+  cairo_->cr = nullptr;
+  cairo_surface_finish(cairo_->surface);
+  const cairo_status_t surface_status = cairo_surface_status(cairo_->surface);
+  cairo_surface_destroy(cairo_->surface);
+  cairo_->surface = nullptr;
+  if (cairo_->error != 0)
+    throw DrawingError(std::string("writing the PDF: ") + std::strerror(cairo_->error));
+  Check(status, "drawing the PDF");
+  Check(surface_status, "writing the PDF");
+}
+
+PclPdfStream::PclPdfStream(int fd, const PclSettings& settings, const FaceSet& faces,
+                           const DrawingOptions& options, const std::string& title)
+    : settings_(settings), interpreter_(settings, &faces), pdf_(fd, faces, options, title) {}
+
+void PclPdfStream::Drain() {
+  for (const PclJob& job : interpreter_.TakeJobs()) {
+    for (const PclPage& page : job.pages) pdf_.Add(page);
+  }
+}
+
+void PclPdfStream::Feed(std::string_view pcl) {
+  interpreter_.Feed(pcl);
+  Drain();
+}
+
+void PclPdfStream::Finish() {
+  interpreter_.Finish();
+  Drain();
+  if (pdf_.pages() == 0) {
+    const PaperSize& paper = *settings_.paper;
+    PclPage page;
+    page.page_width = page.envelope_width = paper.length;
+    page.page_height = page.envelope_height = paper.width;
+    pdf_.Add(page);
+  }
+  pdf_.Finish();
 }
 
 }  // namespace tavex

@@ -12,6 +12,7 @@
 #include "console/shown_text.h"
 #include "entry/envelope_settings.h"
 #include "entry/envelope_view.h"
+#include "entry/mailing_screen.h"
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "entry/screen_rows.h"
@@ -135,6 +136,7 @@ class EntrySession {
     WriteLine("     C. Print an envelope for a name");
     WriteLine("     D. Return to the menu");
     WriteAt(9, 1, "     S. Envelope settings (env.dat)");
+    WriteAt(10, 1, "     M. Mailing: envelopes or labels for many names");
     SetCursor(11, 2);
     SetColors(12);
     WriteLine("Enter a letter A-D -->");
@@ -153,6 +155,8 @@ class EntrySession {
       return false;
     } else if (TextEquals(choice, "S")) {
       ShowEnvelopeSettings(store_.dir());
+    } else if (TextEquals(choice, "M")) {
+      ShowMailing(store_.dir());
     } else {
       ShowImproperChoice();
     }

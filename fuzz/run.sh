@@ -3,11 +3,12 @@
 # the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
 # reader, the address lines read back by the postal formats, the cups: setting and job cutter,
-# tavex's command line, the reports' escaping of outside text) with clang and runs each for a
-# bounded time. Exits non-zero when a fuzzer finds a crash, a sanitizer report or a mismatch.
+# tavex's command line, the reports' escaping of outside text, the label templates of
+# glabels-data and tavex.conf) with clang and runs each for a bounded time. Exits non-zero when
+# a fuzzer finds a crash, a sanitizer report or a mismatch.
 # Usage: fuzz/run.sh [SECONDS]   (default 60 for the reader, half that for the decoder, the
 # PCL interpreter and the names parser, a quarter for each contact reader, cups: parser and
-# tavex's command line and the escaping;
+# tavex's command line, the escaping, the label templates and tavex.conf;
 # build in build-fuzz/, corpora in build-fuzz/corpus*)
 set -euo pipefail
 
@@ -32,7 +33,8 @@ if ! {
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
       pcl_fuzz csv_fuzz vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz \
-      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz -j "$jobs"
+      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz \
+      label_templates_fuzz suite_settings_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -61,6 +63,16 @@ printf '\x00Ann Smith,1 Oak Street,Apt 2,"Salem, OR 1",USA\r\n"Smith, Bo",2 Elm,
 printf '\x06a,b,c,d,"e\r\nf"\r\nS\nmith,"a"b,c,d,e\r\n\x00,\x1a,,\r\n' \
   >"$build/corpus-prefilter/seed-odd"
 fuzz prefilter_fuzz "$build/corpus-prefilter" $((seconds / 2)) -max_len=70000
+
+# The label templates, seeded with glabels-data's own files when they are there, and tavex.conf.
+mkdir -p "$build/corpus-templates" "$build/corpus-settings"
+printf '<T><Template brand="A" part="1" size="A4"><Label-round radius="1in"><Layout nx="2" ny="2" x0="1mm" y0="" dx="2in" dy="9"/></Label-round></Template></T>' \
+  >"$build/corpus-templates/seed"
+cp /usr/share/libglabels-3.0/templates/paper-sizes.xml "$build/corpus-templates/" 2>/dev/null || true
+fuzz label_templates_fuzz "$build/corpus-templates" $((seconds / 4)) -max_len=65536
+printf 'printer = cups:x\n[return address]\nline = A\nsize = 9\n[printer y]\nacross = 1/16 in\n' \
+  >"$build/corpus-settings/seed"
+fuzz suite_settings_fuzz "$build/corpus-settings" $((seconds / 4))
 
 mkdir -p "$build/corpus-keys"
 printf '\x1b[A\x1bOD\x1b[1;5C\x1bx\xc3\xa9\x1b[15~' >"$build/corpus-keys/seed-keys"

@@ -78,6 +78,7 @@ double EstimatedMetrics::AdvanceEm(PclFace face, char32_t ch) const {
 PclInterpreter::PclInterpreter(PclSettings settings, const GlyphMetrics* metrics)
     : settings_(settings), metrics_(metrics ? metrics : &estimated_) {
   if (!settings_.paper) settings_.paper = &DefaultEnvelope();
+  default_paper_ = settings_.paper;
   Reset();
 }
 
@@ -379,6 +380,26 @@ void PclInterpreter::DoPageControl(char parameter, const Value& value) {
     case 'L':
       if (v == 0 || v == 1) perforation_skip_ = v == 1;
       return;
+    case 'U':
+    case 'Z': {
+      // A registration offset moves the whole logical page; it counts from the next page on,
+      // and for this one while nothing is on it yet.
+      const double offset = std::clamp(value.number, -32767.0, 32767.0);
+      (parameter == 'U' ? registration_left_ : registration_top_) = offset;
+      if (!page_marked_) ResetPagePlace();
+      return;
+    }
+    case 'A': {
+      const PaperSize* size = PaperOfPageSizeCode(v);
+      if (!size) break;
+      if (size != settings_.paper) {
+        EjectPage();
+        settings_.paper = size;
+        ResetPage();
+        SelectFont();
+      }
+      return;
+    }
     default:
       break;
   }
@@ -618,6 +639,9 @@ void PclInterpreter::Reset() {
   pitch_ = 10;
   symbol_set_ = settings_.symbol_set;
   vmi_ = kDefaultVmi;
+  registration_left_ = 0;
+  registration_top_ = 0;
+  settings_.paper = default_paper_;
   perforation_skip_ = true;
   wrap_ = false;
   line_termination_ = 0;
@@ -653,6 +677,8 @@ void PclInterpreter::ResetPage() {
   }
   page.logical_top = 0;
   page.logical_height = page.page_height;
+  page.logical_left += registration_left_;
+  page.logical_top += registration_top_;
   page.envelope_left = settings_.envelope_left;
   page.envelope_top = settings_.envelope_top;
   page_ = std::move(page);
@@ -666,6 +692,12 @@ void PclInterpreter::ResetPage() {
   right_margin_ = page_.logical_width;
   x_ = 0;
   y_ = FirstBaseline();
+}
+
+void PclInterpreter::ResetPagePlace() {
+  page_.logical_left =
+      (IsLandscape(orientation_) ? kLandscapeOffset : kPortraitOffset) + registration_left_;
+  page_.logical_top = registration_top_;
 }
 
 void PclInterpreter::SelectFont() {

@@ -99,7 +99,8 @@ class PclInterpreter {
   void Backspace();
 
   void Reset();
-  void ResetPage();  // margins, text area and cursor for the orientation
+  void ResetPage();       // margins, text area and cursor for the orientation
+  void ResetPagePlace();  // the logical page's place on the paper, registration included
   void SelectFont();
   void EjectPage();
   void EndJob(bool cut_off);
@@ -113,6 +114,7 @@ class PclInterpreter {
   std::string SequenceText() const;
 
   PclSettings settings_;
+  const PaperSize* default_paper_ = nullptr;  // what a reset puts back
   EstimatedMetrics estimated_;
   const GlyphMetrics* metrics_;
 
@@ -145,6 +147,9 @@ class PclInterpreter {
   int text_length_ = 0;  // lines
   double left_margin_ = 0;
   double right_margin_ = 0;
+  // ESC & l # U and # Z: where the logical page is moved on the physical one.
+  double registration_left_ = 0;
+  double registration_top_ = 0;
   bool perforation_skip_ = true;
   bool wrap_ = false;
   int line_termination_ = 0;

@@ -1,6 +1,7 @@
 #include "pcl/paper.h"
 
 #include <array>
+#include <utility>
 
 namespace tavex {
 
@@ -44,6 +45,29 @@ const PaperSize* FindPaperSize(std::string_view name) {
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) same = Lower(name[i]) == size.name[i];
     if (same) return &size;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// HP's PCL 5 Technical Reference, the page size command: its envelope codes and the two papers.
+constexpr std::pair<std::string_view, int> kPageSizeCodes[] = {
+    {"monarch", 80}, {"no10", 81}, {"dl", 90}, {"c5", 91}, {"b5", 100}, {"letter", 2}, {"a4", 26},
+};
+
+}  // namespace
+
+int PageSizeCode(const PaperSize& size) {
+  for (const auto& [name, code] : kPageSizeCodes) {
+    if (name == size.name) return code;
+  }
+  return 0;
+}
+
+const PaperSize* PaperOfPageSizeCode(double code) {
+  for (const auto& [name, c] : kPageSizeCodes) {
+    if (c == code) return FindPaperSize(name);
   }
   return nullptr;
 }

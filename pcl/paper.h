@@ -22,4 +22,9 @@ const PaperSize& DefaultEnvelope();
 // The size of that name, without regard to the case of a-z; nullptr when none has it.
 const PaperSize* FindPaperSize(std::string_view name);
 
+// PCL 5's page size code of ESC & l # A (81 for No. 10, 26 for A4), 0 for a size without one.
+int PageSizeCode(const PaperSize& size);
+// The size of a code; nullptr for a code of no size here.
+const PaperSize* PaperOfPageSizeCode(double code);
+
 }  // namespace tavex

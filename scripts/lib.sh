@@ -49,6 +49,7 @@ PROGRAM_PACKAGES=(
   cmake make g++ pkg-config # the build (C++20)
   libncurses-dev            # ncursesw: the terminal, known through terminfo
   libicu-dev                # tavkey --import romanises other scripts with ICU's transliterators
+  libexpat1-dev             # tavex mail reads the label sheets of glabels-data with it
 )
 # The envelope drawing (PDF/PNG preview, tavex-envelope) and the cups: printer target.
 DRAWING_PACKAGES=(
@@ -72,6 +73,7 @@ TEST_PACKAGES=(
   abook                     # the import and export tests read and write through the real abook
   vdirsyncer                # tavex sync runs it to keep the folder's cards in step with the server
   radicale                  # the sync tests' private CardDAV server on loopback
+  glabels-data              # the label sheet database the mailing tests read
 )
 # The manual pages, the Debian package and their checks.
 PACKAGING_PACKAGES=(

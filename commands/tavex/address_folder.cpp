@@ -49,10 +49,15 @@ void MakeFile(const std::string& name, const std::string& bytes) {
 
 AddressFolder ChooseAddressFolder(const std::optional<std::string>& option,
                                   const std::optional<std::string>& tavex_home,
-                                  const std::optional<std::string>& home, const std::string& cwd) {
+                                  const std::optional<std::string>& home, const std::string& cwd,
+                                  const std::optional<std::string>& xdg_data_home) {
   if (option) return {Absolute(*option, cwd), AddressFolder::Source::kOption};
   if (tavex_home && !tavex_home->empty()) {
     return {Absolute(*tavex_home, cwd), AddressFolder::Source::kEnvironment};
+  }
+  // The XDG rule: a relative value is ignored.
+  if (xdg_data_home && xdg_data_home->starts_with('/')) {
+    return {Absolute(*xdg_data_home + "/tavex", cwd), AddressFolder::Source::kDefault};
   }
   std::string base = home.value_or("");
   if (base.empty()) {

@@ -13,11 +13,13 @@ struct AddressFolder {
   Source source = Source::kDefault;
 };
 
-// -C DIR, else TAVEX_HOME, else ~/.local/share/tavex. Relative names are taken from `cwd`.
+// -C DIR, else TAVEX_HOME, else $XDG_DATA_HOME/tavex (an absolute XDG_DATA_HOME only), else
+// ~/.local/share/tavex. Relative names are taken from `cwd`.
 // Raises CommandError when no home folder is known for the default.
 AddressFolder ChooseAddressFolder(const std::optional<std::string>& option,
                                   const std::optional<std::string>& tavex_home,
-                                  const std::optional<std::string>& home, const std::string& cwd);
+                                  const std::optional<std::string>& home, const std::string& cwd,
+                                  const std::optional<std::string>& xdg_data_home = std::nullopt);
 
 // "given with -C", "from TAVEX_HOME", "the default"
 std::string SourceWords(AddressFolder::Source source);

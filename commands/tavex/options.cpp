@@ -124,6 +124,8 @@ std::string HelpText() {
   return R"(Usage: tavex [-C DIR] [--print-to TARGET]
        tavex [-C DIR] [--print-to TARGET] --check
        tavex [--print-to TARGET] --printers
+       tavex [-C DIR] [--print-to TARGET] mail envelopes|labels WHICH [OPTIONS]
+       tavex sheets [PATTERN]
        tavex [-C DIR] sync [--dry-run]
        tavex [-C DIR] sync --setup URL
        tavex --help | --version
@@ -157,6 +159,9 @@ cups:QUEUE for a CUPS queue (cups: alone for the default one),
 preview:DIR to draw each envelope as a PDF and a PNG in DIR, or
 file:PATH to add each envelope's print job to a file. A relative PATH given
 to --print-to is taken from the folder tavex was started in.
+
+tavex mail prints an envelope or a label for each selected record in one
+job, and tavex sheets lists the label sheets; tavex mail --help says more.
 
 More in tavex(1), tavmenu(1) and tavex-files(5).
 )" + BuildNote();

@@ -28,7 +28,7 @@ bool HasScheme(std::string_view target) {
 }  // namespace
 
 PrinterChoice ChoosePrinter(const std::optional<std::string>& option, const char* tavex_lpt1,
-                            const std::string& cwd) {
+                            const std::string& cwd, const std::optional<std::string>& configured) {
   if (option) {
     const std::string& target = *option;
     if (target.starts_with(kFile)) {
@@ -36,6 +36,9 @@ PrinterChoice ChoosePrinter(const std::optional<std::string>& option, const char
               PrinterChoice::Source::kOption};
     }
     return {HasScheme(target) ? target : FromFolder(target, cwd), PrinterChoice::Source::kOption};
+  }
+  if ((!tavex_lpt1 || !*tavex_lpt1) && configured) {
+    return {*configured, PrinterChoice::Source::kSettings};
   }
   const std::string named = Lpt1Target(tavex_lpt1);
   return {named, tavex_lpt1 && named == tavex_lpt1 ? PrinterChoice::Source::kEnvironment
@@ -48,10 +51,12 @@ std::string SourceWords(PrinterChoice::Source source) {
       return "given with --print-to";
     case PrinterChoice::Source::kEnvironment:
       return "from TAVEX_LPT1";
+    case PrinterChoice::Source::kSettings:
+      return "from tavex.conf";
     case PrinterChoice::Source::kDefault:
       break;
   }
-  return "the default, as TAVEX_LPT1 is not set";
+  return "the default, as neither TAVEX_LPT1 nor tavex.conf names one";
 }
 
 }  // namespace tavex

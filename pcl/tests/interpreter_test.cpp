@@ -408,6 +408,41 @@ TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
   EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);
 }
 
+// Registration moves the logical page on the paper (144 dp from the left in landscape) by the
+// decipoints given, the text on it not at all; the reset puts it back.
+TEST(PclInterpreter, RegistrationMovesTheLogicalPageUntilTheReset) {
+  const TestMetrics metrics;
+  PclInterpreter interpreter({}, &metrics);
+  interpreter.Feed(kEsc + "&l72U" + kEsc + "&l-36Z" + Job(true, 2, " 10 ") + Job(true, 2, " 10 "));
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  const PclPage& moved = jobs[0].pages.at(0);
+  EXPECT_DOUBLE_EQ(moved.logical_left, 216);
+  EXPECT_DOUBLE_EQ(moved.logical_top, -36);
+  EXPECT_DOUBLE_EQ(moved.runs.at(0).x, 300);
+  EXPECT_DOUBLE_EQ(moved.runs.at(0).y, 930);
+  EXPECT_TRUE(jobs[0].notes.empty());
+  EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).logical_left, 144);
+  EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).logical_top, 0);
+}
+
+// The page size command lays the page on that envelope (DL: 220 mm = 6236.2 dp long) until the
+// reset; a code of no size here is noted and changes nothing.
+TEST(PclInterpreter, PageSizeCodeSelectsTheEnvelopeUntilTheReset) {
+  PclInterpreter interpreter;
+  interpreter.Feed(kEsc + "&l90A" + kLandscape + "X" + kEnd + kEsc + "&l3A" + kLandscape + "Y" +
+                   kEnd);
+  interpreter.Finish();
+  const auto jobs = interpreter.TakeJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NEAR(jobs[0].pages.at(0).page_width, 220 * 720 / 25.4, 1e-9);
+  EXPECT_NEAR(jobs[0].pages.at(0).page_height, 110 * 720 / 25.4, 1e-9);
+  EXPECT_TRUE(jobs[0].notes.empty());
+  EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).page_width, 6840);
+  ASSERT_EQ(jobs[1].notes.size(), 1u);
+}
+
 // Pages taken as they end come out as the jobs would give them, in order, and the jobs still
 // end with their notes and whether they were cut off.
 TEST(PclInterpreter, PagesTakenAsTheyEndAreThePagesOfTheJobs) {

@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -394,6 +397,63 @@ class CupsPrinter : public PrinterDevice {
 };
 
 }  // namespace
+
+int CupsMailingFormat(std::string_view text, bool* pdf) {
+  const auto setting = ParseCupsSetting(text);
+  if (!setting) return static_cast<int>(kUnavailable);
+  Queue queue;
+  if (const Fault fault = FindQueue(setting->queue, queue)) return static_cast<int>(*fault);
+  *pdf = ChooseFormat(setting->format, queue.facts) == CupsFormat::kPdf;
+  return 0;
+}
+
+int SubmitCupsMailing(std::string_view text, const std::string& title, int fd, bool pdf,
+                      std::string_view media, bool landscape) {
+  const auto setting = ParseCupsSetting(text);
+  if (!setting) return static_cast<int>(kUnavailable);
+  Queue queue;
+  if (const Fault fault = FindQueue(setting->queue, queue)) return static_cast<int>(*fault);
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (start < 0 || end < start || lseek(fd, start, SEEK_SET) != start) {
+    return static_cast<int>(kFault);
+  }
+  Connection connection;
+  if (connection.failure()) return static_cast<int>(*connection.failure());
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue.uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               pdf ? CUPS_FORMAT_PDF : CUPS_FORMAT_RAW);
+  if (pdf) {
+    const std::string media_name(media);
+    if (!media_name.empty()) {
+      ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media_name.c_str());
+    }
+    ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "orientation-requested",
+                  landscape ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT);
+  }
+  // The document goes in blocks from the file, so a mailing of any size takes little memory.
+  http_status_t sent = cupsSendRequest(connection.get(), request, queue.resource.c_str(),
+                                       ippLength(request) + static_cast<std::size_t>(end - start));
+  char block[64 * 1024];
+  while (sent == HTTP_STATUS_CONTINUE) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent = cupsWriteRequestData(connection.get(), block, static_cast<std::size_t>(n));
+  }
+  ipp_t* answer = nullptr;
+  if (sent == HTTP_STATUS_CONTINUE)
+    answer = cupsGetResponse(connection.get(), queue.resource.c_str());
+  const ipp_status_t status = cupsLastError();
+  ippDelete(request);
+  ippDelete(answer);
+  if (!answer || !Succeeded(status)) return static_cast<int>(CodeOf(status, connection));
+  return 0;
+}
 
 bool CanDrawEnvelopes() {
 #ifdef TAVEX_CUPS_DRAWING

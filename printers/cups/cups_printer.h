@@ -20,6 +20,14 @@ namespace tavex {
 // end requested meanwhile (SIGTERM) ends the program at once.
 std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view setting);
 
+// A mailing is one CUPS job: what the queue takes is asked first, the document made, then sent
+// whole. MailingFormat gives 0 and whether a PDF is wanted, or the fault's code (an ErrorCode).
+int CupsMailingFormat(std::string_view setting, bool* pdf);
+// The document read from fd (from where it stands to its end) as one job named `title`; a PDF
+// gets the media (an IPP name) and, when asked, landscape. 0 or the fault's code.
+int SubmitCupsMailing(std::string_view setting, const std::string& title, int fd, bool pdf,
+                      std::string_view media, bool landscape);
+
 // Whether this build can draw an envelope as a PDF; without it, queues that need the PDF
 // report "Device unavailable".
 bool CanDrawEnvelopes();

@@ -14,6 +14,7 @@
 #ifdef TAVEX_MODULE_DRAWING
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
+#include "drawing/pdf_stream.h"
 #endif
 
 namespace tavex {
@@ -46,6 +47,52 @@ DrawnEnvelope DrawPdf(std::string_view pcl, const PaperSize& envelope) {
 
 DrawnEnvelope DrawPng(std::string_view pcl, const PaperSize& envelope) {
   return Drawn([&] { return EnvelopePng(pcl, envelope); });
+}
+
+}  // namespace
+
+struct PdfMailing {
+  std::unique_ptr<PclPdfStream> stream;
+};
+
+namespace {
+
+PdfMailing* PdfStart(int fd, const PclSettings& settings, const char* title, bool outline,
+                     std::string* error) {
+  try {
+    DrawingOptions options;
+    options.outline = outline;
+    auto mailing = std::make_unique<PdfMailing>();
+    mailing->stream =
+        std::make_unique<PclPdfStream>(fd, settings, SharedFaces(), options, std::string(title));
+    return mailing.release();
+  } catch (const DrawingError& e) {
+    *error = e.what();
+    return nullptr;
+  }
+}
+
+bool PdfFeed(PdfMailing* mailing, std::string_view pcl, std::string* error) {
+  try {
+    mailing->stream->Feed(pcl);
+    return true;
+  } catch (const DrawingError& e) {
+    *error = e.what();
+    return false;
+  }
+}
+
+bool PdfFinish(PdfMailing* mailing, int* pages, std::string* error) {
+  const std::unique_ptr<PdfMailing> owned(mailing);
+  try {
+    mailing->stream->Finish();
+    *pages = mailing->stream->pages();
+    return true;
+  } catch (const DrawingError& e) {
+    *pages = mailing->stream->pages();
+    *error = e.what();
+    return false;
+  }
 }
 #endif
 
@@ -87,6 +134,22 @@ constexpr PrinterModule kModule = {
 #else
     .check_cups = nullptr,
     .list_cups = nullptr,
+#endif
+#ifdef TAVEX_MODULE_DRAWING
+    .pdf_start = PdfStart,
+    .pdf_feed = PdfFeed,
+    .pdf_finish = PdfFinish,
+#else
+    .pdf_start = nullptr,
+    .pdf_feed = nullptr,
+    .pdf_finish = nullptr,
+#endif
+#ifdef TAVEX_CUPS_TARGET
+    .cups_mailing_format = CupsMailingFormat,
+    .cups_submit_mailing = SubmitCupsMailing,
+#else
+    .cups_mailing_format = nullptr,
+    .cups_submit_mailing = nullptr,
 #endif
 };
 

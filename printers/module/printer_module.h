@@ -27,6 +27,9 @@ struct CupsReport {
   std::string words;
 };
 
+// A mailing's PDF being written; only the module knows what it holds.
+struct PdfMailing;
+
 // Each entry is nullptr when the module was built without that part. The openers raise
 // FatalError as the targets' own openers do.
 struct PrinterModule {
@@ -41,6 +44,19 @@ struct PrinterModule {
   // The queues as DescribePrinters gives them; ok when the server answered. lpt1 is TAVEX_LPT1
   // as set (empty when unset).
   CupsReport (*list_cups)(std::string_view lpt1);
+  // A PDF of many pages written to fd as PCL jobs are fed, each page drawn and dropped as its
+  // job ends. On a fault, error gets its words and the call fails (nullptr, false); finish
+  // frees the mailing whatever it returns, and tells how many pages were written.
+  // The paper's edge is drawn as a thin grey line when `outline` (a preview, not a printer).
+  PdfMailing* (*pdf_start)(int fd, const PclSettings& settings, const char* title, bool outline,
+                           std::string* error);
+  bool (*pdf_feed)(PdfMailing* mailing, std::string_view pcl, std::string* error);
+  bool (*pdf_finish)(PdfMailing* mailing, int* pages, std::string* error);
+  // A mailing as one CUPS job: the form the queue takes, then the document sent from fd.
+  // Each gives 0 or the fault's error code.
+  int (*cups_mailing_format)(std::string_view setting, bool* pdf);
+  int (*cups_submit_mailing)(std::string_view setting, const std::string& title, int fd, bool pdf,
+                             std::string_view media, bool landscape);
 };
 
 // The module's one exported function. It gets the program's own view of the requests to end,

@@ -20,6 +20,7 @@ struct Choice {
   std::optional<std::string> option, tavex_home, home;
   std::string path;
   Source source;
+  std::optional<std::string> xdg_data_home = std::nullopt;
 };
 
 TEST(AddressFolder, OptionThenTavexHomeThenTheDefaultUnderHome) {
@@ -30,10 +31,14 @@ TEST(AddressFolder, OptionThenTavexHomeThenTheDefaultUnderHome) {
       {{}, "mine", "/home/a", "/work/mine", Source::kEnvironment},
       {{}, "", "/home/a", "/home/a/.local/share/tavex", Source::kDefault},
       {{}, {}, "/home/a/", "/home/a/.local/share/tavex", Source::kDefault},
+      {{}, {}, "/home/a", "/xdg/data/tavex", Source::kDefault, "/xdg/data"},
+      {{}, {}, "/home/a", "/home/a/.local/share/tavex", Source::kDefault, "rel"},
+      {{}, "/env", "/home/a", "/env", Source::kEnvironment, "/xdg/data"},
   };
   for (const Choice& c : cases) {
     SCOPED_TRACE(c.path);
-    const AddressFolder folder = ChooseAddressFolder(c.option, c.tavex_home, c.home, "/work");
+    const AddressFolder folder =
+        ChooseAddressFolder(c.option, c.tavex_home, c.home, "/work", c.xdg_data_home);
     EXPECT_EQ(folder.path, c.path);
     EXPECT_EQ(folder.source, c.source);
   }

@@ -1,0 +1,37 @@
+// An envelope of a mailing: the job P on a card sends for the record, with what the settings
+// add around it: the printer's registration offsets and paper size first, the return address
+// last. With nothing to add it is that job byte for byte.
+#pragma once
+
+#include <vector>
+
+#include "console/text.h"
+#include "names/envelope.h"
+#include "names/record.h"
+
+namespace tavex {
+
+struct EnvelopeAdditions {
+  // ESC & l # U and # Z, in decipoints; 0 sends nothing.
+  double left_offset = 0;
+  double top_offset = 0;
+  int page_size_code = 0;  // ESC & l # A; 0 sends nothing
+  // The sender, in code page 437; none sends nothing.
+  std::vector<Text> return_lines;
+  bool return_proportional = true;
+  double return_size = 10;  // points
+};
+
+// Where the return address's first line starts, from the envelope's top left corner.
+inline constexpr double kReturnAddressInset = 0.3 * 720;  // decipoints
+
+Text MailingEnvelopeJob(const NameRecord& record, const EnvelopeSettings& settings,
+                        const EnvelopeAdditions& additions);
+
+// The prefix alone: what a label sheet's job starts with too.
+Text RegistrationCommands(double left_offset, double top_offset, int page_size_code);
+
+// A value of a PCL command: at most two decimals, no trailing zeros.
+Text PclNumber(double value);
+
+}  // namespace tavex
