@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -54,13 +55,50 @@ class CairoFaces {
   cairo_font_face_t* courier_;
 };
 
-// One page in points, the envelope's top left corner at the origin.
+// The caption: small fixed-pitch lines, so the width of a line is known from its length.
+constexpr double kCaptionSize = 6.5;
+constexpr double kCaptionAdvance = 0.6 * kCaptionSize;
+constexpr double kCaptionLeading = 8;
+constexpr double kCaptionPad = 6;
+
+const std::vector<std::string>& CaptionOf(const DrawingOptions& options, std::size_t index) {
+  static const std::vector<std::string> kNone;
+  return index < options.captions.size() ? options.captions[index] : kNone;
+}
+
+// The lines broken at blanks to fit the envelope's width.
+std::vector<std::string> WrapCaption(const std::vector<std::string>& lines, double width) {
+  const std::size_t most =
+      static_cast<std::size_t>(std::max(20.0, (width - 2 * kCaptionPad) / kCaptionAdvance));
+  std::vector<std::string> out;
+  for (std::string line : lines) {
+    while (line.size() > most) {
+      std::size_t cut = line.rfind(' ', most);
+      if (cut == std::string::npos || cut == 0) cut = most;
+      out.push_back(line.substr(0, cut));
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+      line.insert(0, "  ");
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+double StripHeight(const std::vector<std::string>& wrapped) {
+  return wrapped.empty() ? 0 : kCaptionPad + wrapped.size() * kCaptionLeading + kCaptionPad / 2;
+}
+
+// One page in points, the envelope's top left corner at the origin, the caption's strip below.
 void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const CairoFaces& cairo_faces,
-              const DrawingOptions& options) {
+              const DrawingOptions& options, const std::vector<std::string>& caption) {
   const double width = page.envelope_width / kDecipointsPerPoint;
   const double height = page.envelope_height / kDecipointsPerPoint;
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
+  // The text of the job stays on the envelope, as the paper's edge stops the printer.
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_clip(cr);
   if (options.outline) {
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
     cairo_set_line_width(cr, 0.75);
@@ -93,6 +131,18 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
                            static_cast<int>(glyphs.size()), clusters.data(),
                            static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
   }
+  cairo_restore(cr);
+  if (!caption.empty()) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    cairo_set_font_face(cr, cairo_faces.Get(PclFace::kCourier));
+    cairo_set_font_size(cr, kCaptionSize);
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+      cairo_move_to(cr, kCaptionPad, height + kCaptionPad + (i + 0.75) * kCaptionLeading);
+      cairo_show_text(cr, caption[i].c_str());
+    }
+    cairo_restore(cr);
+  }
 }
 
 }  // namespace
@@ -113,9 +163,10 @@ PdfPages::PdfPages(Sink sink, const FaceSet& faces, const DrawingOptions& option
 
 PdfPages::~PdfPages() = default;
 
-void PdfPages::Add(const PclPage& page) {
+void PdfPages::Add(const PclPage& page, const std::vector<std::string>& caption) {
   const double width = page.envelope_width / kDecipointsPerPoint;
-  const double height = page.envelope_height / kDecipointsPerPoint;
+  const auto wrapped = WrapCaption(caption, width);
+  const double height = page.envelope_height / kDecipointsPerPoint + StripHeight(wrapped);
   if (!cairo_) {
     cairo_ = std::make_unique<Cairo>(faces_);
     cairo_->surface = cairo_pdf_surface_create_for_stream(
@@ -134,7 +185,7 @@ void PdfPages::Add(const PclPage& page) {
     cairo_->cr = cairo_create(cairo_->surface);
   }
   cairo_pdf_surface_set_size(cairo_->surface, width, height);
-  DrawPage(cairo_->cr, page, faces_, cairo_->faces, options_);
+  DrawPage(cairo_->cr, page, faces_, cairo_->faces, options_, wrapped);
   cairo_show_page(cairo_->cr);
   ++pages_;
   // A fault now, not after a million more pages drawn for nothing.
@@ -164,7 +215,7 @@ std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
         return true;
       },
       faces, options);
-  for (const PclPage& page : pages) pdf.Add(page);
+  for (std::size_t i = 0; i < pages.size(); ++i) pdf.Add(pages[i], CaptionOf(options, i));
   pdf.Finish();
   return out;
 }
@@ -176,9 +227,11 @@ namespace {
 cairo_surface_t* DrawSurface(const PclPage& page, const FaceSet& faces,
                              const DrawingOptions& options) {
   const double scale = options.png_dpi / 72;
+  const auto caption =
+      WrapCaption(CaptionOf(options, 0), page.envelope_width / kDecipointsPerPoint);
   const int width = static_cast<int>(std::ceil(page.envelope_width / kDecipointsPerPoint * scale));
-  const int height =
-      static_cast<int>(std::ceil(page.envelope_height / kDecipointsPerPoint * scale));
+  const int height = static_cast<int>(
+      std::ceil((page.envelope_height / kDecipointsPerPoint + StripHeight(caption)) * scale));
   if (width <= 0 || height <= 0 || width > 20000 || height > 20000) {
     throw DrawingError("the picture would be " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
@@ -188,7 +241,7 @@ cairo_surface_t* DrawSurface(const PclPage& page, const FaceSet& faces,
   cairo_scale(cr, scale, scale);
   {
     const CairoFaces cairo_faces(faces);
-    DrawPage(cr, page, faces, cairo_faces, options);
+    DrawPage(cr, page, faces, cairo_faces, options, caption);
   }
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
@@ -273,7 +326,7 @@ PdfPageStream::~PdfPageStream() = default;
 void PdfPageStream::Add(const PclPage& page) {
   cairo_pdf_surface_set_size(cairo_->surface, page.envelope_width / kDecipointsPerPoint,
                              page.envelope_height / kDecipointsPerPoint);
-  DrawPage(cairo_->cr, page, faces_, cairo_->cairo_faces, options_);
+  DrawPage(cairo_->cr, page, faces_, cairo_->cairo_faces, options_, {});
   cairo_show_page(cairo_->cr);
   ++pages_;
   if (cairo_->error != 0)

@@ -16,9 +16,13 @@ struct DrawingOptions {
   // The envelope's edge as a thin grey line: right for a preview, wrong for printing on it.
   bool outline = true;
   double png_dpi = 150;
+  // Lines printed small below the envelope, outside it, for each page by its index; a page
+  // without lines has no strip, and the drawing is the envelope alone.
+  std::vector<std::vector<std::string>> captions;
 };
 
-// Every page one page of the PDF, as large as the envelope in the page's orientation.
+// Every page one page of the PDF, as large as the envelope in the page's orientation (and its
+// caption's strip below).
 // DrawingError when there are no pages or cairo fails.
 std::string DrawPdf(const std::vector<PclPage>& pages, const FaceSet& faces,
                     const DrawingOptions& options = {});
@@ -40,8 +44,9 @@ class PdfPages {
   PdfPages(const PdfPages&) = delete;
   PdfPages& operator=(const PdfPages&) = delete;
 
-  // The page as the next of the PDF, as large as the envelope in the page's orientation.
-  void Add(const PclPage& page);
+  // The page as the next of the PDF, as large as the envelope in the page's orientation, with
+  // its caption's strip below when it has one (options.captions does not count here).
+  void Add(const PclPage& page, const std::vector<std::string>& caption = {});
   std::size_t pages() const { return pages_; }
   // Writes the end of the PDF (the faces, the index). DrawingError when there were no pages,
   // cairo failed or the sink refused bytes.
@@ -64,10 +69,10 @@ struct GreyImage {
   std::vector<unsigned char> grey;
 };
 
-// One page drawn at options.png_dpi into pixels.
+// One page drawn at options.png_dpi into pixels; its caption is options.captions[0].
 GreyImage DrawGrey(const PclPage& page, const FaceSet& faces, const DrawingOptions& options = {});
 
-// One page as a PNG at options.png_dpi.
+// One page as a PNG at options.png_dpi; its caption is options.captions[0].
 std::string DrawPng(const PclPage& page, const FaceSet& faces, const DrawingOptions& options = {});
 
 }  // namespace tavex

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "pcl/assumptions.h"
+
 namespace tavex {
 
 namespace {
@@ -54,6 +56,58 @@ void ForEachPage(std::string_view pcl, const PclSettings& settings,
   drain();
 }
 
+std::vector<std::string> PictureCaption(const PclPage& page, std::size_t index, bool last,
+                                        const PclSettings& settings) {
+  std::vector<std::string> lines;
+  std::string faces;
+  for (const PclFont& font : FontsOfPage(page)) {
+    if (!faces.empty()) faces += "; ";
+    faces += FontText(font) + ", drawn in " + StandInFamily(font.face);
+  }
+  if (!faces.empty()) lines.push_back("Face: " + faces);
+  lines.push_back(ColumnRuleText(settings.column_width));
+  lines.push_back(PaperText(settings));
+  for (std::string& note : PageNotes(page, index, last)) lines.push_back(std::move(note));
+  return lines;
+}
+
+void CaptionedPages::Page(const PclPage& page) {
+  if (held_) Hand(false);
+  held_ = page;
+}
+
+void CaptionedPages::EndJob() {
+  if (held_) Hand(true);
+  index_ = 0;
+}
+
+void CaptionedPages::Drain(PclInterpreter& interpreter) {
+  for (const PclJob& job : interpreter.TakeJobs()) {
+    for (const PclPage& page : job.pages) Page(page);
+    EndJob();
+  }
+  for (const PclPage& page : interpreter.TakePages()) Page(page);
+}
+
+void CaptionedPages::Hand(bool last) {
+  const PclPage page = std::move(*held_);
+  held_.reset();
+  visit_(page, PictureCaption(page, index_++, last, settings_));
+}
+
+void ForEachCaptionedPage(std::string_view pcl, const PclSettings& settings,
+                          const CaptionedPages::Visit& visit) {
+  constexpr std::size_t kPiece = 1024;
+  PclInterpreter interpreter(settings, &SharedFaces());
+  CaptionedPages pages(settings, visit);
+  for (std::size_t at = 0; at < pcl.size(); at += kPiece) {
+    interpreter.Feed(pcl.substr(at, kPiece));
+    pages.Drain(interpreter);
+  }
+  interpreter.Finish();
+  pages.Drain(interpreter);
+}
+
 std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool outline) {
   DrawingOptions options;
   options.outline = outline;
@@ -64,22 +118,37 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool ou
         return true;
       },
       SharedFaces(), options);
-  ForEachPage(pcl, SettingsFor(envelope), [&](const PclPage& page) {
-    if (pdf.pages() < kMostPdfPages) pdf.Add(page);
-  });
-  if (pdf.pages() == 0) pdf.Add(BlankEnvelope(envelope));
+  const PclSettings settings = SettingsFor(envelope);
+  ForEachCaptionedPage(pcl, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         if (pdf.pages() < kMostPdfPages) {
+                           pdf.Add(page, outline ? caption : std::vector<std::string>{});
+                         }
+                       });
+  if (pdf.pages() == 0) {
+    const PclPage blank = BlankEnvelope(envelope);
+    pdf.Add(blank, outline ? PictureCaption(blank, 0, true, settings) : std::vector<std::string>{});
+  }
   pdf.Finish();
   return out;
 }
 
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope, double dpi) {
+  const PclSettings settings = SettingsFor(envelope);
   std::optional<PclPage> first;
-  ForEachPage(pcl, SettingsFor(envelope), [&](const PclPage& page) {
-    if (!first) first = page;
-  });
   DrawingOptions options;
   options.png_dpi = dpi;
-  return DrawPng(first ? *first : BlankEnvelope(envelope), SharedFaces(), options);
+  ForEachCaptionedPage(pcl, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         if (first) return;
+                         first = page;
+                         options.captions = {caption};
+                       });
+  if (!first) {
+    first = BlankEnvelope(envelope);
+    options.captions = {PictureCaption(*first, 0, true, settings)};
+  }
+  return DrawPng(*first, SharedFaces(), options);
 }
 
 }  // namespace tavex

@@ -21,16 +21,19 @@
 #include "entry/names_store.h"
 #include "entry/record_writer.h"
 #include "entry/screen_rows.h"
+#include "pcl/assumptions.h"
 
 namespace tavex {
 
 namespace {
 
 constexpr int kColumn = 6;
+constexpr int kPagesRow = 6;
 constexpr int kSketchTop = 7;
-constexpr int kSketchRows = 13;
+constexpr int kSketchRows = 12;  // the most; the scale chooses
 constexpr int kSketchLeft = 9;
-constexpr int kSketchCols = 64;
+constexpr int kSketchCols = 72;
+constexpr int kScaleRow = kSketchTop + kSketchRows;
 constexpr int kPromptRow = 21;
 constexpr int kNoticeRow = 22;
 constexpr int kStatusRow = 23;
@@ -208,14 +211,20 @@ class SettingsScreen {
                          : "Courier, fixed pitch (" + settings_.font_style.substr(0, 20) + ")"));
     WriteAt(4, kColumn, "L. Empty lines above the address:   " + NumberText(settings_.top_lines));
     WriteAt(5, kColumn, "M. Left margin column:              " + NumberText(settings_.left_margin));
+    const auto pages = EnvelopePages(sample_, settings_);
     const PclPage page = EnvelopePage(sample_, settings_);
-    const auto sketch = SketchEnvelope(page, kSketchRows, kSketchCols);
-    for (int r = 0; r < kSketchRows; ++r) {
+    const SketchScale scale = ChooseSketchScale(page, kSketchRows, kSketchCols);
+    const auto sketch = SketchEnvelope(page, scale);
+    for (int r = 0; r < scale.rows; ++r) {
       SetCursor(kSketchTop + r, kSketchLeft);
       WriteText(sketch[static_cast<std::size_t>(r)]);
     }
-    WriteAt(kSketchTop + kSketchRows, kSketchLeft,
-            "The first name of names.dat, in " + FaceDescription(page) + ".");
+    if (const Text more = PagesText(pages.size()); !more.empty()) {
+      WriteAt(kPagesRow, kSketchLeft, more.substr(0, 71));
+    }
+    WriteAt(kScaleRow, kSketchLeft,
+            ("The first name of names.dat; scale: " + ScaleText(scale) + ".").substr(0, 71));
+    WriteAt(kScaleRow + 1, kSketchLeft, Text(ShortAssumptionsText(PclSettings{})).substr(0, 71));
     if (!status_.empty()) ShowStatus(status_);
     if (!notice_.empty()) ShowNotice(notice_);
   }

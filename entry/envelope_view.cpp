@@ -93,7 +93,52 @@ std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// The box with the runs placed at col_dp x row_dp decipoints a cell.
+std::vector<Text> Sketch(const PclPage& page, int rows, int cols, double col_dp, double row_dp);
+
+}  // namespace
+
 std::vector<Text> SketchEnvelope(const PclPage& page, int rows, int cols) {
+  if (rows < 3 || cols < 3 || page.envelope_width <= 0 || page.envelope_height <= 0) {
+    return Sketch(page, rows, cols, 0, 0);
+  }
+  return Sketch(page, rows, cols, page.envelope_width / (cols - 2),
+                page.envelope_height / (rows - 2));
+}
+
+SketchScale ChooseSketchScale(const PclPage& page, int most_rows, int most_cols) {
+  SketchScale scale;
+  for (const int per_inch : {10, 8, 6, 5, 4, 3, 2, 1}) {
+    scale.per_inch = per_inch;
+    scale.cols = static_cast<int>(std::lround(page.envelope_width / 720 * per_inch)) + 2;
+    scale.rows = static_cast<int>(std::lround(page.envelope_height / 720 * per_inch / 2)) + 2;
+    if (scale.rows <= most_rows && scale.cols <= most_cols) break;
+  }
+  scale.rows = std::max(scale.rows, 3);
+  scale.cols = std::max(scale.cols, 3);
+  return scale;
+}
+
+Text ScaleText(const SketchScale& scale) {
+  const auto fraction = [](int numerator, int denominator) {
+    if (numerator % denominator == 0) return std::to_string(numerator / denominator);
+    if (denominator % numerator == 0) return "1/" + std::to_string(denominator / numerator);
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+  };
+  return "1 column = " + fraction(1, scale.per_inch) +
+         " in, 1 row = " + fraction(2, scale.per_inch) + " in";
+}
+
+std::vector<Text> SketchEnvelope(const PclPage& page, const SketchScale& scale) {
+  const double cell = 720.0 / scale.per_inch;
+  return Sketch(page, scale.rows, scale.cols, cell, 2 * cell);
+}
+
+namespace {
+
+std::vector<Text> Sketch(const PclPage& page, int rows, int cols, double col_dp, double row_dp) {
   std::vector<Text> out(static_cast<std::size_t>(rows), Text(static_cast<std::size_t>(cols), ' '));
   if (rows < 3 || cols < 3) return out;
   for (int c = 1; c < cols - 1; ++c) {
@@ -108,7 +153,9 @@ std::vector<Text> SketchEnvelope(const PclPage& page, int rows, int cols) {
   out.front().back() = static_cast<char>(kTopRight);
   out.back().front() = static_cast<char>(kBottomLeft);
   out.back().back() = static_cast<char>(kBottomRight);
-  if (page.envelope_width <= 0 || page.envelope_height <= 0) return out;
+  if (page.envelope_width <= 0 || page.envelope_height <= 0 || col_dp <= 0 || row_dp <= 0) {
+    return out;
+  }
 
   const int inner_rows = rows - 2, inner_cols = cols - 2;
   int last_row = -1;
@@ -117,12 +164,12 @@ std::vector<Text> SketchEnvelope(const PclPage& page, int rows, int cols) {
     const double x = page.logical_left + run.x - page.envelope_left;
     const double y = page.logical_top + run.y - page.envelope_top;
     if (x < 0 || y < 0 || x >= page.envelope_width || y >= page.envelope_height) continue;
-    int row = static_cast<int>(std::floor(y / page.envelope_height * inner_rows));
+    int row = static_cast<int>(std::floor(y / row_dp + 1e-9));
     if (y > last_y && row <= last_row) row = last_row + 1;
     if (row >= inner_rows) continue;
     last_row = row;
     last_y = y;
-    int col = static_cast<int>(std::floor(x / page.envelope_width * inner_cols));
+    int col = static_cast<int>(std::floor(x / col_dp + 1e-9));
     for (const char32_t ch : run.chars) {
       if (col >= inner_cols) break;
       const auto byte = UnicodeToCp437(ch);
@@ -132,6 +179,8 @@ std::vector<Text> SketchEnvelope(const PclPage& page, int rows, int cols) {
   }
   return out;
 }
+
+}  // namespace
 
 Text FaceDescription(const PclPage& page) {
   if (page.runs.empty()) return "nothing printed";
@@ -145,19 +194,32 @@ Text FaceDescription(const PclPage& page) {
   return Text(FaceName(font.face)) + size;
 }
 
-PclPage EnvelopePage(const NameRecord& record, const EnvelopeSettings& settings) {
+std::vector<PclPage> EnvelopePages(const NameRecord& record, const EnvelopeSettings& settings) {
   PclSettings pcl;
   pcl.paper = &Envelope();
   PclInterpreter interpreter(pcl, Metrics());
   interpreter.Feed(EnvelopeJob(record, settings));
   interpreter.Finish();
-  for (const PclJob& job : interpreter.TakeJobs()) {
-    if (!job.pages.empty()) return job.pages.front();
+  std::vector<PclPage> pages;
+  for (PclJob& job : interpreter.TakeJobs()) {
+    for (PclPage& page : job.pages) pages.push_back(std::move(page));
   }
+  return pages;
+}
+
+PclPage EnvelopePage(const NameRecord& record, const EnvelopeSettings& settings) {
+  auto pages = EnvelopePages(record, settings);
+  if (!pages.empty()) return std::move(pages.front());
   PclPage blank;
   blank.envelope_width = Envelope().length;
   blank.envelope_height = Envelope().width;
   return blank;
+}
+
+Text PagesText(std::size_t pages) {
+  if (pages < 2) return "";
+  return "The address runs on to another envelope: " + std::to_string(pages) +
+         " envelopes, the first drawn.";
 }
 
 void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
@@ -172,21 +234,30 @@ void ShowEnvelopeView(const NameRecord& record, const std::string& dir) {
     return;
   }
   const Screen saved = TheConsole().screen;
+  const auto pages = EnvelopePages(record, settings);
   const PclPage page = EnvelopePage(record, settings);
   SetColors(15, 0);
   ClearScreen();
   SetCursor(1, 2);
   WriteText(
       (Text("Envelope: ") + Text(Envelope().label) + ", " + FaceDescription(page)).substr(0, 78));
-  const auto sketch = SketchEnvelope(page, kBoxRows, 80);
-  for (int r = 0; r < kBoxRows; ++r) {
-    SetCursor(kBoxTop + r, 1);
+  const SketchScale scale = ChooseSketchScale(page, kBoxRows - 1, 80);
+  const auto sketch = SketchEnvelope(page, scale);
+  const int left = 1 + (80 - scale.cols) / 2;
+  for (int r = 0; r < scale.rows; ++r) {
+    SetCursor(kBoxTop + r, left);
     WriteText(sketch[static_cast<std::size_t>(r)]);
   }
+  SetCursor(kBoxTop + kBoxRows - 1, 2);
+  WriteText(("Scale: " + ScaleText(scale) + "; the letters are not to scale.").substr(0, 78));
   const auto where = WriteDrawings(job, dir);
   for (std::size_t i = 0; i < where.size(); ++i) {
     SetCursor(kBoxTop + kBoxRows + static_cast<int>(i), 2);
     WriteText(where[i].substr(0, 78));
+  }
+  if (const Text more = PagesText(pages.size()); !more.empty()) {
+    SetCursor(kBoxTop + kBoxRows + static_cast<int>(where.size()), 2);
+    WriteText(more.substr(0, 78));
   }
   SetCursor(25, 2);
   WriteText("press any key to return to the card...");

@@ -20,6 +20,10 @@ constexpr double kPortraitOffset = 180;   // 1/4 inch
 constexpr double kLandscapeOffset = 144;  // 1/5 inch
 constexpr double kDefaultVmi = 120;       // 8/48 inch: 6 lines an inch
 constexpr double kCourier10Hmi = 72;      // 1/10 inch
+// Cursor positions the stack keeps; a push past that is ignored.
+constexpr std::size_t kCursorStackDepth = 20;
+// Placements are sums of doubles: an edge is reached within this much of a decipoint.
+constexpr double kEdgeSlack = 1e-6;
 constexpr std::size_t kLongestShownSequence = 48;
 // Far enough off any page that a cursor pushed there cannot reach the drawing.
 constexpr double kFarOff = 1e6;
@@ -234,6 +238,9 @@ void PclInterpreter::DoParameter(const PclToken& token) {
       if (group == 'a' || group == 'k' || group == 's' || group == 'u') {
         return DoCursor(group, parameter, value);
       }
+      if (group == 'f' && parameter == 'S' && (value.number == 0 || value.number == 1)) {
+        return PushOrPopCursor(value.number == 0);
+      }
       if (group == 'p' && parameter == 'X') {
         data_pending_ = static_cast<std::size_t>(std::fabs(value.number));
         transparent_pending_ = true;
@@ -279,6 +286,7 @@ void PclInterpreter::DoPageControl(char parameter, const Value& value) {
       if (orientation == orientation_) return;
       EjectPage();
       orientation_ = orientation;
+      vmi_ = kDefaultVmi;
       ResetPage();
       SelectFont();
       return;
@@ -406,6 +414,18 @@ void PclInterpreter::DoCursor(char group, char parameter, const Value& value) {
   NoteSequence("not acted on");
 }
 
+void PclInterpreter::PushOrPopCursor(bool push) {
+  if (push) {
+    if (cursor_stack_.size() < kCursorStackDepth) cursor_stack_.push_back({x_, y_});
+    return;
+  }
+  if (cursor_stack_.empty()) return;
+  // A position pushed on a larger page lands on this one's edge.
+  x_ = std::clamp(cursor_stack_.back().first, 0.0, page_.logical_width);
+  y_ = std::clamp(cursor_stack_.back().second, 0.0, page_.logical_height);
+  cursor_stack_.pop_back();
+}
+
 void PclInterpreter::DoFont(char parameter, const Value& value) {
   const double v = value.number;
   switch (parameter) {
@@ -470,10 +490,15 @@ void PclInterpreter::PrintCharacter(char32_t ch) {
     LineFeed();
   }
   last_advance_ = advance;
-  if (x_ >= page_.logical_width || x_ < 0) {
+  // Without wrap a character that would not end by the right margin is not printed at all.
+  const bool margin_is_edge = right_margin_ >= page_.logical_width - kEdgeSlack;
+  if (x_ < 0 || x_ >= page_.logical_width ||
+      (!wrap_ && x_ + advance > right_margin_ + kEdgeSlack)) {
+    if (!blank) page_.text_cut = true;
     if (!clip_noted_ && !blank) {
       clip_noted_ = true;
-      Note("text past the right edge of the logical page is not printed");
+      Note(margin_is_edge ? "text past the right edge of the logical page is not printed"
+                          : "text past the right margin is not printed");
     }
     x_ = std::min(x_ + advance, kFarOff);
     EndRun();
@@ -524,8 +549,11 @@ void PclInterpreter::LineFeed() {
   }
 }
 
+// The next page goes on in the same column.
 void PclInterpreter::FormFeed() {
+  const double x = x_;
   EjectPage();
+  x_ = x;
 }
 
 void PclInterpreter::HorizontalTab() {
@@ -559,6 +587,7 @@ void PclInterpreter::Reset() {
   in_hpgl_ = false;
   after_uel_ = false;
   in_pjl_line_ = false;
+  cursor_stack_.clear();
   ResetPage();
   SelectFont();
   last_advance_ = 0;
@@ -625,10 +654,12 @@ void PclInterpreter::EjectPage() {
   if (page_marked_) {
     PclPage next = page_;
     next.runs.clear();
+    next.text_cut = false;
     job_.pages.push_back(std::move(page_));
     page_ = std::move(next);
   } else {
     page_.runs.clear();
+    page_.text_cut = false;
   }
   page_marked_ = false;
   clip_noted_ = false;

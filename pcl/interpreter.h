@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pcl/page.h"
@@ -57,6 +58,7 @@ class PclInterpreter {
   void DoParameter(const PclToken& token);
   void DoPageControl(char parameter, const Value& value);         // ESC & l
   void DoCursor(char group, char parameter, const Value& value);  // ESC & a, ESC * p, ESC & k
+  void PushOrPopCursor(bool push);                                // ESC & f # S
   void DoFont(char parameter, const Value& value);                // ESC ( s
   void DoSymbolSet(char parameter, const Value& value);           // ESC ( #X
 
@@ -125,6 +127,7 @@ class PclInterpreter {
   double x_ = 0;
   double y_ = 0;
   double last_advance_ = 0;
+  std::vector<std::pair<double, double>> cursor_stack_;  // x, y
 
   PclPage page_;
   bool page_marked_ = false;

@@ -51,6 +51,7 @@ struct PclPage {
   double envelope_width = 0;
   double envelope_height = 0;
   std::vector<TextRun> runs;
+  bool text_cut = false;  // something was not printed for running past the right edge or margin
 };
 
 // Something in the job that was not drawn: a command not acted on, a malformed sequence,

@@ -8,7 +8,9 @@ namespace tavex {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr double kLargestValue = 32767;
+// A value field holds -32767 to 65535; beyond, the limit counts.
+constexpr double kLargestValue = 65535;
+constexpr double kMostNegativeValue = 32767;
 
 PclToken Of(PclTokenKind kind, std::uint8_t byte) {
   PclToken token;
@@ -37,7 +39,8 @@ void PclTokenizer::Field::Take(char c) {
 }
 
 PclValue PclTokenizer::Field::Get() const {
-  const double magnitude = std::min(whole + fraction, kLargestValue);
+  const double magnitude =
+      std::min(whole + fraction, negative ? kMostNegativeValue : kLargestValue);
   return {negative ? -magnitude : magnitude, sign};
 }
 

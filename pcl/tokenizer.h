@@ -25,7 +25,7 @@ enum class PclTokenKind : std::uint8_t {
 };
 
 // A value field as PCL reads it: an optional sign in front, digits, a point and decimals, of
-// which four count; the magnitude stops at 32767.
+// which four count; the value stops at -32767 and 65535.
 struct PclValue {
   double number = 0;
   bool sign = false;  // written with + or -: a relative move

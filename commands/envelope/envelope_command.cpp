@@ -46,8 +46,10 @@ constexpr const char* kUsage =
     "  -o, --output FILE    the PDF (every page of the job) or PNG (its first page) to write\n"
     "  --envelope SIZE      no10 (the default), dl, c5, c6, monarch, b5, no9\n"
     "  --dpi N              the PNG's resolution, 30 to 1200 (default 150)\n"
-    "  --no-outline         leave out the envelope's edge (to print on an envelope)\n"
-    "  --notes              list on standard error what the job holds that was not drawn\n"
+    "  --no-outline         leave out the envelope's edge and the caption below it (to\n"
+    "                       print on an envelope)\n"
+    "  --notes              list on standard error what the job holds that was not drawn,\n"
+    "                       and what the picture assumes (its caption)\n"
     "  --show               show the envelope in this terminal, if it answers that it can\n"
     "                       (kitty graphics or sixel); -o is then not needed\n"
     "  -h, --help           show this text\n"
@@ -297,6 +299,7 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
   const EndingSignals ending;
   g_ending_signal = 0;
   std::optional<PclPage> first;
+  std::vector<std::string> first_caption;
   std::size_t page_count = 0;
   try {
     DrawingOptions drawing_options;
@@ -307,16 +310,30 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
       pdf_pages.emplace([&](std::string_view bytes) { return output->Write(bytes); }, SharedFaces(),
                         drawing_options);
     }
-    // A page is drawn and dropped as soon as it has ended: only the first is kept.
-    const auto take = [&](const PclPage& page) {
+    // A page is drawn and dropped as soon as it has ended (and the next page or the job's end
+    // says whether the job runs on past it): only the first is kept.
+    const auto take = [&](const PclPage& page, const std::vector<std::string>& caption) {
       EndIfAsked();
-      if (!first) first = page;
+      if (!first) {
+        first = page;
+        first_caption = caption;
+      }
       ++page_count;
-      if (pdf_pages && page_count <= kMostPdfPages) pdf_pages->Add(page);
+      if (options.notes) {
+        // What the picture takes for granted, as its caption says it.
+        for (const std::string& line : caption) {
+          err << options.job << ": envelope " << page_count << ": " << line << "\n";
+        }
+      }
+      // The caption goes with the outline: a drawing to print on an envelope has neither.
+      if (pdf_pages && page_count <= kMostPdfPages) {
+        pdf_pages->Add(page, options.outline ? caption : std::vector<std::string>{});
+      }
     };
     PclSettings settings;
     settings.paper = options.envelope;
     PclInterpreter interpreter(settings, &SharedFaces());
+    CaptionedPages captioned(settings, take);
     const auto drain = [&] {
       for (const PclJob& job : interpreter.TakeJobs()) {
         if (options.notes) {
@@ -324,9 +341,10 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
             err << options.job << ": byte " << note.offset << ": " << note.text << "\n";
           }
         }
-        for (const PclPage& page : job.pages) take(page);
+        for (const PclPage& page : job.pages) captioned.Page(page);
+        captioned.EndJob();
       }
-      for (const PclPage& page : interpreter.TakePages()) take(page);
+      for (const PclPage& page : interpreter.TakePages()) captioned.Page(page);
     };
     constexpr std::size_t kPiece = 1024;
     std::string block(64 * 1024, '\0');
@@ -357,7 +375,8 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     drain();
     if (!first) {
       err << "tavex-envelope: " << options.job << " prints nothing; the envelope is blank\n";
-      take(BlankEnvelope(*options.envelope));
+      const PclPage blank = BlankEnvelope(*options.envelope);
+      take(blank, PictureCaption(blank, 0, true, settings));
     }
     if (pdf_pages) {
       if (page_count > kMostPdfPages) {
@@ -370,6 +389,7 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
         err << "tavex-envelope: " << options.job << " has " << page_count
             << " pages; the PNG shows the first\n";
       }
+      if (options.outline) drawing_options.captions = {first_caption};
       output->Write(DrawPng(*first, SharedFaces(), drawing_options));
     }
   } catch (const DrawingError& e) {

@@ -84,9 +84,6 @@ TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
   ASSERT_EQ(pages.size(), 2u);
   ExpectLines(pages[0], 14.4 + 30, PclFace::kCgTimes);
   ExpectLines(pages[1], 14.4 + 72, PclFace::kCourier);
-  const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
-  // No. 10 in landscape: 9 1/2 x 4 1/8 inches.
-  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +684 x 297 pts"))) << info;
   std::filesystem::remove(pdf);
 }
 
@@ -114,6 +111,24 @@ TEST(EnvelopePdf, DrawsTheEnvelopeWhereItSitsOnLargerPaper) {
   std::filesystem::remove(pdf);
 }
 
+// To print, the page is the envelope: No. 10 in landscape, 9 1/2 x 4 1/8 inches. The preview
+// adds its caption's strip below, as wide as the envelope.
+TEST(EnvelopePdf, ThePageIsTheEnvelopeAndThePreviewsStripBelowIt) {
+  const auto printed = WriteTemp("printed.pdf", EnvelopePdf(Job(true, kRecord), DefaultEnvelope(),
+                                                            /*outline=*/false));
+  const std::string info = CommandOutput("pdfinfo '" + printed.string() + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +684 x 297 pts"))) << info;
+  const auto preview = WriteTemp("preview.pdf", EnvelopePdf(Job(true, kRecord)));
+  const std::string preview_info = CommandOutput("pdfinfo '" + preview.string() + "'");
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(preview_info, size, std::regex("Page size: +684 x ([0-9.]+) pts")))
+      << preview_info;
+  EXPECT_GT(std::stod(size.str(1)), 297 + 20);
+  EXPECT_LT(std::stod(size.str(1)), 297 + 60);
+  std::filesystem::remove(printed);
+  std::filesystem::remove(preview);
+}
+
 TEST(EnvelopePdf, EmbedsTheStandInFaces) {
   const auto pdf = WriteTemp("fonts.pdf", EnvelopePdf(Job(true, kRecord) + Job(false, kRecord)));
   const std::string fonts = CommandOutput("pdffonts '" + pdf.string() + "'");
@@ -130,7 +145,8 @@ TEST(EnvelopePdf, EmbedsTheStandInFaces) {
 }
 
 TEST(EnvelopePdf, OtherEnvelopeSizes) {
-  const auto pdf = WriteTemp("dl.pdf", EnvelopePdf(Job(true, kRecord), *FindPaperSize("DL")));
+  const auto pdf =
+      WriteTemp("dl.pdf", EnvelopePdf(Job(true, kRecord), *FindPaperSize("DL"), false));
   const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
   // 220 x 110 mm
   EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +623.622 x 311.811 pts"))) << info;
@@ -176,8 +192,9 @@ TEST(EnvelopePng, HasInkOnlyWhereTheTextIs) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   EXPECT_EQ(width, 950);  // 9.5 in at 100 dpi
-  EXPECT_EQ(height, 413);
-  const double px = 100.0 / 720;  // pixels a decipoint
+  const int envelope_height = 413;
+  EXPECT_GT(height, envelope_height);  // the caption's strip below
+  const double px = 100.0 / 720;       // pixels a decipoint
   const auto pages = AllPages(InterpretJobs(job, PclSettings{}));
   ASSERT_EQ(pages.size(), 1u);
   struct Box {
@@ -196,7 +213,7 @@ TEST(EnvelopePng, HasInkOnlyWhereTheTextIs) {
   const unsigned char* data = cairo_image_surface_get_data(image);
   const int stride = cairo_image_surface_get_stride(image);
   int stray = 0;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < envelope_height; ++y) {
     for (int x = 0; x < width; ++x) {
       const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
       const int green = (pixel >> 8) & 0xFF;
@@ -214,6 +231,108 @@ TEST(EnvelopePng, HasInkOnlyWhereTheTextIs) {
   cairo_surface_destroy(image);
   EXPECT_EQ(stray, 0);
   for (const Box& b : boxes) EXPECT_GT(b.ink, 20) << b.x0 << "," << b.y0;
+}
+
+// The caption below the envelope, read back with pdftotext: what the picture assumed, page by
+// page, under each column rule.
+struct CaptionCase {
+  const char* name;
+  std::string job;
+  PclColumnWidth rule;
+  std::vector<std::vector<std::string>> pages;  // lines each page's text must hold
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<CaptionCase> CaptionCases() {
+  const std::string long_line(100, 'W');
+  std::vector<std::string> thirteen(13, "");
+  thirteen.insert(thirteen.end(), kRecord.begin(), kRecord.end());
+  return {
+      {"TheFontsColumnRule",
+       Job(true, kRecord),
+       PclColumnWidth::kFontHmi,
+       {{"Face: CG Times 12 point, drawn in Liberation Serif", "the HMI of the font selected then",
+         "Paper: the page is the envelope"}}},
+      {"TheDefaultFontsColumnRule",
+       Job(true, kRecord),
+       PclColumnWidth::kDefaultFontHmi,
+       {{"Face: CG Times 12 point, drawn in Liberation Serif",
+         "1/10 in each (Courier 10 pitch, the default font)", "Paper: the page is the envelope"}}},
+      {"ALineCutAtTheEdge",
+       Job(false, {long_line}),
+       PclColumnWidth::kFontHmi,
+       {{"Face: Courier 10 pitch, drawn in Liberation Mono", "runs past the right edge"}}},
+      // Thirteen empty lines put the last address line below the text area: a second envelope.
+      {"ASecondEnvelope",
+       Job(false, thirteen),
+       PclColumnWidth::kFontHmi,
+       {{"envelope 1 of this job; it runs on to another envelope"},
+        {"envelope 2 of this job, its last", "Face: Courier 10 pitch"}}},
+  };
+}
+
+class Captioned : public ::testing::TestWithParam<CaptionCase> {};
+
+TEST_P(Captioned, SaysWhatThePictureAssumed) {
+  const CaptionCase& c = GetParam();
+  PclSettings settings;
+  settings.column_width = c.rule;
+  std::vector<PclPage> drawn;
+  DrawingOptions options;
+  ForEachCaptionedPage(c.job, settings,
+                       [&](const PclPage& page, const std::vector<std::string>& caption) {
+                         drawn.push_back(page);
+                         options.captions.push_back(caption);
+                       });
+  const auto pdf = WriteTemp(std::string(c.name) + ".pdf", DrawPdf(drawn, SharedFaces(), options));
+  const auto pages = PdfWordsOfPages(pdf);
+  std::filesystem::remove(pdf);
+  ASSERT_EQ(pages.size(), c.pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    // The caption lies below the envelope (297 pt), its words in reading order.
+    std::string caption;
+    for (const PdfWord& w : pages[p]) {
+      if (w.y_min > 297) caption += (caption.empty() ? "" : " ") + w.text;
+    }
+    for (const std::string& line : c.pages[p]) {
+      EXPECT_NE(caption.find(line), std::string::npos) << "page " << p + 1 << ": " << caption;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Captioned, ::testing::ValuesIn(CaptionCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pages taken while their job goes on, and the pages a job ends with, get the same notes as a
+// job read whole: a page learns it is not the last when the next comes, the last when its job
+// ends, whichever way they came out.
+TEST(CaptionedPages, KnowTheLastPageOfAJobWhicheverWayItCame) {
+  const std::string stream = "A\r\fB" + kEsc + "E" + "C" + kEsc + "E" + "D\r\f" + kEsc + "E";
+  for (const bool byte_by_byte : {false, true}) {
+    SCOPED_TRACE(byte_by_byte ? "byte by byte" : "whole");
+    std::vector<std::string> notes;  // a page's text and its last caption line
+    PclInterpreter interpreter;
+    CaptionedPages pages(PclSettings{},
+                         [&](const PclPage& page, const std::vector<std::string>& caption) {
+                           notes.push_back(page.runs.at(0).text + ": " + caption.back());
+                         });
+    for (std::size_t at = 0; at < stream.size(); at += byte_by_byte ? 1 : stream.size()) {
+      interpreter.Feed(std::string_view(stream).substr(at, byte_by_byte ? 1 : stream.size()));
+      pages.Drain(interpreter);
+    }
+    interpreter.Finish();
+    pages.Drain(interpreter);
+    const std::string paper =
+        "Paper: the page is the envelope (its size set for the tray); a "
+        "printer left at Letter or A4 puts the address elsewhere";
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "A: Note: envelope 1 of this job; it runs on to another envelope",
+                  "B: Note: envelope 2 of this job, its last", "C: " + paper, "D: " + paper}));
+  }
 }
 
 }  // namespace

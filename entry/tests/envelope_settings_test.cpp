@@ -47,11 +47,19 @@ TEST_F(EnvelopeSettingsTest, ChangesTheThreeSettingsAndWritesThemAsTheReaderRead
   EXPECT_EQ(dir.Read("env.dat"), "FIXED\r\n3\r\n10\r\n");
   EXPECT_EQ(dir.Read("env.bak"), "PROPORTIONAL\r\n6\r\n40\r\n");
   EXPECT_FALSE(dir.Exists("env.new"));
-  // The drawing after the changes: Courier, column 10 (144 + 720 dp: inner column 7 of 62),
-  // baseline 570 + 3 x 120 + 120 = 1050 dp (inner row 3 of 11), in the box from row 7, column 9.
+  // The drawing after the changes, at the envelope's proportions: 9 1/2 x 4 1/8 in fits the
+  // 72 x 12 cells at 5 columns an inch (48 x 10 inside the border; 6 would need 12 rows
+  // inside). Courier, column 10: 144 + 720 dp, inner column 6 of 144 dp; baseline
+  // 570 + 3 x 120 + 120 = 1050 dp, inner row 3 of 288 dp; the box from row 7, column 9.
   const Screen* after = term.Showing(5, "M. Left margin column:              10");
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(Row(*after, 7 + 1 + 3).substr(9 + 7, 5), "Carol");
+  EXPECT_EQ(Row(*after, 7 + 1 + 3).substr(9 + 6, 5), "Carol");
+  EXPECT_EQ(Row(*after, 7), "        \xDA" + std::string(48, '\xC4') + "\xBF");
+  EXPECT_EQ(Row(*after, 7 + 11), "        \xC0" + std::string(48, '\xC4') + "\xD9");
+  EXPECT_EQ(Row(*after, 19),
+            "        The first name of names.dat; scale: 1 column = 1/5 in, 1 row = 2/5 in.");
+  EXPECT_EQ(Row(*after, 20),
+            "        Columns count the face's HMI (its blank); the page is the envelope.");
   EXPECT_EQ(Row(*after, 3),
             "     F. Face:                            Courier, fixed pitch (FIXED)");
 }

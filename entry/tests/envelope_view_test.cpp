@@ -9,6 +9,7 @@
 #include "console/testing/fake_terminal.h"
 #include "console/testing/temp_dir.h"
 #include "entry/entry_screens.h"
+#include "pcl/paper.h"
 
 namespace tavex {
 namespace {
@@ -47,6 +48,36 @@ TEST(SketchEnvelope, PutsEachLineAtItsScaledPlace) {
   EXPECT_EQ(inner(10).substr(15, 6), "APT 4B");
   EXPECT_EQ(inner(11).substr(15, 11), "SPRINGFIELD");
   EXPECT_EQ(inner(7), std::string(78, ' '));
+}
+
+// The finest whole-cell scale at which the envelope fits, a row two columns' inches tall.
+TEST(SketchEnvelope, ChoosesTheScaleAtTheEnvelopesProportions) {
+  struct ScaleCase {
+    const char* name;
+    const char* envelope;
+    int most_rows, most_cols;
+    SketchScale want;
+    const char* text;
+  };
+  // No. 10, 9.5 x 4.125 in: 76 x 16.5 (17) cells at 8 an inch, 57 x 12.4 at 6, 48 x 10.3 at 5.
+  // C5, 9.02 x 6.38 in: at 6 an inch 19 rows inside, at 5 45 x 16.
+  const std::vector<ScaleCase> cases = {
+      {"No10InTheView", "no10", 20, 80, {8, 19, 78}, "1 column = 1/8 in, 1 row = 1/4 in"},
+      {"No10InTheSettings", "no10", 12, 72, {5, 12, 50}, "1 column = 1/5 in, 1 row = 2/5 in"},
+      {"C5InTheView", "c5", 20, 80, {5, 18, 47}, "1 column = 1/5 in, 1 row = 2/5 in"},
+      {"NothingFits", "no10", 2, 2, {1, 4, 12}, "1 column = 1 in, 1 row = 2 in"},
+  };
+  for (const ScaleCase& c : cases) {
+    const PaperSize& size = *FindPaperSize(c.envelope);
+    PclPage page;
+    page.envelope_width = size.length;
+    page.envelope_height = size.width;
+    const SketchScale scale = ChooseSketchScale(page, c.most_rows, c.most_cols);
+    EXPECT_EQ(scale.per_inch, c.want.per_inch) << c.name;
+    EXPECT_EQ(scale.rows, c.want.rows) << c.name;
+    EXPECT_EQ(scale.cols, c.want.cols) << c.name;
+    EXPECT_EQ(ScaleText(scale), c.text) << c.name;
+  }
 }
 
 TEST(SketchEnvelope, CutsTextAtTheRightSideAndLeavesOutWhatIsOffTheEnvelope) {
@@ -105,9 +136,14 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   const Screen* view = term.Showing(25, "press any key to return to the card");
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Row(*view, 1), " Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), Courier 10 pitch");
-  // Column 10 of Courier: 144 + 720 dp, inner column 9; baseline 690 dp, inner row 4.
-  EXPECT_EQ(Row(*view, 2 + 1 + 4),
-            std::string("\xB3") + std::string(9, ' ') + "Carol" + std::string(64, ' ') + "\xB3");
+  // At 8 columns an inch the No. 10 envelope is 76 x 17 cells inside the box, which stands
+  // from column 2. Column 10 of Courier: 144 + 720 dp, inner column 9 of 90 dp; baseline
+  // 690 dp, inner row 3 of 180 dp.
+  EXPECT_EQ(Row(*view, 2 + 1 + 3),
+            std::string(" \xB3") + std::string(9, ' ') + "Carol" + std::string(62, ' ') + "\xB3");
+  EXPECT_EQ(Row(*view, 2 + 18), std::string(" \xC0") + std::string(76, '\xC4') + "\xD9");
+  EXPECT_EQ(Row(*view, 21),
+            " Scale: 1 column = 1/8 in, 1 row = 1/4 in; the letters are not to scale.");
 #ifdef TAVEX_ENVELOPE_DRAWING
   EXPECT_EQ(Row(*view, 22), std::string(" PDF: ") + dir.File("envelope.pdf"));
   EXPECT_EQ(Row(*view, 23), std::string(" PNG: ") + dir.File("envelope.png"));
@@ -124,6 +160,25 @@ TEST_F(EnvelopeView, DrawsTheEnvelopeWritesItsFilesAndPutsTheCardBack) {
   ASSERT_LT(at + 1, term.waits.size());
   EXPECT_TRUE(SameCells(term.waits[at - 1], term.waits[at + 1]));
   EXPECT_EQ(Row(term.waits[at + 1], 18), "    (<V> shows the envelope before it is printed)");
+}
+
+// Thirteen empty lines put the last address line past the text area: the job takes two
+// envelopes, and the view says so under the drawing of the first.
+TEST_F(EnvelopeView, SaysWhenTheAddressRunsOnToAnotherEnvelope) {
+  dir.Write("env.dat", "COURIER\r\n13\r\n10\r\n");
+  const NameRecord record{"Carol", "3 Pine", "Apt 2", "Springfield", "USA"};
+  term.Type("x");
+  ShowEnvelopeView(record, dir.path());
+#ifdef TAVEX_ENVELOPE_DRAWING
+  const int row = 24;
+#else
+  const int row = 23;
+#endif
+  EXPECT_NE(term.Showing(row,
+                         "The address runs on to another envelope: 2 envelopes, the first "
+                         "drawn."),
+            nullptr);
+  ASSERT_EQ(EnvelopePages(record, ReadEnvelopeSettings(dir.File("env.dat"))).size(), 2u);
 }
 
 TEST_F(EnvelopeView, AMissingEnvDatIsANoticeOnTheCard) {

@@ -62,12 +62,13 @@ struct ExpectedRun {
   double y;
   std::string text;
   PclFace face;
+  std::size_t page = 0;  // of its job
 };
 
 struct Case {
   const char* name;
   std::string bytes;
-  std::vector<std::vector<ExpectedRun>> jobs;  // the runs of each job's one page
+  std::vector<std::vector<ExpectedRun>> jobs;  // the runs of each job, page by page
   PclSettings settings = {};
 };
 
@@ -140,6 +141,45 @@ std::vector<Case> Cases() {
       {"CutOffInTheMiddle",
        kFixed + kLandscape + "NAME\r\n" + kEsc + "&a1",
        {{{0, 570, "NAME", kCourier}}}},
+      // A form feed keeps the column: after "AB" at 144 dp the next page goes on there, on
+      // its first baseline (450).
+      {"FormFeedKeepsTheColumn",
+       kLandscape + "AB\fC" + kEnd,
+       {{{0, 570, "AB", kCourier}, {144, 450, "C", kCourier, 1}}}},
+      // Wrap off (the default): the right margin at column 9 is the right edge of column 9,
+      // 10 x 72 = 720 dp. From the left margin at column 5 (360 dp) five characters end by
+      // it; the sixth would straddle it and is not printed, nor anything after it.
+      {"WrapOffCutsAtTheRightMargin",
+       kLandscape + kEsc + "&a5l9M" + "ABCDEFGH" + kEnd,
+       {{{360, 570, "ABCDE", kCourier}}}},
+      // In CG Times (60 dp a letter) the margin at 720 dp cuts between two characters: 11 fit
+      // from 0 (660 dp), the 12th would end at 720 exactly and fits, the 13th would not.
+      {"WrapOffStraddlingCharacterNotDrawn",
+       kProportional + kLandscape + kEsc + "&a23M" + std::string(14, 'W') + kEnd,
+       {{{0, 570, std::string(12, 'W'), kTimes}}}},
+      // The orientation puts VMI back to 6 lines an inch: the 8 lines an inch asked for
+      // before it no longer counts, so the first baseline is 360 + 0.75 x 120 and each line
+      // 120 dp.
+      {"OrientationResetsTheLineSpacing",
+       kEsc + "&l8D" + kLandscape + "X\r\nY" + kEnd,
+       {{{0, 570, "X", kCourier}, {0, 690, "Y", kCourier}}}},
+      // Push after "A", two lines down, pop: "C" goes on where "A" ended. A pop with nothing
+      // pushed leaves the cursor where it is.
+      {"CursorPushAndPop",
+       kLandscape + "A" + kEsc + "&f0S" + "\r\n\r\nB" + kEsc + "&f1S" + "C" + kEsc + "&f1S" + "D" +
+           kEnd,
+       {{{0, 570, "A", kCourier},
+         {0, 810, "B", kCourier},
+         {72, 570, "C", kCourier},
+         {144, 570, "D", kCourier}}}},
+      // Counts above 32767 are taken whole: all 40000 bytes of data are skipped.
+      {"DataCountAbove32767",
+       kLandscape + kEsc + "*b40000W" + std::string(40000, 'Q') + "HI" + kEnd,
+       {{{0, 570, "HI", kCourier}}}},
+      // Values go up to 65535: with a unit of 1/7200 inch, 40000 units are 4000 dp.
+      {"ValueAbove32767",
+       kLandscape + kEsc + "&u7200D" + kEsc + "*p40000X" + "X" + kEnd,
+       {{{4000, 570, "X", kCourier}}}},
   };
   // The blank after ESC & a breaks the sequence and prints, as does the rest of the line.
   Case unskipped{"BlanksInValuesNotSkipped",
@@ -176,15 +216,21 @@ TEST_P(Interpreted, PlacesTheTextRuns) {
     const auto jobs = Interpret(c, piece);
     ASSERT_EQ(jobs.size(), c.jobs.size()) << "piece " << piece;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-      ASSERT_EQ(jobs[j].pages.size(), 1u) << "job " << j;
-      const auto& runs = jobs[j].pages[0].runs;
+      std::vector<std::pair<std::size_t, TextRun>> runs;
+      for (std::size_t p = 0; p < jobs[j].pages.size(); ++p) {
+        for (const TextRun& run : jobs[j].pages[p].runs) runs.emplace_back(p, run);
+      }
+      ASSERT_EQ(jobs[j].pages.size(), c.jobs[j].empty() ? 1 : c.jobs[j].back().page + 1)
+          << "job " << j;
       ASSERT_EQ(runs.size(), c.jobs[j].size()) << "job " << j;
       for (std::size_t r = 0; r < runs.size(); ++r) {
         const ExpectedRun& want = c.jobs[j][r];
-        EXPECT_EQ(runs[r].text, want.text) << "job " << j << " run " << r;
-        EXPECT_DOUBLE_EQ(runs[r].x, want.x) << runs[r].text;
-        EXPECT_DOUBLE_EQ(runs[r].y, want.y) << runs[r].text;
-        EXPECT_EQ(runs[r].font.face, want.face) << runs[r].text;
+        const auto& [page, run] = runs[r];
+        EXPECT_EQ(run.text, want.text) << "job " << j << " run " << r;
+        EXPECT_EQ(page, want.page) << run.text;
+        EXPECT_DOUBLE_EQ(run.x, want.x) << run.text;
+        EXPECT_DOUBLE_EQ(run.y, want.y) << run.text;
+        EXPECT_EQ(run.font.face, want.face) << run.text;
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "console/fatal.h"
 #include "console/system_errors.h"
 #include "drawing/envelope_drawing.h"
+#include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
 #include "printers/envelope_choice.h"
 
@@ -38,6 +39,15 @@ int EnvelopeNumber(const char* name) {
 std::string NumberedName(int number, const char* ext) {
   char name[64];
   std::snprintf(name, sizeof name, "envelope-%04d.%s", number, ext);
+  return name;
+}
+
+// The name of a job's drawing: 0 the PDF, 1 the first page's PNG, 2 the second page's, ...
+std::string DrawingName(int number, std::size_t drawing) {
+  if (drawing == 0) return NumberedName(number, "pdf");
+  if (drawing == 1) return NumberedName(number, "png");
+  char name[64];
+  std::snprintf(name, sizeof name, "envelope-%04d-%zu.png", number, drawing);
   return name;
 }
 
@@ -132,50 +142,53 @@ void PreviewPrinter::Keep(std::vector<PclPage>&& pages) {
 }
 
 std::optional<ErrorCode> PreviewPrinter::Save(const std::vector<PclPage>& pages) {
-  std::string pdf, png;
+  // The PDF, then a PNG for each page: envelope-NNNN.png, envelope-NNNN-2.png, ...
+  std::vector<std::string> drawings;
   try {
     DrawingOptions options;
     options.png_dpi = dpi_;
-    pdf = DrawPdf(pages, SharedFaces(), options);
-    png = DrawPng(pages.front(), SharedFaces(), options);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      options.captions.push_back(PictureCaption(pages[i], i, i + 1 == pages.size(), settings_));
+    }
+    drawings.push_back(DrawPdf(pages, SharedFaces(), options));
+    for (std::size_t i = 0; i < pages.size() && i < kMostPreviewPngs; ++i) {
+      DrawingOptions page_options = options;
+      page_options.captions = {options.captions[i]};
+      drawings.push_back(DrawPng(pages[i], SharedFaces(), page_options));
+    }
   } catch (const DrawingError&) {
     return kDrawingFault;
   }
   const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return kUnavailable;
-  char pdf_temp[64], png_temp[64];
-  std::snprintf(pdf_temp, sizeof pdf_temp, ".envelope-pdf.%d.tmp", static_cast<int>(getpid()));
-  std::snprintf(png_temp, sizeof png_temp, ".envelope-png.%d.tmp", static_cast<int>(getpid()));
-  int err = WriteNewFile(dir_fd, pdf_temp, pdf, write_call_);
-  if (err == 0) {
-    err = WriteNewFile(dir_fd, png_temp, png, write_call_);
-    if (err != 0) unlinkat(dir_fd, pdf_temp, 0);
+  std::vector<std::string> temps;
+  int err = 0;
+  for (std::size_t i = 0; i < drawings.size() && err == 0; ++i) {
+    char temp[64];
+    std::snprintf(temp, sizeof temp, ".envelope-%zu.%d.tmp", i, static_cast<int>(getpid()));
+    err = WriteNewFile(dir_fd, temp, drawings[i], write_call_);
+    if (err == 0) temps.push_back(temp);
   }
   for (int number = NextEnvelopeNumber(dir_), tries = 0; err == 0; ++number, ++tries) {
     if (tries == kNamingTries) {
       err = EEXIST;
       break;
     }
-    const std::string pdf_name = NumberedName(number, "pdf");
-    const std::string png_name = NumberedName(number, "png");
-    const int pdf_err = RenameWithoutReplacing(dir_fd, pdf_temp, pdf_name);
-    if (pdf_err == EEXIST) continue;
-    if (pdf_err != 0) {
-      err = pdf_err;
-      break;
+    std::size_t named = 0;
+    int rename_err = 0;
+    for (; named < temps.size(); ++named) {
+      rename_err = RenameWithoutReplacing(dir_fd, temps[named], DrawingName(number, named));
+      if (rename_err != 0) break;
     }
-    const int png_err = RenameWithoutReplacing(dir_fd, png_temp, png_name);
-    if (png_err == 0) break;
-    // Give the PDF back its temporary name, so neither stands alone.
-    renameat(dir_fd, pdf_name.c_str(), dir_fd, pdf_temp);
-    if (png_err != EEXIST) {
-      err = png_err;
-      break;
+    if (named == temps.size()) break;
+    // Give the ones named back their temporary names, so none stands without the others.
+    while (named-- > 0) {
+      renameat(dir_fd, DrawingName(number, named).c_str(), dir_fd, temps[named].c_str());
     }
+    if (rename_err != EEXIST) err = rename_err;
   }
   if (err != 0) {
-    unlinkat(dir_fd, pdf_temp, 0);
-    unlinkat(dir_fd, png_temp, 0);
+    for (const std::string& temp : temps) unlinkat(dir_fd, temp.c_str(), 0);
   } else {
     fsync(dir_fd);
   }

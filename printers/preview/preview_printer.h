@@ -1,4 +1,5 @@
-// The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png.
+// The preview: printer target: every envelope job drawn as DIR/envelope-NNNN.pdf and .png, and
+// a job of several pages (envelopes) as one PDF and a PNG for each: envelope-NNNN-2.png, ...
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,10 @@ class PreviewPrinter : public PrinterDevice {
   bool closed_ = false;
   bool faulted_ = false;
 };
+
+// The most PNGs a job gets, one a page: an envelope job has one or two pages, and a runaway
+// job's pages after these are in its PDF alone.
+inline constexpr std::size_t kMostPreviewPngs = 10;
 
 // The opener of "preview:DIR": error 68 when DIR is not a folder that can be written, the faces
 // are missing or TAVEX_ENVELOPE names no size.

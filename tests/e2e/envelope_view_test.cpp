@@ -31,9 +31,11 @@ TEST_F(EnvelopeViewTest, VShowsTheEnvelopeAndPutsTheCardBack) {
   ASSERT_TRUE(s.WaitForStable());
   EXPECT_TRUE(s.HasText(1, 2, "Envelope: No. 10 envelope (4 1/8 x 9 1/2 in), CG Times 12 point"))
       << s.ScreenDump();
-  // TopLines 6: baseline 1410 dp of 2970, row 8 of the 18 inside the box from row 2; column 40
-  // of CG Times: 144 + 1200 dp of 6840, column 15 of 78.
-  EXPECT_TRUE(s.HasText(2 + 1 + 8, 2 + 15, "JOHN A. SMITH")) << s.ScreenDump();
+  // At 8 columns an inch (1/8 in a column, 1/4 in a row), the box from row 2, column 2:
+  // TopLines 6 puts the baseline at 1410 dp, inner row 7 of 180 dp; column 40 of CG Times is
+  // 144 + 1200 dp, inner column 14 of 90 dp.
+  EXPECT_TRUE(s.HasText(2 + 1 + 7, 2 + 1 + 14, "JOHN A. SMITH")) << s.ScreenDump();
+  EXPECT_TRUE(s.HasText(21, 2, "Scale: 1 column = 1/8 in, 1 row = 1/4 in")) << s.ScreenDump();
   EXPECT_TRUE(s.HasText(22, 2, "PDF: " + dir_.File("envelope.pdf"))) << s.ScreenDump();
   EXPECT_TRUE(std::filesystem::exists(dir_.File("envelope.png")));
   s.Send("x");

@@ -99,6 +99,25 @@ TEST_F(PreviewTest, PrintingACardLeavesOnePdfAndOnePngAndTheScreenAsAFileWould) 
                                                    "envelope-0002.pdf", "envelope-0002.png"}));
 }
 
+// TopLines 13 runs Mary's last two address lines onto a second envelope: one PDF of two
+// pages and a PNG for each, the screen as printing to a file leaves it, and the caption of
+// each page says which envelope of the two it is.
+TEST_F(PreviewTest, AnEnvelopeOfTwoPagesLeavesAPngForEach) {
+  WriteFile("env.dat", "COURIER\r\n13\r\n40\r\n");
+  const auto to_file = PrintMary("file:" + (dir_ / "lpt1.out").string());
+  const auto to_preview = PrintMary("preview:" + (dir_ / "preview").string());
+  EXPECT_EQ(to_preview, to_file);
+  EXPECT_EQ(PreviewFiles(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
+                                                   "envelope-0001-2.png"}));
+  const std::string pdf = (dir_ / "preview/envelope-0001.pdf").string();
+  const std::string first = CommandOutput("pdftotext -f 1 -l 1 '" + pdf + "' -");
+  const std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + pdf + "' -");
+  EXPECT_NE(first.find("envelope 1 of this job; it runs on to another envelope"), std::string::npos)
+      << first;
+  EXPECT_NE(second.find("envelope 2 of this job, its last"), std::string::npos) << second;
+  EXPECT_NE(second.find("60601"), std::string::npos) << second;
+}
+
 // A tavfind without the printer module beside it (a copy elsewhere) reports the preview target
 // as it reports a preview folder that cannot be made.
 TEST_F(PreviewTest, WithoutThePrinterModuleThePreviewTargetIsUnavailable) {

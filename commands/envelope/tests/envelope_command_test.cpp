@@ -156,7 +156,7 @@ TEST_F(EnvelopeCommandTest, ManyPagesAreDrawnInMemoryThatDoesNotGrowWithThem) {
     std::size_t pages;
   };
   const Case cases[] = {
-      {"form feeds", "A\f", 200000},
+      {"form feeds", "A\r\f", 200000},  // CR: a form feed keeps the column
       {"jobs", "A" + kEsc + "E", 200000},
   };
   for (const Case& c : cases) {
@@ -254,6 +254,12 @@ TEST_F(EnvelopeCommandTest, DrawsAPdfOrAPng) {
 TEST_F(EnvelopeCommandTest, SaysWhatWasNotDrawnAndWhenNothingPrints) {
   EXPECT_EQ(Run({"{dir}/job.pcl", "--notes", "-o", "{dir}/out.pdf"}), kEnvelopeOk);
   EXPECT_NE(err_.str().find("ESC &l2X: not acted on"), std::string::npos) << err_.str();
+  // And what the picture assumes, in its caption's words.
+  for (const char* line : {"job.pcl: envelope 1: Face: Courier 10 pitch, drawn in Liberation Mono",
+                           "job.pcl: envelope 1: Columns of ESC & a # L: the HMI of the font",
+                           "job.pcl: envelope 1: Paper: the page is the envelope"}) {
+    EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
+  }
   EXPECT_EQ(Run({"{dir}/empty.pcl", "-o", "{dir}/out.pdf"}), kEnvelopeOk);
   EXPECT_NE(err_.str().find("prints nothing"), std::string::npos) << err_.str();
   EXPECT_EQ(Head("out.pdf", 5), "%PDF-");

@@ -79,19 +79,44 @@ TEST_F(PreviewTest, EachJobBecomesAPdfAndAPngAtItsReset) {
   EXPECT_TRUE(StartsWith(dir_ / "envelope-0002.png", "\x89PNG"));
 }
 
+// Thirteen empty lines above the address put its last two lines past the text area, on a
+// second envelope: one PDF of two pages and a PNG for each, the second named -2.
+TEST_F(PreviewTest, AJobOfTwoPagesGivesAPngForEach) {
+  PreviewPrinter preview(dir_, DefaultEnvelope());
+  std::string job = kEsc + "(s0P\r\n" + kEsc + "&l1O\r\n";
+  for (int i = 0; i < 13; ++i) job += "\r\n";
+  job += kEsc + "&a 10 L\r\nANN\r\n1 MAIN ST\r\nAPT 2\r\nSPRINGFIELD\r\nUSA\r\n";
+  Feed(preview, job + kEsc + "&l0H\r\n" + kEsc + "E\r\n");
+  preview.Close();
+  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png",
+                                            "envelope-0001-2.png"}));
+  EXPECT_TRUE(StartsWith(dir_ / "envelope-0001-2.png", "\x89PNG"));
+  // A job of one page after it is numbered on from it.
+  PreviewPrinter next(dir_, DefaultEnvelope());
+  Feed(next, Job("BOB"));
+  EXPECT_TRUE(fs::exists(dir_ / "envelope-0002.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "envelope-0002-2.png"));
+}
+
 // A job of a great many pages is held no more than a PDF holds of it (it was held whole, and
 // 1.8 GB a million pages), and its pages before and after a piece's end stay one job.
 TEST_F(PreviewTest, AJobOfManyPagesIsOnePdfOfTheFirstPagesItHolds) {
   PreviewPrinter preview(dir_, DefaultEnvelope());
   std::string pages;
-  for (std::size_t i = 0; i < 2 * kMostPdfPages; ++i) pages += "A\f";
+  for (std::size_t i = 0; i < 2 * kMostPdfPages; ++i)
+    pages += "A\r\f";  // CR: a form feed keeps the column
   EXPECT_LT(testing::PeakMemoryGrowthKiB([&] {
               for (int i = 0; i < 20; ++i) Feed(preview, pages);
             }),
             64 << 10);  // KiB
   Feed(preview, kEsc + "E");
   preview.Close();
-  EXPECT_EQ(Files(), (std::set<std::string>{"envelope-0001.pdf", "envelope-0001.png"}));
+  // A PNG for each of the first pages only.
+  std::set<std::string> files = {"envelope-0001.pdf", "envelope-0001.png"};
+  for (std::size_t page = 2; page <= kMostPreviewPngs; ++page) {
+    files.insert("envelope-0001-" + std::to_string(page) + ".png");
+  }
+  EXPECT_EQ(Files(), files);
   const auto info = testing::RunCommand("pdfinfo " + (dir_ / "envelope-0001.pdf").string());
   ASSERT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("Pages:           " + std::to_string(kMostPdfPages) + "\n"),
