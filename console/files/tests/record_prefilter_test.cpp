@@ -173,8 +173,9 @@ TEST(RecordPrefilter, ProvesWholeLinesUpToTheLimit) {
 }
 
 // How far it proves: every plain record, wherever the chunks of 64 bytes cut the lines (a line
-// end, a quoted field, a closing quote or a separator at a chunk's last byte). A state the
-// chunks hand on and lose only stops the proof early, which no search result shows.
+// end, a quoted field, a closing quote or a separator at a chunk's last byte), and no further.
+// A state the chunks hand on and lose stops the proof early or lets it run on past a line it
+// cannot prove, which a search result rarely shows.
 TEST(RecordPrefilter, ProvesEveryPlainRecordAtEveryAlignment) {
   const std::string lines = PlainLines(1, 200);
   for (std::size_t shift = 0; shift < 64; ++shift) {
@@ -187,6 +188,17 @@ TEST(RecordPrefilter, ProvesEveryPlainRecordAtEveryAlignment) {
       EXPECT_EQ(run.bytes, bytes.size());
       EXPECT_TRUE(run.ran_out);
     }
+  }
+  // Nor does it prove a line with more after a closing quote, wherever the chunks cut it: the
+  // reader reads that one its own way.
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    const std::string first = std::string(shift, 'x') + ",a,b,c,d\r\n";
+    const std::string bytes = first + "\"Q\"Z,a,b,c,d\r\n" + lines;
+    std::string buffer = bytes + std::string(128, '\0');
+    const auto* p = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    const ProvenRun run = ProveUnmatchedRecords(p, p + bytes.size(), 1000, {0, "QQXQJZ"});
+    ASSERT_EQ(run.records, 1) << "shift " << shift;
+    EXPECT_EQ(run.bytes, first.size());
   }
 }
 
