@@ -65,7 +65,7 @@ cp "$tmp/root/usr/share/doc/tavex/examples/"*.dat "$tmp/home/"
 env -i PATH=/usr/bin:/bin TAVEX_HOME="$tmp/home" TAVEX_LPT1="file:$tmp/out.prn" \
   "$tmp/root/usr/bin/tavex" --check || fail "tavex --check finds problems in the examples"
 for page in "$tmp"/root/usr/share/man/man*/*.gz; do
-  warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)"
+  warnings="$(LC_ALL=C man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
 echo "check_deb: $(basename "$deb") is fine"

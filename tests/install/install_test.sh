@@ -53,7 +53,7 @@ if [ "${TAVEX_MAN:-ON}" = ON ]; then
   done
   [ -e "$usr/share/man/man5/tavex-files.5.gz" ] || fail "no manual page for the data files"
   for page in "$usr"/share/man/man*/*; do
-    warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)"
+    warnings="$(LC_ALL=C man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
     [ -n "$(MANWIDTH=80 man -l "$page" 2>/dev/null | head -n 3)" ] || fail "$page shows nothing"
     if command -v mandoc >/dev/null; then
