@@ -170,8 +170,10 @@ if [ -z "$package" ]; then
   echo "   the menu showed after ${menu_seconds} s (its packages installed, the build done)"
   echo "== tests: bash scripts/test.sh"
   test_started="$(date +%s)"
-  bash scripts/test.sh 2>&1 | tee /root/test.log
+  tests=0
+  bash scripts/test.sh 2>&1 | tee /root/test.log || tests=$?
   echo "   the test command took $(($(date +%s) - test_started)) s"
+  exit "$tests"
     ' 2>&1 | tee "$logs/newcomer.log" || status=$?
   tested="$(now)"
   if [ "$status" -ne 0 ]; then
