@@ -161,7 +161,7 @@ if [ -z "$package" ]; then
   : >"$logs/demo.log"
   status=0
   in_root "$r1" "$driver"'
-  set -o pipefail
+  set -eo pipefail
   git clone -q /root/tavex.bundle /root/tavex && rm /root/tavex.bundle
   cd /root/tavex
   echo "== demo: bash scripts/demo.sh, to its menu"
@@ -202,7 +202,7 @@ echo 'ann:x:1000:' >>"$r2/etc/group"
 mkdir -p "$r2/home/ann" && chown 1000:1000 "$r2/home/ann"
 status=0
 in_root "$r2" "$driver"'
-  set -o pipefail
+  set -eo pipefail
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq && apt-get install -y -qq /root/'"$(basename "$deb")"' >/root/apt.log 2>&1 ||
     { tail -n 30 /root/apt.log; exit 1; }
