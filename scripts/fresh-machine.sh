@@ -161,7 +161,7 @@ if [ -z "$package" ]; then
   : >"$logs/demo.log"
   status=0
   in_root "$r1" "$driver"'
-  set -o pipefail
+  set -eo pipefail
   git clone -q /root/tavex.bundle /root/tavex && rm /root/tavex.bundle
   cd /root/tavex
   echo "== demo: bash scripts/demo.sh, to its menu"
@@ -170,8 +170,10 @@ if [ -z "$package" ]; then
   echo "   the menu showed after ${menu_seconds} s (its packages installed, the build done)"
   echo "== tests: bash scripts/test.sh"
   test_started="$(date +%s)"
-  bash scripts/test.sh 2>&1 | tee /root/test.log
+  tests=0
+  bash scripts/test.sh 2>&1 | tee /root/test.log || tests=$?
   echo "   the test command took $(($(date +%s) - test_started)) s"
+  exit "$tests"
     ' 2>&1 | tee "$logs/newcomer.log" || status=$?
   tested="$(now)"
   if [ "$status" -ne 0 ]; then
@@ -200,7 +202,7 @@ echo 'ann:x:1000:' >>"$r2/etc/group"
 mkdir -p "$r2/home/ann" && chown 1000:1000 "$r2/home/ann"
 status=0
 in_root "$r2" "$driver"'
-  set -o pipefail
+  set -eo pipefail
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq && apt-get install -y -qq /root/'"$(basename "$deb")"' >/root/apt.log 2>&1 ||
     { tail -n 30 /root/apt.log; exit 1; }
