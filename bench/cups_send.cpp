@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/printer/printer_devices.h"
-#include "printers/printers.h"
+#include "printing/printers.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/data_files.h"
-#include "console/fatal.h"
-#include "console/text.h"
+#include "console/base/fatal.h"
+#include "console/base/text.h"
+#include "console/files/data_files.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "exchange/input_error.h"
 
 namespace tavex {

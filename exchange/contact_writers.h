@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "exchange/postal_layout.h"
 
 namespace tavex {

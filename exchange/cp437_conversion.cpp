@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 #include "exchange/charset.h"
 
 namespace tavex {

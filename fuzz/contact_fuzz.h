@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "exchange/charset.h"
 #include "exchange/contact.h"
 #include "exchange/cp437_conversion.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/data_files.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/files/data_files.h"
 
 namespace {
 

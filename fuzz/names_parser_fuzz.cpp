@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/data_files.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/files/data_files.h"
 #include "names/names_parser.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printers/cups/pcl_jobs.h"
+#include "printing/cups/pcl_jobs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "commands/envelope/terminal_picture.h"
+#include "programs/tavex-envelope/terminal_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view replies(reinterpret_cast<const char*>(data), size);

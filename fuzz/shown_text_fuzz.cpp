@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/shown_text.h"
+#include "console/base/shown_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/tavex/options.h"
-#include "commands/tavex/printer_choice.h"
+#include "programs/tavex/options.h"
+#include "programs/tavex/printer_choice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);

@@ -2,7 +2,7 @@
 // the offsets a printer needs can be read off the paper with a ruler.
 #pragma once
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "mailing/label_sheets.h"
 #include "pcl/paper.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "names/envelope.h"
 #include "names/record.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 #include "mailing/envelope_mailing.h"
 
 namespace tavex {

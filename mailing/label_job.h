@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "mailing/label_sheets.h"
 #include "mailing/selection.h"
 #include "pcl/interpreter.h"

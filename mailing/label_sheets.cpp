@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "console/whole_files.h"
+#include "console/base/whole_files.h"
 #include "mailing/glabels_templates.h"
 
 namespace tavex {

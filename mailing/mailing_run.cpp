@@ -11,16 +11,16 @@
 #include <memory>
 #include <optional>
 
-#include "console/fatal.h"
-#include "console/printer.h"
+#include "console/base/fatal.h"
+#include "console/base/whole_files.h"
+#include "console/printer/printer.h"
 #include "console/printer/printer_devices.h"
-#include "console/whole_files.h"
 #include "exchange/cp437_conversion.h"
 #include "mailing/calibration.h"
 #include "mailing/envelope_mailing.h"
 #include "names/envelope.h"
-#include "printers/envelope_choice.h"
-#include "printers/printers.h"
+#include "printing/envelope_size/envelope_choice.h"
+#include "printing/printers.h"
 
 namespace tavex {
 

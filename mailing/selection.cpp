@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "console/fatal.h"
-#include "console/system_errors.h"
-#include "console/whole_files.h"
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
+#include "console/base/whole_files.h"
 #include "exchange/contact_reader.h"
 #include "exchange/cp437_conversion.h"
 #include "exchange/input_error.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "names/record.h"
 
 namespace tavex {

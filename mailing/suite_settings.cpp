@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <set>
 
-#include "console/whole_files.h"
+#include "console/base/whole_files.h"
 
 namespace tavex {
 

@@ -1,8 +1,8 @@
 #include "names/envelope.h"
 
-#include "console/data_files.h"
-#include "console/fatal.h"
-#include "console/printer.h"
+#include "console/base/fatal.h"
+#include "console/files/data_files.h"
+#include "console/printer/printer.h"
 
 namespace tavex {
 

@@ -2,8 +2,8 @@
 // env.dat.
 #pragma once
 
-#include "console/data_files.h"
-#include "console/text.h"
+#include "console/base/text.h"
+#include "console/files/data_files.h"
 #include "names/record.h"
 
 namespace tavex {

@@ -1,7 +1,7 @@
 // The match rule of the searches of TAVFIND and TAVKEY.
 #pragma once
 
-#include "console/text.h"
+#include "console/base/text.h"
 
 namespace tavex {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 #include "names/record.h"
 
 namespace tavex {

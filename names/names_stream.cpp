@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "console/end_request.h"
+#include "console/base/end_request.h"
 #include "console/files/reading_rule.h"
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/base/text.h"
 #include "console/files/data_reader.h"
-#include "console/text.h"
 #include "names/record.h"
 
 namespace tavex {

@@ -1,6 +1,6 @@
 #include "names/notices.h"
 
-#include "console/console.h"
+#include "console/core/console.h"
 
 namespace tavex {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "console/text.h"
+#include "console/base/text.h"
 
 namespace tavex {
 

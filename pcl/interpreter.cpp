@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 #include "pcl/symbol_sets.h"
 
 namespace tavex {

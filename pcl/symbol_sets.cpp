@@ -1,6 +1,6 @@
 #include "pcl/symbol_sets.h"
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex {
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "console/shown_text.h"
-#include "entry/names_import.h"
-#include "entry/names_store.h"
-#include "entry/record_writer.h"
+#include "console/base/shown_text.h"
 #include "exchange/input_error.h"
 #include "exchange/vcard_reader.h"
+#include "programs/tavkey/names_import.h"
+#include "programs/tavkey/names_store.h"
+#include "programs/tavkey/record_writer.h"
 #include "sync/card_edit.h"
 
 namespace tavex {

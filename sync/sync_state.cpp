@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "console/whole_files.h"
+#include "console/base/whole_files.h"
 
 namespace tavex {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "console/whole_files.h"
+#include "console/base/whole_files.h"
 
 namespace tavex {
 

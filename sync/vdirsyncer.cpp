@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "console/shown_text.h"
-#include "console/whole_files.h"
+#include "console/base/shown_text.h"
+#include "console/base/whole_files.h"
 
 namespace tavex {
 

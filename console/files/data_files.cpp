@@ -1,4 +1,4 @@
-#include "console/data_files.h"
+#include "console/files/data_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <utility>
 
-#include "console/end_request.h"
-#include "console/fatal.h"
+#include "console/base/end_request.h"
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
 #include "console/files/file_names.h"
-#include "console/printer.h"
-#include "console/system_errors.h"
+#include "console/printer/printer.h"
 
 namespace tavex {
 

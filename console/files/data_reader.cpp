@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/files/number_input.h"
 
 namespace tavex {

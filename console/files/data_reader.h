@@ -1,6 +1,6 @@
 // A data file's bytes taken apart by the reading rule: lines, text fields and the text of
 // numbers, from a buffer that a ByteSource refills or from bytes in memory. The readers of
-// TAVFIND (console/data_files.h) and TAVKEY's parser of names.dat both read through it.
+// TAVFIND (console/files/data_files.h) and TAVKEY's parser of names.dat both read through it.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,10 @@
 #include <string>
 #include <variant>
 
+#include "console/base/text.h"
 #include "console/files/reading_rule.h"
 #include "console/files/record_prefilter.h"
 #include "console/files/scan_kernels.h"
-#include "console/text.h"
 
 namespace tavex {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal.h"
-#include "console/system_errors.h"
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
 
 namespace tavex {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "console/fatal.h"
-#include "console/text.h"
+#include "console/base/fatal.h"
+#include "console/base/text.h"
 
 namespace tavex {
 

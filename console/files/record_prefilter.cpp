@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "console/base/text.h"
 #include "console/files/scan_kernels.h"
-#include "console/text.h"
 
 namespace tavex {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "console/screen/cp437.h"
-#include "console/text.h"
+#include "console/base/cp437.h"
+#include "console/base/text.h"
 
 namespace tavex {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
+#include "console/base/text.h"
 #include "console/keys/keys.h"
-#include "console/text.h"
 
 namespace tavex {
 

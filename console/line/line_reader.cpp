@@ -1,10 +1,10 @@
-#include "console/line_reader.h"
+#include "console/line/line_reader.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "console/console.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/core/console.h"
 #include "console/line/line_editor.h"
 
 namespace tavex {

@@ -1,4 +1,4 @@
-#include "console/printer.h"
+#include "console/printer/printer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "console/end_request.h"
-#include "console/fatal.h"
+#include "console/base/end_request.h"
+#include "console/base/fatal.h"
 
 namespace tavex {
 

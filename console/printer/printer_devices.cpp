@@ -26,9 +26,9 @@
 #include <linux/lp.h>
 #endif
 
-#include "console/end_request.h"
-#include "console/fatal.h"
-#include "console/system_errors.h"
+#include "console/base/end_request.h"
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
 
 namespace tavex {
 

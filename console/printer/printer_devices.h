@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/fatal.h"
-#include "console/printer.h"
+#include "console/base/fatal.h"
+#include "console/printer/printer.h"
 
 namespace tavex {
 

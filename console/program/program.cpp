@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "console/data_files.h"
+#include "console/base/whole_files.h"
+#include "console/files/data_files.h"
 #include "console/sound/tone.h"
 #include "console/tty/speaker.h"
 #include "console/tty/tty_terminal.h"
-#include "console/whole_files.h"
 
 namespace tavex {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 
 namespace tavex {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "console/text.h"
+#include "console/base/text.h"
 
 namespace tavex {
 

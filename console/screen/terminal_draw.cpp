@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex {
 

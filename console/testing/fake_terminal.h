@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/core/console.h"
 
 namespace tavex::testing {
 

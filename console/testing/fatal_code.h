@@ -1,7 +1,7 @@
 // The code of the fatal error a call ends the program with, for tests of the error paths.
 #pragma once
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 
 namespace tavex::testing {
 

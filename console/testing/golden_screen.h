@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 #include "console/screen/screen.h"
 #include "console/testing/test_text.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/fatal.h"
-#include "console/printer.h"
+#include "console/base/fatal.h"
+#include "console/printer/printer.h"
 
 namespace tavex::testing {
 

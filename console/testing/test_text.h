@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex::testing {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/end_request.h"
+#include "console/base/end_request.h"
 
 namespace tavex {
 

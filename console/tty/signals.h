@@ -1,6 +1,6 @@
 // Every signal the console handles, in one place: the terminal's own (break, window size,
 // continue, termination, crashes); the guards that set signals aside for a stretch of work
-// live in the base layer (console/signal_guard.h), for code below the terminal.
+// live in the base layer (console/base/signal_guard.h), for code below the terminal.
 // A handler does nothing but set a flag and write one byte to a pipe the key wait polls; a
 // crash puts the terminal back from bytes prepared beforehand.
 #pragma once
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/signal_guard.h"
+#include "console/base/signal_guard.h"
 
 namespace tavex {
 

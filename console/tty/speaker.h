@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "console/sound/tone.h"
 
 namespace tavex {

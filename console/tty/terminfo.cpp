@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "console/shown_text.h"
+#include "console/base/shown_text.h"
 
 // Last: it defines a macro for every capability name (columns, lines, bell, ...).
 #include <term.h>

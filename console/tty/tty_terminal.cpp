@@ -18,12 +18,12 @@
 #include <variant>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/base/shown_text.h"
 #include "console/keys/key_decoder.h"
 #include "console/keys/key_input.h"
 #include "console/keys/terminal_replies.h"
 #include "console/screen/terminal_draw.h"
-#include "console/shown_text.h"
 #include "console/tty/signals.h"
 #include "console/tty/terminfo.h"
 

@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex {
 namespace {

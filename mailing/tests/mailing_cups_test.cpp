@@ -10,9 +10,9 @@
 #include "console/testing/temp_dir.h"
 #include "mailing/mailing_run.h"
 #include "names/envelope.h"
-#include "printers/cups/testing/capture_printer.h"
-#include "printers/cups/testing/private_cupsd.h"
-#include "printers/printers.h"
+#include "printing/cups/testing/capture_printer.h"
+#include "printing/cups/testing/private_cupsd.h"
+#include "printing/printers.h"
 
 namespace tavex {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <cmath>
 
-#include "console/fatal.h"
-#include "console/printer.h"
+#include "console/base/fatal.h"
+#include "console/printer/printer.h"
 #include "console/testing/pdf_words.h"
 #include "console/testing/temp_dir.h"
 #include "mailing/envelope_mailing.h"
 #include "names/envelope.h"
-#include "printers/printers.h"
+#include "printing/printers.h"
 
 namespace tavex {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "console/testing/temp_dir.h"
-#include "entry/names_import.h"
-#include "entry/record_writer.h"
 #include "exchange/vcard_reader.h"
 #include "names/names_parser.h"
+#include "programs/tavkey/names_import.h"
+#include "programs/tavkey/record_writer.h"
 #include "sync/names_sync.h"
 #include "sync/vdir.h"
 

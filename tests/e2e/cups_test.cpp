@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/testing/test_text.h"
-#include "printers/cups/testing/capture_printer.h"
-#include "printers/cups/testing/private_cupsd.h"
+#include "printing/cups/testing/capture_printer.h"
+#include "printing/cups/testing/private_cupsd.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
 

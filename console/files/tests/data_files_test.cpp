@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "console/data_files.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/files/data_files.h"
 #include "console/files/scan_kernels.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/print_case.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "console/data_files.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/files/data_files.h"
 #include "console/files/file_names.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/files/number_input.h"
 #include "console/testing/fatal_code.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "console/base/text.h"
 #include "console/files/record_prefilter.h"
 #include "console/testing/print_case.h"
 #include "console/testing/record_search.h"
-#include "console/text.h"
 
 namespace tavex {
 namespace {

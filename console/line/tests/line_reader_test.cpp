@@ -1,4 +1,4 @@
-#include "console/line_reader.h"
+#include "console/line/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/line/line_editor.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/key_sequence.h"

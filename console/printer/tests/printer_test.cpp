@@ -1,4 +1,4 @@
-#include "console/printer.h"
+#include "console/printer/printer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "console/end_request.h"
+#include "console/base/end_request.h"
 #include "console/sound/tone.h"
 #include "console/testing/fake_terminal.h"
 

@@ -1,4 +1,4 @@
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 #include <gtest/gtest.h>
 

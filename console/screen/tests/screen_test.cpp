@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/print_case.h"

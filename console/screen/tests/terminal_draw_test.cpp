@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 namespace tavex {
 namespace {

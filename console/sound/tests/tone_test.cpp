@@ -6,8 +6,8 @@
 #include <ostream>
 #include <vector>
 
-#include "console/console.h"
-#include "console/fatal.h"
+#include "console/base/fatal.h"
+#include "console/core/console.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/fatal_code.h"
 

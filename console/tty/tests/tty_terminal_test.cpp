@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fatal.h"
+#include "console/base/fatal.h"
 #include "console/tty/speaker.h"
 
 namespace tavex {

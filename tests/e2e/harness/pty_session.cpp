@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "console/screen/cp437.h"
+#include "console/base/cp437.h"
 
 extern char** environ;
 

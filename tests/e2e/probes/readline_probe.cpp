@@ -2,9 +2,9 @@
 // brackets and its length on the rows below, then waits for a key (cursor hidden) and ends.
 #include <string>
 
-#include "console/console.h"
-#include "console/fatal.h"
-#include "console/line_reader.h"
+#include "console/base/fatal.h"
+#include "console/core/console.h"
+#include "console/line/line_reader.h"
 #include "console/program/program.h"
 
 namespace {

@@ -1,0 +1,17 @@
+// The main flow of TAVFIND: the category menu, the searches and the end-of-data question.
+#pragma once
+
+#include "programs/tavfind/state.h"
+
+namespace tavex {
+
+// Start-up: the screen cleared and shown, then the lines of names.dat counted.
+void StartTavfind(FindSession& session);
+// Start-up, then search passes until the user answers N.
+void RunTavfind();
+
+// One pass: the menu, one key, then a search, the listing or the improper-choice notice.
+// Returns when the next pass is to begin; ends the program on N.
+void SearchPass(FindSession& session);
+
+}  // namespace tavex

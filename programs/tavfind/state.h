@@ -1,0 +1,32 @@
+// What TAVFIND keeps for its whole run, in one session that its screens are given.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "console/base/text.h"
+#include "console/files/data_files.h"
+#include "names/record.h"
+
+namespace tavex {
+
+inline constexpr FileNumber kNamesFile = 1;
+
+struct FindSession {
+  // The lines of names.dat, counted at start-up; a whole number, since a float stops growing
+  // by 1 at 2^24.
+  std::int64_t record_total = 0;
+  NameRecord record;  // the one read last
+  Text menu_choice;
+  std::array<Text, 5> search_text;  // for the choices A to E
+
+  // The full listing's index: where in names.dat the first record of each page starts, so that
+  // a page's records are read again when it is shown and memory does not grow with the file
+  // beyond this. A names file that cannot be read again (a FIFO) keeps its records in the
+  // tables instead: entry n holds record n, entry 0 is never used.
+  std::vector<FileMark> listing_pages;
+  std::vector<NameRecord> listing_tables;
+};
+
+}  // namespace tavex

@@ -1,0 +1,199 @@
+#include "programs/tavfind/listing.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/files/data_files.h"
+#include "console/testing/golden_screen.h"
+#include "programs/tavfind/names_file.h"
+#include "search_fixture.h"
+
+namespace tavex::testing {
+namespace {
+
+class ListingTest : public SearchTest {
+ protected:
+  // Records 1..count with fields N<n>, A<n>, B<n>, C<n>, D<n>.
+  void WriteNumberedNames(int count) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; ++n) {
+      const auto s = std::to_string(n);
+      lines.push_back("N" + s + ",A" + s + ",B" + s + ",C" + s + ",D" + s);
+    }
+    WriteNames(Lines(lines));
+  }
+  std::optional<ProgramEnd> List() {
+    return Run([&] {
+      CountRecords(session);
+      OpenNamesFile();
+      ShowFullListing(session);
+      CloseNamesFile();
+    });
+  }
+  // The 25 rows of the page that starts with record f, records above count being empty.
+  static std::vector<std::string> Page(int f, int count) {
+    auto field = [&](const char* prefix, int n) {
+      return n <= count ? prefix + std::to_string(n) : std::string();
+    };
+    std::vector<std::string> rows(25);
+    for (int block = 0; block < 3; ++block) {
+      const int left = f + 2 * block;
+      int k = 0;
+      for (const char* prefix : {"N", "A", "B", "C", "D"}) {
+        std::string row = field(prefix, left) + "   " + field(prefix, left + 1);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows[2 + 6 * block + k++] = row;
+      }
+    }
+    rows[20] = "Press any key to continue...";
+    return rows;
+  }
+  void ExpectScreen(const Screen& s, const std::vector<std::string>& rows) {
+    for (int r = 1; r <= Screen::kRows; ++r)
+      EXPECT_EQ(TrimmedScreenRow(s, r), rows[r - 1]) << "row " << r;
+  }
+};
+
+TEST_F(ListingTest, SixRecordsAPageTwoSideBySide) {
+  for (const int count : {1, 6, 7, 12, 13}) {
+    SCOPED_TRACE("records: " + std::to_string(count));
+    terminal.waits.clear();
+    WriteNumberedNames(count);
+    const int pages = (count + 5) / 6;
+    for (int p = 0; p < pages; ++p) terminal.Type(" ");
+    EXPECT_FALSE(List());
+    EXPECT_TRUE(terminal.keys.empty());
+    ASSERT_EQ(terminal.waits.size(), static_cast<std::size_t>(pages));
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      ExpectScreen(terminal.waits[p], Page(1 + 6 * p, count));
+      EXPECT_EQ(terminal.waits[p].Row(), 22);
+      EXPECT_EQ(terminal.waits[p].Column(), 1);
+    }
+    ExpectScreen(screen(), std::vector<std::string>(25));
+  }
+}
+
+// The last page of seven records, in the colours the search pass sets: record 7 alone, its
+// neighbour and the blocks below empty. tests/e2e shows the same file in a real terminal.
+TEST_F(ListingTest, ALastPageWithOneRecordMatchesItsGoldenScreen) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 7; ++n) {
+    const auto i = std::to_string(n);
+    lines.push_back("Name " + i + ",Street " + i + ",Town " + i + ",State " + i + ",Zip " + i);
+  }
+  WriteNames(Lines(lines));
+  SetColors(15, 0);
+  terminal.Type("  ");
+  EXPECT_FALSE(List());
+  ASSERT_EQ(terminal.waits.size(), 2u);
+  EXPECT_TRUE(MatchesGoldenScreen(
+      terminal.waits[1], "listing_page.screen",
+      "TAVFIND's full listing, the second and last page of seven records \"Name n,Street n,Town "
+      "n,\nState n,Zip n\", as it waits for a key; the unit and the end-to-end tests read it."));
+}
+
+TEST_F(ListingTest, EmptyNamesFileShowsNoPage) {
+  WriteNames("");
+  EXPECT_FALSE(List());
+  EXPECT_TRUE(terminal.waits.empty());
+  ExpectScreen(screen(), std::vector<std::string>(25));
+}
+
+TEST_F(ListingTest, EmptyNamesKeepTheThreeBlanks) {
+  WriteNames(Lines({",a,b,c,d", "Bob,e,f,g,h", "Cy,i,j,k,l", ",m,n,o,p"}));
+  terminal.Type(" ");
+  List();
+  ASSERT_EQ(terminal.waits.size(), 1u);
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 3), "   Bob");
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 9), "Cy");
+  EXPECT_EQ(terminal.waits[0].At(9, 5).ch, ' ');
+  EXPECT_EQ(TrimmedScreenRow(terminal.waits[0], 10), "i   m");
+}
+
+TEST_F(ListingTest, EveryRecordOfALargeFileIsListed) {
+  constexpr int kCount = 257;
+  WriteNumberedNames(kCount);
+  for (int p = 0; p < 43; ++p) terminal.Type(" ");
+  List();
+  ASSERT_EQ(terminal.waits.size(), 43u);
+  ExpectScreen(terminal.waits[41], Page(247, kCount));
+  ExpectScreen(terminal.waits[42], Page(253, kCount));
+}
+
+// A page's records are read again when it is shown: from where the page starts in the file,
+// across the blocks of the reads, or kept from the first reading where the source cannot go
+// back.
+TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
+  constexpr int kCount = 5000;  // about 150 KB: pages start in the middle of read blocks
+  WriteNumberedNames(kCount);
+  const int pages = (kCount + 5) / 6;
+  class Unseekable : public ByteSource {
+   public:
+    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+   private:
+    std::unique_ptr<ByteSource> bytes_;
+  };
+  const std::function<void()> opens[] = {
+      [] { OpenNamesFile(); },
+      [this] {
+        OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
+      },
+  };
+  for (std::size_t k = 0; k < std::size(opens); ++k) {
+    SCOPED_TRACE(k == 0 ? "file" : "source that cannot go back");
+    terminal.waits.clear();
+    for (int p = 0; p < pages; ++p) terminal.Type(" ");
+    EXPECT_FALSE(Run([&] {
+      CountRecords(session);
+      opens[k]();
+      ShowFullListing(session);
+      CloseNamesFile();
+    }));
+    ASSERT_EQ(terminal.waits.size(), static_cast<std::size_t>(pages));
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      ExpectScreen(terminal.waits[p], Page(1 + 6 * p, kCount));
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(session.listing_pages.empty(), k == 1);
+  }
+}
+
+TEST_F(ListingTest, SecondListingShowsTheSamePages) {
+  WriteNumberedNames(7);
+  terminal.Type("    ");
+  List();
+  List();
+  ASSERT_EQ(terminal.waits.size(), 4u);
+  ExpectScreen(terminal.waits[2], Page(1, 7));
+  ExpectScreen(terminal.waits[3], Page(7, 7));
+}
+
+TEST_F(ListingTest, TooFewFieldsEndBeforeAnyPage) {
+  WriteNames(Lines(std::vector<std::string>{"N1,A1,B1,C1,D1", ""}));
+  const auto end = List();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, ProgramEnd::Kind::kFatal);
+  EXPECT_EQ(end->code, 62);
+  EXPECT_TRUE(terminal.waits.empty());
+}
+
+TEST_F(ListingTest, LongLinesMoveTheRestOfThePageDown) {
+  const std::string long_name(70, 'L');
+  WriteNames(Lines({long_name + ",a,b,c,d", "Right Name Is Long,e,f,g,h"}));
+  terminal.Type(" ");
+  List();
+  ASSERT_EQ(terminal.waits.size(), 1u);
+  const Screen& page = terminal.waits[0];
+  EXPECT_EQ(TrimmedScreenRow(page, 3), long_name);  // and the three blanks, to column 73
+  EXPECT_EQ(TrimmedScreenRow(page, 4), "Right Name Is Long");
+  EXPECT_EQ(TrimmedScreenRow(page, 5), "a   e");
+  EXPECT_EQ(TrimmedScreenRow(page, 22), "Press any key to continue...");
+}
+
+}  // namespace
+}  // namespace tavex::testing

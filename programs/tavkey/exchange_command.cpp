@@ -1,0 +1,332 @@
+#include "programs/tavkey/exchange_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "console/base/fatal.h"
+#include "console/base/shown_text.h"
+#include "console/base/signal_guard.h"
+#include "console/base/whole_files.h"
+#include "console/program/command_line.h"
+#include "exchange/charset.h"
+#include "exchange/contact_reader.h"
+#include "exchange/contact_writers.h"
+#include "exchange/input_error.h"
+#include "exchange/postal_formats.h"
+#include "programs/tavkey/names_import.h"
+#include "programs/tavkey/record_writer.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tavkey                        edit names.dat on the terminal\n"
+    "       tavkey --import FILE [--dry-run] [--charset NAME] [--strict] [--keep-empty]\n"
+    "              [--home-country CODE]\n"
+    "                                     add the contacts of a CSV, vCard or abook file\n"
+    "       tavkey --export FILE.csv [--csv-columns google|thunderbird]\n"
+    "       tavkey --export FILE.vcf [--vcard-version 3.0|4.0]\n"
+    "       tavkey --export FILE.abook    write every record as CSV, vCard or abook\n"
+    "       tavkey --help | --version\n"
+    "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 partly done (see report)\n";
+
+constexpr const char* kKnownKinds =
+    "the kinds known are .csv (Google Contacts or Thunderbird CSV), .vcf (vCard 3.0 or 4.0) "
+    "and .abook (abook's address book)";
+
+enum class ExportKind { kUnknown, kCsv, kVCard, kAbook };
+
+struct Options {
+  std::string import_file, export_file;
+  bool dry_run = false;
+  ReadSettings read;
+  ImportSettings import;
+  CsvColumns columns = CsvColumns::kGoogle;
+  int vcard_version = 3;
+};
+
+// A failure the command reports and ends on; nothing has been written when it is thrown.
+struct CommandFailure {
+  std::string message;
+};
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[s.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string ReadInput(const std::string& file) {
+  const std::string path = ShownText(file);
+  // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw CommandFailure{path + ": not a regular file"};
+  }
+  if (static_cast<unsigned long long>(st.st_size) > kMaxImportBytes) {
+    close(fd);
+    throw CommandFailure{path + ": larger than " + std::to_string(kMaxImportBytes >> 20) +
+                         " MiB, too large to import"};
+  }
+  std::string bytes;
+  const int err = ReadAll(fd, bytes, kMaxImportBytes);
+  close(fd);
+  // Past the limit now: it grew while being read.
+  if (err == EFBIG) throw CommandFailure{path + ": too large to import"};
+  if (err != 0) throw CommandFailure{path + ": " + std::strerror(err)};
+  return bytes;
+}
+
+// A record as it goes into names.dat, without its line end, shown in UTF-8.
+std::string Shown(const NameRecord& record) {
+  Text line = RecordLine(record);
+  line.resize(line.size() - 2);
+  return ShownText(Cp437ToUtf8(line));
+}
+
+ExportKind KindOf(const std::string& file) {
+  if (EndsWith(file, ".csv")) return ExportKind::kCsv;
+  if (EndsWith(file, ".vcf") || EndsWith(file, ".vcard")) return ExportKind::kVCard;
+  if (EndsWith(file, ".abook") || EndsWith(file, "/addressbook") || file == "addressbook") {
+    return ExportKind::kAbook;
+  }
+  return ExportKind::kUnknown;
+}
+
+int Import(const Options& o, NamesStore& store, std::ostream& out) {
+  const std::string& file = o.import_file;
+  const bool dry_run = o.dry_run;
+  ContactList list;
+  try {
+    list = ReadContacts(ReadInput(file), o.read);
+  } catch (const InputError& e) {
+    throw CommandFailure{ShownText(file) +
+                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+                         e.what() + "; nothing imported"};
+  }
+  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
+      << (list.contacts.size() == 1 ? " contact" : " contacts");
+  if (list.guessed) {
+    out << ", read as " << list.charset
+        << " (not UTF-8 and no byte-order mark; --charset NAME reads another)";
+  } else if (!list.charset.empty()) {
+    out << ", read as " << ShownText(list.charset);
+  }
+  out << "\n";
+  ImportPlan plan;
+  if (ImportContacts(store, list.contacts, !dry_run, plan, o.import) == ImportResult::kLineFeeds) {
+    throw CommandFailure{
+        "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
+        "imported"};
+  }
+  const char* verb = dry_run ? "would add" : "added";
+  // Added, refused and skipped contacts in the order of the file.
+  std::size_t changed = 0, romanised = 0, duplicates = 0, a = 0, r = 0, s = 0;
+  const auto line_of = [](const auto& list, std::size_t i) {
+    return i < list.size() ? list[i].line : std::numeric_limits<int>::max();
+  };
+  while (a < plan.added.size() || r < plan.refused.size() || s < plan.skipped.size()) {
+    const int next =
+        std::min({line_of(plan.added, a), line_of(plan.refused, r), line_of(plan.skipped, s)});
+    if (line_of(plan.skipped, s) == next) {
+      const SkippedContact& skipped = plan.skipped[s++];
+      out << "line " << skipped.line << ": skipped (" << ShownText(skipped.name)
+          << "): no postal address\n";
+    } else if (line_of(plan.added, a) == next) {
+      const ImportedRecord& added = plan.added[a++];
+      out << "line " << added.line << ": " << verb << ": " << Shown(added.record) << "\n";
+      for (const std::string& note : added.notes) out << "    " << ShownText(note) << "\n";
+      if (!added.changed) continue;
+      ++changed;
+      bool any_romanised = false;
+      for (int i = 0; i < kFieldCount; ++i) {
+        const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
+        if (after != added.before[i]) {
+          any_romanised |= added.romanised[i];
+          out << "    " << kFields[i].label
+              << (added.romanised[i] ? " romanised: \"" : " converted: \"")
+              << ShownText(added.before[i]) << "\" -> \"" << ShownText(after) << "\"\n";
+        }
+      }
+      romanised += any_romanised;
+    } else {
+      const RefusedContact& refused = plan.refused[r++];
+      duplicates += refused.duplicate;
+      out << "line " << refused.line << ": refused";
+      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
+      out << ": " << EscapedText(refused.reason) << "\n";
+    }
+  }
+  out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
+      << " of them converted to code page 437";
+  if (romanised > 0) out << " (" << romanised << " romanised)";
+  out << ", " << plan.refused.size() << " refused (" << duplicates
+      << (duplicates == 1 ? " duplicate" : " duplicates") << ")";
+  if (!plan.skipped.empty()) {
+    out << ", " << plan.skipped.size() << " skipped without a postal address (--keep-empty "
+        << "brings them in)";
+  }
+  if (dry_run) out << "; dry run, names.dat not changed";
+  out << "\n";
+  return plan.refused.empty() ? kExitDone : kExitPartial;
+}
+
+// Writes the file beside its final name first, so a failure leaves no half of it. SIGTERM,
+// SIGHUP and Ctrl+C wait for its end, so that they leave the old file or the new one and no
+// temporary.
+void WriteOutput(const std::string& path, const std::string& bytes) {
+  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
+  if (const int err = PutFileInPlace(path, bytes)) {
+    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
+  }
+}
+
+int Export(const Options& o, const std::string& dir, std::ostream& out, std::ostream& err) {
+  const std::string& file = o.export_file;
+  const ExportKind kind = KindOf(file);
+  const NamesFile names = LoadNames(dir);
+  if (!names.exists) throw CommandFailure{"names.dat does not exist here; nothing exported"};
+  std::vector<RecordFields> records;
+  std::size_t left_out = 0;
+  for (const NamesLine& line : names.lines) {
+    if (!line.IsRecord()) {
+      err << "names.dat: line " << line.number << " holds " << line.fields.size()
+          << " fields, not 5; left out\n";
+      ++left_out;
+      continue;
+    }
+    const NameRecord r = line.Record();
+    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+  }
+  const LayoutSettings& layout = o.import.layout;
+  std::string what;
+  if (kind == ExportKind::kCsv) {
+    WriteOutput(file, WriteCsv(records, o.columns, layout));
+    what = o.columns == CsvColumns::kGoogle ? "CSV (Google Contacts)" : "CSV (Thunderbird)";
+  } else if (kind == ExportKind::kVCard) {
+    WriteOutput(file, WriteVCards(records, o.vcard_version, layout));
+    what = o.vcard_version == 4 ? "vCard 4.0" : "vCard 3.0";
+  } else {
+    WriteOutput(file, WriteAbook(records, layout));
+    what = "abook";
+  }
+  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+      << " written as " << what << "\n";
+  return left_out == 0 ? kExitDone : kExitPartial;
+}
+
+}  // namespace
+
+int RunExchangeCommand(const std::vector<std::string>& args, const std::string& dir,
+                       std::ostream& out, std::ostream& err) {
+  Options o;
+  bool usage_error = args.empty();
+  bool import_only = false, csv_only = false, vcard_only = false;
+  std::string& import_file = o.import_file;
+  std::string& export_file = o.export_file;
+  for (std::size_t i = 0; i < args.size() && !usage_error; ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--dry-run" || a == "-n") {
+      o.dry_run = import_only = true;
+    } else if (a == "--strict") {
+      o.import.strict = import_only = true;
+    } else if (a == "--keep-empty") {
+      o.import.keep_empty = import_only = true;
+    } else if (a == "--charset" && has_value) {
+      o.read.charset = args[++i];
+      import_only = true;
+    } else if (a == "--home-country" && has_value) {
+      const std::string& code = args[++i];
+      const PostalFormat* format = FindPostalFormat(code);
+      if (!format) {
+        err << "tavkey: --home-country " << ShownText(code) << ": not a country this table knows\n";
+        usage_error = true;
+        break;
+      }
+      o.import.layout.home_country = format->code;
+    } else if (a == "--csv-columns" && has_value) {
+      const std::string& v = args[++i];
+      usage_error |= v != "google" && v != "thunderbird";
+      o.columns = v == "thunderbird" ? CsvColumns::kThunderbird : CsvColumns::kGoogle;
+      csv_only = true;
+    } else if (a == "--vcard-version" && has_value) {
+      const std::string& v = args[++i];
+      usage_error |= v != "3.0" && v != "4.0" && v != "3" && v != "4";
+      o.vcard_version = v[0] == '4' ? 4 : 3;
+      vcard_only = true;
+    } else if ((a == "--import" || a == "--export") && has_value && import_file.empty() &&
+               export_file.empty()) {
+      (a == "--import" ? import_file : export_file) = args[++i];
+    } else if (const auto status = AnswerStandardOption({a}, "tavkey", kUsage, out)) {
+      return *status;
+    } else {
+      usage_error = true;
+    }
+  }
+  usage_error |= import_file.empty() && export_file.empty();
+  usage_error |= !export_file.empty() && import_only;
+  usage_error |= !import_file.empty() && (csv_only || vcard_only);
+  if (!usage_error && !export_file.empty()) {
+    const ExportKind kind = KindOf(export_file);
+    if (kind == ExportKind::kUnknown) {
+      err << "tavkey: " << ShownText(export_file) << ": not a kind of file tavkey writes; "
+          << kKnownKinds << "\n";
+      usage_error = true;
+    }
+    usage_error |=
+        (csv_only && kind != ExportKind::kCsv) || (vcard_only && kind != ExportKind::kVCard);
+  }
+  if (!usage_error && !o.read.charset.empty()) {
+    try {
+      ConvertToUtf8("", o.read.charset, 0);
+    } catch (const InputError& e) {
+      err << "tavkey: --charset " << ShownText(o.read.charset) << ": " << ShownText(e.what())
+          << "\n";
+      return kExitUsage;
+    }
+  }
+  if (usage_error) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  int status = kExitFailed;
+  std::optional<ProgramEnd> fault;
+  NamesStore store(
+      dir, [&] { err << "names.dat is being saved by another TAVKEY - waiting..." << std::endl; });
+  try {
+    // The names store ends on a fault the way the screens do; without a screen, that ending
+    // is the report.
+    fault = CatchFatalError(
+        [&] { status = import_file.empty() ? Export(o, dir, out, err) : Import(o, store, out); });
+  } catch (const std::bad_alloc&) {
+    err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
+        << ": not enough memory; nothing written\n";
+  } catch (const CommandFailure& f) {
+    err << "tavkey: " << f.message << "\n";
+  }
+  if (fault) {
+    err << "tavkey: " << ShownText(store.fault_file()) << ": " << ErrorMessage(fault->code)
+        << "; nothing written\n";
+  }
+  return status;
+}
+
+}  // namespace tavex

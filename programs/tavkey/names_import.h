@@ -1,0 +1,74 @@
+// What an import adds to names.dat and what it refuses, worked out against the file as it is,
+// and the one atomic write that adds it all.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/contact.h"
+#include "exchange/cp437_conversion.h"
+#include "exchange/postal_layout.h"
+#include "exchange/romanisation.h"
+#include "names/record.h"
+#include "programs/tavkey/names_store.h"
+
+namespace tavex {
+
+struct ImportedRecord {
+  int line = 0;  // of the contact in its file
+  NameRecord record;
+  ContactFields before;  // the fields before the code page conversion, when it changed any
+  bool changed = false;  // the conversion changed some field
+  std::array<bool, 5> romanised{};  // the field was written in Latin letters first
+  std::vector<std::string> notes;   // what the layout joined or left out
+};
+
+struct RefusedContact {
+  int line = 0;
+  std::string name;  // UTF-8, as the file has it
+  std::string reason;
+  bool duplicate = false;
+};
+
+struct SkippedContact {
+  int line = 0;
+  std::string name;
+};
+
+struct ImportPlan {
+  std::vector<ImportedRecord> added;
+  std::vector<RefusedContact> refused;
+  std::vector<SkippedContact> skipped;  // no postal address
+};
+
+struct ImportSettings {
+  LayoutSettings layout;
+  bool strict = false;      // refuse text code page 437 cannot hold instead of romanising it
+  bool keep_empty = false;  // bring in contacts without a postal address too
+};
+
+// Each contact laid out and converted, a field code page 437 cannot hold romanised first
+// (unless strict); skipped when it has no postal address (unless keep_empty); refused when it
+// is empty, when a field has no form in code page 437 or none that names.dat can store, when
+// its line would be too long for TAVFIND, or when names.dat already holds the same record.
+ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
+                      const Cp437Converter& converter, const ImportSettings& settings = {});
+
+// names.dat with the records appended where TAVKEY's add puts them.
+std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedRecord>& records);
+
+enum class ImportResult { kDone, kLineFeeds };
+
+// Plans against names.dat of `dir` and, when `write` is set, adds the records in one step
+// under the lock TAVKEY saves with (`busy` is called once when another holds it); through
+// `store`, whose fault_file() names the file of a fault. A file
+// with LF line ends is left alone. Faults end through FatalError with names.dat as it was.
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan, const ImportSettings& settings = {});
+ImportResult ImportContacts(const std::string& dir, const std::vector<Contact>& contacts,
+                            bool write, const std::function<void()>& busy, ImportPlan& plan,
+                            const ImportSettings& settings = {});
+
+}  // namespace tavex

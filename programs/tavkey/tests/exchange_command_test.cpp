@@ -1,0 +1,535 @@
+#include "programs/tavkey/exchange_command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "console/base/fatal.h"
+#include "console/testing/held_child.h"
+#include "console/testing/temp_dir.h"
+#include "console/testing/test_text.h"
+#include "exchange/contact_reader.h"
+#include "programs/tavkey/names_import.h"
+#include "programs/tavkey/names_store.h"
+
+namespace tavex {
+namespace {
+
+using testing::HeldChild;
+using testing::TempDir;
+using namespace std::string_literals;
+
+const std::string kTestData = TAVEX_EXCHANGE_TESTDATA;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Tavkey(const TempDir& dir, const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = RunExchangeCommand(args, dir.path(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+struct FixtureCase {
+  const char* file;
+  int status;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+  *os << c.file;
+}
+
+class ImportFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+// Each fixture is shaped like a real program's export; FILE.names.dat holds the records as its
+// countries' posts write the addresses, FILE.report what the user is told.
+TEST_P(ImportFixtures, GiveTheExpectedNamesFileAndReport) {
+  const FixtureCase& c = GetParam();
+  const std::string input = kTestData + "/" + c.file;
+  TempDir dir;
+  const Outcome run = Tavkey(dir, {"--import", input});
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_EQ(dir.Read("names.dat"), testing::Slurp(input + ".names.dat"));
+  EXPECT_EQ(run.out, kTestData + "/" + testing::Slurp(input + ".report"));
+  EXPECT_FALSE(dir.Exists("names.new"));
+  // The same file again adds nothing: every contact is now a duplicate or refused as before.
+  const std::string first = dir.Read("names.dat");
+  const Outcome again = Tavkey(dir, {"--import", input});
+  EXPECT_EQ(again.status, kExitPartial);
+  EXPECT_NE(again.out.find("0 added"), std::string::npos) << again.out;
+  EXPECT_EQ(dir.Read("names.dat"), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, ImportFixtures,
+    ::testing::Values(
+        FixtureCase{"spreadsheet.csv", kExitPartial}, FixtureCase{"semicolon-bom.csv", kExitDone},
+        FixtureCase{"phone-2.1.vcf", kExitDone}, FixtureCase{"contacts-3.0.vcf", kExitPartial},
+        FixtureCase{"label-4.0.vcf", kExitDone}, FixtureCase{"addressbook", kExitDone},
+        FixtureCase{"google-new.csv", kExitDone}, FixtureCase{"google-legacy.csv", kExitDone},
+        FixtureCase{"outlook-1252.csv", kExitDone}, FixtureCase{"outlook-utf8.csv", kExitDone},
+        FixtureCase{"thunderbird.csv", kExitDone}, FixtureCase{"iphone-3.0.vcf", kExitDone},
+        FixtureCase{"android-2.1.vcf", kExitDone}, FixtureCase{"nextcloud-4.0.vcf", kExitDone}));
+
+// What the import's options change, each against the same kind of input.
+struct OptionCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> options;
+  int status;
+  std::string names;     // names.dat after the import
+  std::string reported;  // a line of the report
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ImportOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ImportOptions, ChangeWhatComesIn) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  dir.Write("in.txt", c.input);
+  std::vector<std::string> args = {"--import", dir.File("in.txt")};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Outcome run = Tavkey(dir, args);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_EQ(dir.Exists("names.dat") ? dir.Read("names.dat") : "", c.names) << run.out;
+  EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
+}
+
+const std::string kCyrillic =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\n"
+    "ADR:;;Tverskaya 7;Moskva;;125009;RU\r\nEND:VCARD\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ImportOptions,
+    ::testing::Values(
+        OptionCase{"Windows-1252 guessed for CSV without a byte-order mark",
+                   "Name,City,Postcode,Country\nRen\xE9 L\xE9vy,Paris,75002,France\n",
+                   {},
+                   kExitDone,
+                   "Ren\x82 L\x82vy,75002 Paris,France,,\r\n",
+                   "CSV, 1 contact, read as WINDOWS-1252 (not UTF-8 and no byte-order mark; "
+                   "--charset NAME reads another)"},
+        OptionCase{"--charset for a CSV file",
+                   "Name,City,Postcode,Country\n\xA3ukasz,Gda\xF1sk,80-827,Polska\n",
+                   {"--charset", "ISO-8859-2"},
+                   kExitDone,
+                   "Lukasz,80-827 Gdansk,Polska,,\r\n",
+                   "CSV, 1 contact, read as ISO-8859-2"},
+        OptionCase{"--charset for the vCard values that name none",
+                   "BEGIN:VCARD\r\nFN:\xE9\xD7\xC1\xCE\r\nADR:;;;Moskva;;125009;RU\r\n"
+                   "END:VCARD\r\n",
+                   {"--charset", "KOI8-R"},
+                   kExitDone,
+                   "Ivan,Moskva,125009,RUSSIA,\r\n",
+                   "Name romanised: \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" -> \"Ivan\""},
+        OptionCase{"a name in another script is romanised",
+                   kCyrillic,
+                   {},
+                   kExitDone,
+                   "Ivan,Tverskaya 7,Moskva,125009,RUSSIA\r\n",
+                   "1 added, 1 of them converted to code page 437 (1 romanised)"},
+        OptionCase{"--strict refuses it as before",
+                   kCyrillic,
+                   {"--strict"},
+                   kExitPartial,
+                   "",
+                   "refused (\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD): Name holds \xD0\x98, which "
+                   "code page 437 cannot hold"},
+        OptionCase{"--home-country leaves its country line out",
+                   "Name,Street,City,Postcode,Country\nA,Hauptstr. 1,Berlin,10115,Deutschland\n"
+                   "B,Rue 1,Paris,75002,France\nC,Ring 2,Bonn,53111,\n",
+                   {"--home-country", "DE"},
+                   kExitDone,
+                   "A,Hauptstr. 1,10115 Berlin,,\r\nB,Rue 1,75002 Paris,France,\r\n"
+                   "C,Ring 2,53111 Bonn,,\r\n",
+                   "    country \"Deutschland\" left out: the home country"},
+        OptionCase{"contacts without an address are skipped",
+                   "Name,City\nA,\nB,X\n",
+                   {},
+                   kExitDone,
+                   "B,X,,,\r\n",
+                   "line 2: skipped (A): no postal address"},
+        OptionCase{"--keep-empty brings them in",
+                   "Name,City\nA,\nB,X\n",
+                   {"--keep-empty"},
+                   kExitDone,
+                   "A,,,,\r\nB,X,,,\r\n",
+                   "2 added"}));
+
+const std::string kExisting =
+    "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
+    "Dan,only,three\r\n"
+    "Mary Johnson,45 Oak Avenue,Riverside,CA 92501,USA";  // no line end, as an editor leaves it
+
+TEST(Import, DryRunReportsEverythingAndChangesNothing) {
+  TempDir dir;
+  dir.Write("names.dat", kExisting + "\r\n\x1A");
+  dir.Write("in.csv",
+            "Full Name,Address 1,Address 2,City,State,ZIP\n"
+            "JOHN A. SMITH,123 MAIN STREET,APT 4B,SPRINGFIELD,IL,62704\n"
+            "Łukasz Żółw,ul. Długa 5,,Gdańsk,,80-827\n"
+            "Ann,\"1 \"\"A\"\", B\",,,,\n");
+  const Outcome run = Tavkey(dir, {"--dry-run", "--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.out, dir.File("in.csv") +
+                         ": CSV, 3 contacts\n"
+                         "line 2: refused (JOHN A. SMITH): a duplicate of line 1 of names.dat\n"
+                         "line 3: would add: Lukasz Zólw,ul. Dluga 5,Gdansk 80-827,,\n"
+                         "    Name converted: \"Łukasz Żółw\" -> \"Lukasz Zólw\"\n"
+                         "    Address #1 converted: \"ul. Długa 5\" -> \"ul. Dluga 5\"\n"
+                         "    Address #2 converted: \"Gdańsk 80-827\" -> \"Gdansk 80-827\"\n"
+                         "line 4: refused (Ann): Address #1 cannot hold a double quote and a "
+                         "comma together\n"
+                         "1 would be added, 1 of them converted to code page 437, 2 refused (1 "
+                         "duplicate); dry run, names.dat not changed\n");
+  EXPECT_EQ(dir.Read("names.dat"), kExisting + "\r\n\x1A");
+  EXPECT_FALSE(dir.Exists("names.bak"));
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+TEST(Import, AppendsWhereTavkeyAddsAndKeepsTheOldFileAsBackup) {
+  TempDir dir;
+  dir.Write("names.dat", kExisting + "\x1A");
+  dir.Write("in.vcf",
+            "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:B, C\r\nEND:VCARD\r\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.vcf"), "--keep-empty"});
+  EXPECT_EQ(run.status, kExitDone) << run.err;
+  // The open last line is ended first; the records go before the end mark.
+  EXPECT_EQ(dir.Read("names.dat"), kExisting + "\r\nA,,,,\r\n\"B, C\",,,,\r\n\x1A");
+  EXPECT_EQ(dir.Read("names.bak"), kExisting + "\x1A");
+}
+
+TEST(Import, BadInputNamesTheFileAndTheLineAndWritesNothing) {
+  struct Case {
+    std::string content;
+    const char* message;
+  } const cases[] = {
+      {"just some words\nand more\n",
+       ": line 1: neither a vCard, an abook file nor a CSV file whose first row names its "
+       "columns (Name, First Name, Last Name, Street, City, ...); nothing imported\n"},
+      {"Name,City\nA,X\n\"B,Y\nC,Z\n",
+       ": line 3: a quote that is never closed; nothing imported\n"},
+      {"BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\n",
+       ": line 4: a card (BEGIN:VCARD) without END:VCARD; nothing imported\n"},
+      {"BEGIN:VCARD\nFN;CHARSET=UTF-8:Ren\xE9\nEND:VCARD\n",
+       ": line 2: bytes that are not UTF-8 text; nothing imported\n"},
+      {"BEGIN:VCARD\nFN:A\nEND:VCARD\n\0\n"s,
+       ": line 4: a NUL byte: not a text file; nothing imported\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("names.dat", kExisting);
+    dir.Write("in.txt", c.content);
+    const Outcome run = Tavkey(dir, {"--import", dir.File("in.txt")});
+    EXPECT_EQ(run.status, kExitFailed) << c.content;
+    EXPECT_EQ(run.err, "tavkey: " + dir.File("in.txt") + c.message);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.Read("names.dat"), kExisting);
+    EXPECT_FALSE(dir.Exists("names.new"));
+  }
+}
+
+TEST(Import, RefusesAFileTooLargeBeforeReadingIt) {
+  TempDir dir;
+  const int fd = open(dir.File("huge.csv").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxImportBytes) + 1), 0);  // sparse
+  close(fd);
+  const Outcome run = Tavkey(dir, {"--import", dir.File("huge.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err,
+            "tavkey: " + dir.File("huge.csv") + ": larger than 256 MiB, too large to import\n");
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+TEST(Import, FileWithLfLineEndsIsLeftForTavkeyToConvert) {
+  TempDir dir;
+  dir.Write("names.dat", "A,,,,\nB,,,,\n");
+  dir.Write("in.csv", "Name\nC\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_NE(run.err.find("LF line ends"), std::string::npos);
+  EXPECT_EQ(dir.Read("names.dat"), "A,,,,\nB,,,,\n");
+}
+
+TEST(CommandLine, UnknownOptionsGiveTheUsageAndStatus2) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                             {"--import"},
+                                             {"--dry-run"},
+                                             {"--import", "a.csv", "extra"},
+                                             {"--export", "out.csv", "--dry-run"},
+                                             {"--import", "a.csv", "--export", "b.csv"}}) {
+    const Outcome run = Tavkey(dir, args);
+    EXPECT_EQ(run.status, kExitUsage) << args[0];
+    EXPECT_EQ(run.err.rfind("usage: tavkey", 0), 0u);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+TEST(CommandLine, AnExportOfAnUnknownKindSaysWhichAreKnown) {
+  TempDir dir;
+  const Outcome run = Tavkey(dir, {"--export", "out.txt"});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+            "tavkey: out.txt: not a kind of file tavkey writes; the kinds known are .csv (Google "
+            "Contacts or Thunderbird CSV), .vcf (vCard 3.0 or 4.0) and .abook (abook's address "
+            "book)\n");
+  EXPECT_NE(run.err.find("usage: tavkey"), std::string::npos);
+  const Outcome charset = Tavkey(dir, {"--import", "in.csv", "--charset", "NO-SUCH-SET"});
+  EXPECT_EQ(charset.status, kExitUsage);
+  EXPECT_EQ(charset.err, "tavkey: --charset NO-SUCH-SET: the unknown character set NO-SUCH-SET\n");
+}
+
+// Records in the form TAVKEY writes them, with what each export format must carry through:
+// commas, quotes, blanks at the ends, empty fields, code page bytes, a leading TAB and a name
+// without an address.
+const std::string kCanonical =
+    "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
+    "Pat \"Red\" O'Neil,\" 2 Oak \",,Box 7\\8;9,x\r\n"
+    "Ren\x82 Dubois \xEA\xB0\xFF,,,,FRANCE\r\n"
+    ",Only An Address,,,\r\n"
+    "\" Blank\",a,b,c,d\r\n"
+    "Name Only,,,,\r\n";
+
+// Addresses as they are typed, one a country's format: what a format that keeps only the
+// parts (Thunderbird's CSV, abook) carries back.
+const std::string kTypical =
+    "JOHN A. SMITH,123 MAIN STREET,APT 4B,\"SPRINGFIELD, IL 62704\",\r\n"
+    "Anna Schmidt,Hauptstra\xE1"
+    "e 5,10115 Berlin,GERMANY,\r\n"
+    "Ren\x82 Dubois,12 rue de la Paix,75002 Paris,FRANCE,\r\n"
+    "Dan Brown,7 Elm Road,Oxford,OX1 2JD,UNITED KINGDOM\r\n"
+    "Marie Tremblay,1 Rue Sparks,OTTAWA ON  K1A 0B1,CANADA,\r\n"
+    "Jo\xA2o Silva,\"Rua Augusta, 100\",S\xA0o Paulo - SP,01310-100,BRAZIL\r\n";
+
+struct RoundTripCase {
+  const char* file;
+  std::vector<std::string> options;
+  const char* written_as;
+  const std::string* records;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.file << " " << c.written_as;
+}
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, ExportThenImportIntoAnEmptyFolderGivesTheSameBytes) {
+  const RoundTripCase& c = GetParam();
+  TempDir from, to;
+  from.Write("names.dat", *c.records + "Dan,only,three\r\n");
+  const std::string file = from.File(c.file);
+  std::vector<std::string> args = {"--export", file};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Outcome exported = Tavkey(from, args);
+  // The line that is no record is left out, and said so.
+  const int records = static_cast<int>(std::count(c.records->begin(), c.records->end(), '\n'));
+  EXPECT_EQ(exported.status, kExitPartial);
+  EXPECT_EQ(exported.err, "names.dat: line " + std::to_string(records + 1) +
+                              " holds 3 fields, not 5; left out\n");
+  EXPECT_EQ(exported.out,
+            file + ": " + std::to_string(records) + " records written as " + c.written_as + "\n");
+  const Outcome imported = Tavkey(to, {"--import", file, "--keep-empty"});
+  EXPECT_EQ(imported.status, kExitDone) << imported.out;
+  EXPECT_EQ(to.Read("names.dat"), *c.records) << imported.out;
+  EXPECT_FALSE(to.Exists("names.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"list.csv", {}, "CSV (Google Contacts)", &kCanonical},
+        RoundTripCase{"list.VCF", {}, "vCard 3.0", &kCanonical},
+        RoundTripCase{"list.vcf", {"--vcard-version", "4.0"}, "vCard 4.0", &kCanonical},
+        RoundTripCase{"typical.csv", {}, "CSV (Google Contacts)", &kTypical},
+        RoundTripCase{"typical.vcf", {}, "vCard 3.0", &kTypical},
+        RoundTripCase{
+            "typical.csv", {"--csv-columns", "thunderbird"}, "CSV (Thunderbird)", &kTypical},
+        RoundTripCase{"typical.abook", {}, "abook", &kTypical}));
+
+TEST(Export, WithoutANamesFileFails) {
+  TempDir dir;
+  const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, "tavkey: names.dat does not exist here; nothing exported\n");
+  EXPECT_FALSE(dir.Exists("out.csv"));
+}
+
+// A fault of the names store is the command's report, not the end of a screen.
+TEST(Export, NamesFileFaultIsTheReport) {
+  TempDir dir;
+  dir.Write("names.dat/x", "");
+  const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, std::string("tavkey: names.dat: ") +
+                         ErrorMessage(CodeNumber(ErrorCode::kPathFileAccessError)) +
+                         "; nothing written\n");
+  EXPECT_FALSE(dir.Exists("out.csv"));
+}
+
+TEST(Import, RowsWithCellsBeyondTheHeaderAreRefusedWithTheirLine) {
+  TempDir dir;
+  dir.Write("in.csv",
+            "Name,Street,City\n"
+            "Ann,1 Elm St,Town\n"
+            "Bob,12 Main St, Apt 4,Springfield\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.out, dir.File("in.csv") +
+                         ": CSV, 2 contacts\n"
+                         "line 2: added: Ann,1 Elm St,Town,,\n"
+                         "line 3: refused (Bob): 1 cell beyond the 3 columns of the header\n"
+                         "1 added, 0 of them converted to code page 437, 1 refused (0 "
+                         "duplicates)\n");
+  EXPECT_EQ(dir.Read("names.dat"), "Ann,1 Elm St,Town,,\r\n");
+}
+
+// A FIFO with no writer would hold the open for ever; a folder or a device is no list either.
+TEST(Import, ANonRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.File("folder"));
+  for (const std::string& file : {dir.File("fifo"), dir.File("folder"), std::string("/dev/null")}) {
+    SCOPED_TRACE(file);
+    const Outcome run = Tavkey(dir, {"--import", file});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, "tavkey: " + file + ": not a regular file\n");
+  }
+  EXPECT_FALSE(dir.Exists("names.dat"));
+}
+
+// The export's temporary file is its own: a file of the user's beside the target, whatever its
+// name, is left alone, and the target keeps its mode.
+TEST(Export, LeavesTheFilesBesideItAloneAndKeepsTheTargetsMode) {
+  TempDir dir;
+  dir.Write("names.dat", "Ann,1 Elm St,,,\r\n");
+  dir.Write("out.csv", "old");
+  chmod(dir.File("out.csv").c_str(), 0600);
+  dir.Write("out.csv.tmp", "the user's notes");
+  const Outcome run = Tavkey(dir, {"--export", dir.File("out.csv")});
+  EXPECT_EQ(run.status, kExitDone) << run.err;
+  EXPECT_NE(dir.Read("out.csv").find("Ann"), std::string::npos);
+  EXPECT_EQ(dir.Read("out.csv.tmp"), "the user's notes");
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("out.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    entries.push_back(e.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"names.dat", "out.csv", "out.csv.tmp"}));
+}
+
+struct BlockedCase {
+  const char* name;
+  bool linked;        // names.dat a link to data/names.dat
+  const char* entry;  // the folder that stands where the save writes
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BlockedSave : public ::testing::TestWithParam<BlockedCase> {};
+
+// A folder where names.new or names.bak goes: the report names that file, where it is.
+TEST_P(BlockedSave, NamesTheFileThatFailed) {
+  const BlockedCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = c.linked ? dir.File("data") : dir.path();
+  const std::string shown = c.linked ? folder + "/" + c.entry : c.entry;
+  dir.Write(c.linked ? "data/names.dat" : "names.dat", kExisting);
+  if (c.linked) std::filesystem::create_symlink("data/names.dat", dir.File("names.dat"));
+  std::filesystem::create_directories(folder + "/" + c.entry + "/inside");
+  dir.Write("in.csv", "Name,City\nNew One,Here\n");
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.err, "tavkey: " + shown + ": " +
+                         ErrorMessage(CodeNumber(ErrorCode::kPathFileAccessError)) +
+                         "; nothing written\n");
+  EXPECT_EQ(dir.Read("names.dat"), kExisting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BlockedSave,
+                         ::testing::Values(BlockedCase{"new_file", false, "names.new"},
+                                           BlockedCase{"backup", false, "names.bak"},
+                                           BlockedCase{"new_file_beside_the_link_target", true,
+                                                       "names.new"}));
+
+std::vector<Contact> TwoContacts() {
+  return ReadContacts("Name,City\nNew One,Here\nNew Two,There\n").contacts;
+}
+
+TEST(Import, KilledWhileWritingLeavesTheOldFileWhole) {
+  for (const bool existed : {true, false}) {
+    TempDir dir;
+    if (existed) dir.Write("names.dat", kExisting);
+    HeldChild child([&](const HeldChild::Hold& hold) {
+      SetBeforeRenameHook(hold);
+      ImportPlan plan;
+      ImportContacts(dir.path(), TwoContacts(), true, nullptr, plan);
+    });
+    ASSERT_TRUE(child.WaitUntilHeld());
+    // The whole import is on disk beside the old file when the kill comes.
+    const std::string whole =
+        (existed ? kExisting + "\r\n" : "") + "New One,Here,,,\r\nNew Two,There,,,\r\n";
+    EXPECT_EQ(dir.Read("names.new"), whole);
+    child.Kill(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(child.Wait()));
+    EXPECT_EQ(dir.Exists("names.dat"), existed);
+    if (existed) {
+      EXPECT_EQ(dir.Read("names.dat"), kExisting);
+    }
+    // The next import is not disturbed by what was left.
+    ImportPlan plan;
+    ImportContacts(dir.path(), TwoContacts(), true, nullptr, plan);
+    EXPECT_EQ(dir.Read("names.dat"), whole);
+  }
+}
+
+TEST(Import, WaitsForASavingTavkeyThroughTheSameLockAndReadsItsSave) {
+  TempDir dir;
+  dir.Write("names.dat", kExisting);
+  // Another TAVKEY is half way through changing line 1 when the import starts.
+  HeldChild child([&](const HeldChild::Hold& hold) {
+    SetBeforeRenameHook(hold);
+    NamesStore(dir.path())
+        .Replace(1, kExisting.substr(0, kExisting.find('\r')),
+                 NameRecord{"CHANGED", "", "", "", ""});
+  });
+  ASSERT_TRUE(child.WaitUntilHeld());
+  bool waited = false;
+  ImportPlan plan;
+  ImportContacts(
+      dir.path(), TwoContacts(), true,
+      [&] {
+        waited = true;
+        child.Release();
+      },
+      plan);
+  EXPECT_TRUE(waited);
+  child.Wait();
+  EXPECT_EQ(dir.Read("names.dat"), "CHANGED,,,,\r\n" + kExisting.substr(kExisting.find('\n') + 1) +
+                                       "\r\nNew One,Here,,,\r\nNew Two,There,,,\r\n");
+}
+
+}  // namespace
+}  // namespace tavex
