@@ -165,8 +165,7 @@ PersonName SplitName(std::string_view name) {
   return n;
 }
 
-std::string WriteCsv(const std::vector<RecordFields>& records, CsvColumns columns,
-                     const LayoutSettings& layout) {
+std::string CsvHeader(CsvColumns columns) {
   std::string out = "\xEF\xBB\xBF";
   if (columns == CsvColumns::kGoogle) {
     out +=
@@ -179,110 +178,129 @@ std::string WriteCsv(const std::vector<RecordFields>& records, CsvColumns column
         "First Name,Last Name,Display Name,Home Address,Home Address 2,Home City,Home State,"
         "Home ZipCode,Home Country\r\n";
   }
-  for (const RecordFields& r : records) {
-    const std::array<std::string, 5> f = Utf8Fields(r);
-    const PersonName n = SplitName(f[0]);
-    const PostalAddress a = PartsOf(f, layout);
-    std::vector<std::string> cells;
-    if (columns == CsvColumns::kGoogle) {
-      cells = {f[0],           n.given,  n.family, n.prefix, n.suffix, HasAddress(r) ? "Home" : "",
-               JoinedLines(f), a.street, a.city,   "",       a.region, a.postcode,
-               a.country,      ""};
-    } else {
-      // Thunderbird's two street columns: the first line, then the others on one.
-      const std::vector<TextLine> street = SplitTextLines(a.street);
-      std::string second;
-      for (std::size_t i = 1; i < street.size(); ++i) {
-        if (!second.empty()) second += ", ";
-        second += street[i].text;
-      }
-      cells = {n.given,  n.family, f[0],     street.empty() ? "" : std::string(street[0].text),
-               second,   a.city,   a.region, a.postcode,
-               a.country};
-    }
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out += ',';
-      out += CsvCell(cells[i]);
-    }
-    out += "\r\n";
-  }
   return out;
 }
 
-std::string WriteVCards(const std::vector<RecordFields>& records, int version,
-                        const LayoutSettings& layout) {
-  std::string out;
-  for (const RecordFields& r : records) {
-    const std::array<std::string, 5> f = Utf8Fields(r);
-    const PersonName n = SplitName(f[0]);
-    out += version == 4 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    // FN, N and ADR stay on one line each: abook 0.6.1 does not unfold lines (folding is
-    // a SHOULD of the RFCs, unfolding a MUST that not every reader keeps).
-    out += "FN:" + Escape(f[0]) + "\r\n";
-    out += "N:" + Escape(n.family) + ";" + Escape(n.given) + ";;" + Escape(n.prefix) + ";" +
-           Escape(n.suffix) + "\r\n";
-    if (HasAddress(r)) {
-      const PostalAddress a = PartsOf(f, layout);
-      // The first street line in the street component and the others in the extended one,
-      // where abook and mail programs keep a second address line.
-      const std::vector<TextLine> street = SplitTextLines(a.street);
-      std::string extended;
-      for (std::size_t i = 1; i < street.size(); ++i) {
-        if (!extended.empty()) extended += ", ";
-        extended += street[i].text;
-      }
-      const std::string first = street.empty() ? "" : std::string(street[0].text);
-      std::string parts = ";";
-      for (const std::string* part : std::initializer_list<const std::string*>{
-               &extended, &first, &a.city, &a.region, &a.postcode}) {
-        parts += Escape(*part);
-        parts += ';';
-      }
-      parts += Escape(a.country);
-      // The lines exactly in LABEL, the parts for programs that file addresses by part.
-      const std::string label = f[1] + "\n" + f[2] + "\n" + f[3] + "\n" + f[4];
-      if (version == 4) {
-        out += "ADR;TYPE=home;LABEL=" + LabelParameter(label) + ":" + parts + "\r\n";
-      } else {
-        out += "ADR;TYPE=home,postal:" + parts + "\r\n";
-        AppendFolded(out, "LABEL;TYPE=home,postal:" + Escape(label));
-      }
-    }
-    out += "END:VCARD\r\n";
-  }
-  return out;
-}
-
-std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSettings& layout) {
-  // As abook writes it: a blank line after the header and after every entry.
-  std::string out = "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n";
-  int number = 0;
-  for (const RecordFields& r : records) {
-    const std::array<std::string, 5> f = Utf8Fields(r);
-    const PostalAddress a = PartsOf(f, layout);
-    out += '[';
-    out += std::to_string(number++);
-    out += "]\n";
-    out += "name=" + AbookValue(f[0]) + "\n";
+void AppendCsvRow(std::string& out, const RecordFields& r, CsvColumns columns,
+                  const LayoutSettings& layout) {
+  const std::array<std::string, 5> f = Utf8Fields(r);
+  const PersonName n = SplitName(f[0]);
+  const PostalAddress a = PartsOf(f, layout);
+  std::vector<std::string> cells;
+  if (columns == CsvColumns::kGoogle) {
+    cells = {f[0],           n.given,  n.family, n.prefix, n.suffix, HasAddress(r) ? "Home" : "",
+             JoinedLines(f), a.street, a.city,   "",       a.region, a.postcode,
+             a.country,      ""};
+  } else {
+    // Thunderbird's two street columns: the first line, then the others on one.
     const std::vector<TextLine> street = SplitTextLines(a.street);
     std::string second;
     for (std::size_t i = 1; i < street.size(); ++i) {
       if (!second.empty()) second += ", ";
       second += street[i].text;
     }
-    const std::pair<const char*, std::string> keys[] = {
-        {"address", street.empty() ? "" : std::string(street[0].text)},
-        {"address2", second},
-        {"city", a.city},
-        {"state", a.region},
-        {"zip", a.postcode},
-        {"country", a.country},
-    };
-    for (const auto& [key, value] : keys) {
-      if (!value.empty()) out += std::string(key) + "=" + AbookValue(value) + "\n";
-    }
-    out += '\n';
+    cells = {n.given,  n.family, f[0],     street.empty() ? "" : std::string(street[0].text),
+             second,   a.city,   a.region, a.postcode,
+             a.country};
   }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += ',';
+    out += CsvCell(cells[i]);
+  }
+  out += "\r\n";
+}
+
+std::string WriteCsv(const std::vector<RecordFields>& records, CsvColumns columns,
+                     const LayoutSettings& layout) {
+  std::string out = CsvHeader(columns);
+  for (const RecordFields& r : records) AppendCsvRow(out, r, columns, layout);
+  return out;
+}
+
+void AppendVCard(std::string& out, const RecordFields& r, int version,
+                 const LayoutSettings& layout) {
+  const std::array<std::string, 5> f = Utf8Fields(r);
+  const PersonName n = SplitName(f[0]);
+  out += version == 4 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  // FN, N and ADR stay on one line each: abook 0.6.1 does not unfold lines (folding is
+  // a SHOULD of the RFCs, unfolding a MUST that not every reader keeps).
+  out += "FN:" + Escape(f[0]) + "\r\n";
+  out += "N:" + Escape(n.family) + ";" + Escape(n.given) + ";;" + Escape(n.prefix) + ";" +
+         Escape(n.suffix) + "\r\n";
+  if (HasAddress(r)) {
+    const PostalAddress a = PartsOf(f, layout);
+    // The first street line in the street component and the others in the extended one,
+    // where abook and mail programs keep a second address line.
+    const std::vector<TextLine> street = SplitTextLines(a.street);
+    std::string extended;
+    for (std::size_t i = 1; i < street.size(); ++i) {
+      if (!extended.empty()) extended += ", ";
+      extended += street[i].text;
+    }
+    const std::string first = street.empty() ? "" : std::string(street[0].text);
+    std::string parts = ";";
+    for (const std::string* part : std::initializer_list<const std::string*>{
+             &extended, &first, &a.city, &a.region, &a.postcode}) {
+      parts += Escape(*part);
+      parts += ';';
+    }
+    parts += Escape(a.country);
+    // The lines exactly in LABEL, the parts for programs that file addresses by part.
+    const std::string label = f[1] + "\n" + f[2] + "\n" + f[3] + "\n" + f[4];
+    if (version == 4) {
+      out += "ADR;TYPE=home;LABEL=" + LabelParameter(label) + ":" + parts + "\r\n";
+    } else {
+      out += "ADR;TYPE=home,postal:" + parts + "\r\n";
+      AppendFolded(out, "LABEL;TYPE=home,postal:" + Escape(label));
+    }
+  }
+  out += "END:VCARD\r\n";
+}
+
+std::string WriteVCards(const std::vector<RecordFields>& records, int version,
+                        const LayoutSettings& layout) {
+  std::string out;
+  for (const RecordFields& r : records) AppendVCard(out, r, version, layout);
+  return out;
+}
+
+std::string AbookHeader() {
+  // As abook writes it: a blank line after the header and after every entry.
+  return "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n\n";
+}
+
+void AppendAbookEntry(std::string& out, const RecordFields& r, std::int64_t number,
+                      const LayoutSettings& layout) {
+  const std::array<std::string, 5> f = Utf8Fields(r);
+  const PostalAddress a = PartsOf(f, layout);
+  out += '[';
+  out += std::to_string(number);
+  out += "]\n";
+  out += "name=" + AbookValue(f[0]) + "\n";
+  const std::vector<TextLine> street = SplitTextLines(a.street);
+  std::string second;
+  for (std::size_t i = 1; i < street.size(); ++i) {
+    if (!second.empty()) second += ", ";
+    second += street[i].text;
+  }
+  const std::pair<const char*, std::string> keys[] = {
+      {"address", street.empty() ? "" : std::string(street[0].text)},
+      {"address2", second},
+      {"city", a.city},
+      {"state", a.region},
+      {"zip", a.postcode},
+      {"country", a.country},
+  };
+  for (const auto& [key, value] : keys) {
+    if (!value.empty()) out += std::string(key) + "=" + AbookValue(value) + "\n";
+  }
+  out += '\n';
+}
+
+std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSettings& layout) {
+  std::string out = AbookHeader();
+  std::int64_t number = 0;
+  for (const RecordFields& r : records) AppendAbookEntry(out, r, number++, layout);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,16 @@ std::string WriteVCards(const std::vector<RecordFields>& records, int version = 
 
 // abook's address book, by its parts: name, address, address2, city, state, zip, country.
 std::string WriteAbook(const std::vector<RecordFields>& records, const LayoutSettings& layout = {});
+
+// The same a record at a time, for lists of any size: the file's first bytes, then each
+// record's appended to `out` (an abook entry with its number, from 0).
+std::string CsvHeader(CsvColumns columns);
+void AppendCsvRow(std::string& out, const RecordFields& record, CsvColumns columns,
+                  const LayoutSettings& layout);
+void AppendVCard(std::string& out, const RecordFields& record, int version,
+                 const LayoutSettings& layout);
+std::string AbookHeader();
+void AppendAbookEntry(std::string& out, const RecordFields& record, std::int64_t number,
+                      const LayoutSettings& layout);
 
 }  // namespace tavex

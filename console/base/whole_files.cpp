@@ -253,6 +253,10 @@ bool IsTemporaryNameOf(std::string_view entry, std::string_view name) {
 }
 
 int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call) {
+  return PutFileInPlaceFrom(path, [&](int fd) { return WriteAll(fd, bytes, write_call); });
+}
+
+int PutFileInPlaceFrom(const std::string& path, const std::function<int(int fd)>& fill) {
   const auto [folder, name] = SplitPath(path);
   RemoveLeftTemporaries(folder, name);
   const std::string prefix = folder + "/." + name + std::string(kTemporaryMark);
@@ -281,7 +285,15 @@ int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall wr
   if (err == 0 && kept && geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Ownership is kept where it can be; the content matters more.
   }
-  if (err == 0) err = WriteAll(fd, bytes, write_call);
+  if (err == 0) {
+    try {
+      err = fill(fd);
+    } catch (...) {
+      if (!temporary.empty()) unlink(temporary.c_str());
+      close(fd);
+      throw;
+    }
+  }
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (err == 0 && unnamed) err = LinkUnnamed(fd, temporary, prefix);
   if (err == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) err = errno;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ void SyncDirectoryOf(const std::string& path);
 // root, its owner); a new one gets 0666 less the umask. The folder is put on disk after the
 // rename. A fault leaves path as it was.
 int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call = nullptr);
+// The same with the bytes written by `fill` to the temporary's descriptor as they are made, for
+// a file too large to be held: 0 or the errno from it. Whatever `fill` throws removes the
+// temporary and goes on up.
+int PutFileInPlaceFrom(const std::string& path, const std::function<int(int fd)>& fill);
 
 // Whether `entry` is a name PutFileInPlace gives its temporaries for a file named `name`.
 bool IsTemporaryNameOf(std::string_view entry, std::string_view name);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,10 @@ constexpr std::size_t kLargestSettings = 1 << 20;
 // Longer than five fields of the longest text, with room for quotes, blanks and NULs: no record.
 constexpr std::size_t kLongestLine = 1 << 20;
 
+// Large reads for the count; a proven line fits in one, so none is longer than kLongestLine.
+constexpr std::size_t kCountBlock = 1 << 20;
+static_assert(kCountBlock <= kLongestLine);
+
 // A regular file read up to the size it had when opened, in blocks, noting where the first LF
 // without a CR before it lies.
 class SizedSource : public ByteSource {
@@ -143,9 +148,13 @@ struct NamesCount {
 NamesCount CountNames(int fd, std::uint64_t size) {
   NamesCount count;
   SizedSource source(fd, size);
-  DataReader reader(source, 64 * 1024, kLongestLine);
+  DataReader reader(source, kCountBlock, kLongestLine);
+  // The prefilter passes whole runs of lines it proves to be records (a 1Ah, the text it is
+  // told to look for, ends the data and so is never in a record); only the rest is parsed.
+  const RecordQuery no_text{0, std::string_view("\x1a", 1)};
   std::string line;
   for (;;) {
+    count.lines += reader.SkipUnmatchedRecords(std::numeric_limits<std::int64_t>::max(), no_text);
     bool more = false;
     const int code = FailureCode([&] { more = reader.ReadLine(&line); });
     if (code == static_cast<int>(ErrorCode::kIllegalFunctionCall)) {

@@ -107,13 +107,13 @@ SettingsFile ReadRaw(const std::string& dir) {
 // The record the drawing shows: the first of names.dat, or a sample.
 NameRecord SampleRecord(const std::string& dir) {
   std::optional<NameRecord> first;
+  // Read no further than that record: the file may be of any size.
   CatchFatalError([&] {
-    for (const NamesLine& line : LoadNames(dir).lines) {
-      if (line.IsRecord()) {
-        first = line.Record();
-        break;
-      }
-    }
+    NamesStore(dir).ReadLines([&](const StreamLine& line) {
+      if (!line.IsRecord()) return true;
+      first = line.Record();
+      return false;
+    });
   });
   if (first) return *first;
   return NameRecord{"A. SAMPLE NAME", "1 MAIN STREET", "", "SPRINGFIELD, IL 62704", ""};

@@ -188,46 +188,67 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// Writes the file beside its final name first, so a failure leaves no half of it. SIGTERM,
-// SIGHUP and Ctrl+C wait for its end, so that they leave the old file or the new one and no
-// temporary.
-void WriteOutput(const std::string& path, const std::string& bytes) {
-  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
-  if (const int err = PutFileInPlace(path, bytes)) {
-    throw CommandFailure{ShownText(path) + ": " + std::strerror(err)};
-  }
-}
+// The output is made as names.dat is read, a record at a time, and written in large pieces.
+constexpr std::size_t kExportPiece = 1 << 20;
 
-int Export(const Options& o, const std::string& dir, std::ostream& out, std::ostream& err) {
+int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream& err) {
   const std::string& file = o.export_file;
   const ExportKind kind = KindOf(file);
-  const NamesFile names = LoadNames(dir);
-  if (!names.exists) throw CommandFailure{"names.dat does not exist here; nothing exported"};
-  std::vector<RecordFields> records;
-  std::size_t left_out = 0;
-  for (const NamesLine& line : names.lines) {
-    if (!line.IsRecord()) {
-      err << "names.dat: line " << line.number << " holds " << line.fields.size()
-          << " fields, not 5; left out\n";
-      ++left_out;
-      continue;
-    }
-    const NameRecord r = line.Record();
-    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
-  }
   const LayoutSettings& layout = o.import.layout;
   std::string what;
+  std::string piece;
   if (kind == ExportKind::kCsv) {
-    WriteOutput(file, WriteCsv(records, o.columns, layout));
+    piece = CsvHeader(o.columns);
     what = o.columns == CsvColumns::kGoogle ? "CSV (Google Contacts)" : "CSV (Thunderbird)";
   } else if (kind == ExportKind::kVCard) {
-    WriteOutput(file, WriteVCards(records, o.vcard_version, layout));
     what = o.vcard_version == 4 ? "vCard 4.0" : "vCard 3.0";
   } else {
-    WriteOutput(file, WriteAbook(records, layout));
+    piece = AbookHeader();
     what = "abook";
   }
-  out << ShownText(file) << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+  std::int64_t written = 0;
+  std::size_t left_out = 0;
+  bool exists = false;
+  // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
+  // one and no temporary.
+  const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
+  const int error = PutFileInPlaceFrom(file, [&](int fd) {
+    int write_error = 0;
+    const auto flush = [&] {
+      if (write_error == 0) write_error = WriteAll(fd, piece);
+      piece.clear();
+    };
+    exists =
+        store
+            .ReadLines([&](const StreamLine& line) {
+              if (!line.IsRecord()) {
+                err << "names.dat: line " << line.number << " holds " << line.field_count
+                    << " fields, not 5; left out\n";
+                ++left_out;
+                return true;
+              }
+              const NameRecord r = line.Record();
+              const RecordFields fields{r.name, r.address1, r.address2, r.address3, r.address4};
+              if (kind == ExportKind::kCsv) {
+                AppendCsvRow(piece, fields, o.columns, layout);
+              } else if (kind == ExportKind::kVCard) {
+                AppendVCard(piece, fields, o.vcard_version, layout);
+              } else {
+                AppendAbookEntry(piece, fields, written, layout);
+              }
+              ++written;
+              if (piece.size() >= kExportPiece) flush();
+              return write_error == 0;
+            })
+            .has_value();
+    if (write_error == 0 && !exists) {
+      throw CommandFailure{"names.dat does not exist here; nothing exported"};
+    }
+    flush();
+    return write_error;
+  });
+  if (error != 0) throw CommandFailure{ShownText(file) + ": " + std::strerror(error)};
+  out << ShownText(file) << ": " << written << (written == 1 ? " record" : " records")
       << " written as " << what << "\n";
   return left_out == 0 ? kExitDone : kExitPartial;
 }
@@ -315,7 +336,7 @@ int RunExchangeCommand(const std::vector<std::string>& args, const std::string& 
     // The names store ends on a fault the way the screens do; without a screen, that ending
     // is the report.
     fault = CatchFatalError(
-        [&] { status = import_file.empty() ? Export(o, dir, out, err) : Import(o, store, out); });
+        [&] { status = import_file.empty() ? Export(o, store, out, err) : Import(o, store, out); });
   } catch (const std::bad_alloc&) {
     err << "tavkey: " << ShownText(import_file.empty() ? export_file : import_file)
         << ": not enough memory; nothing written\n";

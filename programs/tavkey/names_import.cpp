@@ -1,6 +1,9 @@
 #include "programs/tavkey/names_import.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -11,6 +14,13 @@ namespace tavex {
 
 namespace {
 
+// What only the report of a change needs goes once the plan is made.
+void Finish(ImportPlan& plan) {
+  for (ImportedRecord& r : plan.added) {
+    if (!r.changed) r.before = {};
+  }
+}
+
 std::string Key(const NameRecord& r) {
   std::string key;
   for (int i = 0; i < kFieldCount; ++i) {
@@ -20,15 +30,55 @@ std::string Key(const NameRecord& r) {
   return key;
 }
 
-}  // namespace
-
-ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
-                      const Cp437Converter& converter, const ImportSettings& settings) {
-  const Romaniser romaniser;
-  std::unordered_map<std::string, int> existing;
-  for (const NamesLine& line : names.lines) {
-    if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
+// The records of the contacts that would be added, each with the first line of names.dat
+// found to hold the same (0 while none is), built from the incoming records alone so that
+// names.dat can be read past once, a line at a time.
+class DuplicateCheck {
+ public:
+  explicit DuplicateCheck(const std::vector<ImportedRecord>& added) {
+    for (const ImportedRecord& r : added) found_.emplace(Key(r.record), 0);
   }
+  void See(const NameRecord& record, std::int64_t line) {
+    if (found_.empty()) return;
+    if (const auto it = found_.find(Key(record)); it != found_.end() && it->second == 0) {
+      it->second = line;
+    }
+  }
+  // Moves the additions that names.dat already holds to the refused, in the order of the file.
+  void Refuse(ImportPlan& plan) const {
+    if (std::none_of(found_.begin(), found_.end(), [](const auto& f) { return f.second != 0; })) {
+      return;
+    }
+    std::vector<ImportedRecord> added;
+    std::vector<RefusedContact> duplicates;
+    for (ImportedRecord& r : plan.added) {
+      const std::int64_t line = found_.at(Key(r.record));
+      if (line == 0) {
+        added.push_back(std::move(r));
+        continue;
+      }
+      duplicates.push_back(
+          {r.line, r.name, "a duplicate of line " + std::to_string(line) + " of names.dat", true});
+    }
+    plan.added = std::move(added);
+    std::vector<RefusedContact> refused;
+    refused.reserve(plan.refused.size() + duplicates.size());
+    std::merge(std::make_move_iterator(plan.refused.begin()),
+               std::make_move_iterator(plan.refused.end()),
+               std::make_move_iterator(duplicates.begin()),
+               std::make_move_iterator(duplicates.end()), std::back_inserter(refused),
+               [](const RefusedContact& a, const RefusedContact& b) { return a.line < b.line; });
+    plan.refused = std::move(refused);
+  }
+
+ private:
+  std::unordered_map<std::string, std::int64_t> found_;
+};
+
+// Each contact's record or refusal, before the duplicates of names.dat are looked for.
+ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Converter& converter,
+                        const ImportSettings& settings) {
+  const Romaniser romaniser;
   ImportPlan plan;
   for (const Contact& contact : contacts) {
     ImportedRecord r;
@@ -74,13 +124,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
       refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
     }
     if (refused.reason.empty()) {
-      if (const auto it = existing.find(Key(r.record)); it != existing.end()) {
-        refused.reason = "a duplicate of line " + std::to_string(it->second) + " of names.dat";
-        refused.duplicate = true;
-      }
-    }
-    if (refused.reason.empty()) {
-      if (!r.changed) r.before = {};  // only the report of a change needs it
+      r.name = refused.name;
       plan.added.push_back(std::move(r));
     } else {
       plan.refused.push_back(std::move(refused));
@@ -89,30 +133,49 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
   return plan;
 }
 
-std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedRecord>& records) {
-  std::string added = names.LastLineOpen() ? "\r\n" : "";
-  for (const ImportedRecord& r : records) added += RecordLine(r.record);
-  // Before an end mark, where TAVFIND reads them.
-  return names.bytes.substr(0, names.data_end) + added + names.bytes.substr(names.data_end);
+}  // namespace
+
+ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
+                      const Cp437Converter& converter, const ImportSettings& settings) {
+  ImportPlan plan = PlanContacts(contacts, converter, settings);
+  DuplicateCheck check(plan.added);
+  for (const NamesLine& line : names.lines) {
+    if (line.IsRecord()) check.See(line.Record(), line.number);
+  }
+  check.Refuse(plan);
+  Finish(plan);
+  return plan;
 }
 
 ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
                             ImportPlan& plan, const ImportSettings& settings) {
   const Cp437Converter converter;
   ImportResult result = ImportResult::kDone;
-  auto rewrite = [&](const NamesFile& names) -> std::optional<std::string> {
-    if (names.HasBareLineFeeds()) {
+  plan = PlanContacts(contacts, converter, settings);
+  DuplicateCheck check(plan.added);
+  const auto visit = [&](const StreamLine& line) {
+    if (line.IsRecord()) check.See(line.Record(), line.number);
+  };
+  const auto added = [&](const NamesFacts* facts) -> std::optional<std::string> {
+    if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;
       return std::nullopt;
     }
-    plan = PlanImport(contacts, names, converter, settings);
+    check.Refuse(plan);
+    Finish(plan);
     if (!write || plan.added.empty()) return std::nullopt;
-    return AppendedBytes(names, plan.added);
+    std::string bytes = facts && facts->last_line_open ? "\r\n" : "";
+    for (const ImportedRecord& r : plan.added) bytes += RecordLine(r.record);
+    return bytes;
   };
   if (write) {
-    store.RewriteWhole(rewrite);
+    store.AddRecords(visit, added);
   } else {
-    rewrite(LoadNames(store.dir()));
+    const std::optional<NamesFacts> facts = store.ReadLines([&](const StreamLine& line) {
+      visit(line);
+      return true;
+    });
+    added(facts ? &*facts : nullptr);
   }
   return result;
 }

@@ -17,7 +17,8 @@
 namespace tavex {
 
 struct ImportedRecord {
-  int line = 0;  // of the contact in its file
+  int line = 0;      // of the contact in its file
+  std::string name;  // UTF-8, as the file has it, for a refusal found later
   NameRecord record;
   ContactFields before;  // the fields before the code page conversion, when it changed any
   bool changed = false;  // the conversion changed some field
@@ -55,9 +56,6 @@ struct ImportSettings {
 // its line would be too long for TAVFIND, or when names.dat already holds the same record.
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
                       const Cp437Converter& converter, const ImportSettings& settings = {});
-
-// names.dat with the records appended where TAVKEY's add puts them.
-std::string AppendedBytes(const NamesFile& names, const std::vector<ImportedRecord>& records);
 
 enum class ImportResult { kDone, kLineFeeds };
 

@@ -286,6 +286,36 @@ void NamesStore::RewriteWhole(
   if (bytes) ReplaceFile(lock.place(), old.exists, BytesFill(*bytes));
 }
 
+void NamesStore::AddRecords(
+    const std::function<void(const StreamLine&)>& visit,
+    const std::function<std::optional<std::string>(const NamesFacts*)>& added) {
+  fault_file_ = kNamesFileName;
+  NamesLock lock(dir_, busy_);
+  const OpenNames file(lock.place());
+  std::optional<NamesFacts> facts;
+  if (file.exists()) {
+    NamesStream stream = file.Stream();
+    StreamLine line;
+    while (stream.Next(line)) visit(line);
+    facts = FactsOfRead(stream, file.st());
+  }
+  const std::optional<std::string> bytes = added(facts ? &*facts : nullptr);
+  if (!bytes) return;
+  if (!facts) {
+    ReplaceFile(lock.place(), false, BytesFill(*bytes));
+    return;
+  }
+  // The lock keeps other writers away, so the file is as it was read.
+  const auto size = static_cast<std::uint64_t>(file.st().st_size);
+  const std::uint64_t data_end = std::min(facts->data_end, size);
+  ReplaceFile(lock.place(), true, [&](int to) {
+    int err = CopyFileRange(file.fd(), 0, data_end, to);
+    if (err == 0) err = WriteAll(to, *bytes);
+    if (err == 0) err = CopyFileRange(file.fd(), data_end, size - data_end, to);
+    return err;
+  });
+}
+
 void NamesStore::ReplaceFile(const NamesPlace& place, bool exists, const Fill& fill) {
   HeldSignals held;
   facts_.reset();  // a new file: nothing is known of it until it is read
