@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The commands that read all of names.dat without a terminal, each against the peer that reads
-# the same bytes once, by turns (a warming round first), best and median:
+# The commands that read all of names.dat or a whole contact file without a terminal, each
+# against the peer that reads the same bytes once, by turns (a warming round first), best and
+# median, on names.dat of 10x and 100x the smallest file:
 #   tavex --check                        vs  wc -l
 #   tavkey --export FILE.csv             vs  iconv -f CP437 -t UTF-8
 #   tavkey --import of 100 new contacts  vs  cp names.dat && sync
+# and, on 10x the smallest number of contacts (1M by default), into an empty folder:
+#   tavkey --import FILE.vcf, FILE.csv   vs  iconv -f UTF-8 -t CP437//TRANSLIT
 # then each one's peak memory (GNU time, the program itself) at 1x, 10x and 100x the smallest
-# file, as a ratio to 1x. Peers run in the C locale.
+# file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
+# program on a pseudo-terminal, up to the drawing of the first record), as a ratio to 1x.
+# Peers run in the C locale.
 # Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
 # build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5).
 set -euo pipefail
@@ -33,6 +38,37 @@ if [ ! -f "$contacts" ]; then
     for i in $(seq 1 100); do printf 'New Contact %d,%d Bench Road,Testville,IL,6%04d,USA\r\n' "$i" "$i" "$i"; done
   } >"$contacts"
 fi
+# Contact files as phones and mail programs write them: vCard 3.0 with a folded ADR line,
+# escaped commas and letters outside code page 437 in one card of four; CSV rows alike.
+make_cards() {
+  awk -v n="$1" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      printf "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+      if (i % 4 == 0) printf "N:Wi\305\233niewski;\305\201ukasz;;;\r\nFN:\305\201ukasz Wi\305\233niewski %d\r\n", i
+      else printf "N:Smith;John;A.;;\r\nFN:Smith\\, John %d\r\n", i
+      printf "TEL;TYPE=CELL:+1 555 %07d\r\nEMAIL;TYPE=INTERNET:person%d@example.com\r\n", i, i
+      printf "ADR;TYPE=HOME:;Apt %d;%d Main Street North\\, Building Seven;Spring\r\n field;IL;627%02d;USA\r\n", i % 90, i, i % 100
+      printf "END:VCARD\r\n"
+    }
+  }' >"$2"
+}
+make_rows() {
+  awk -v n="$1" 'BEGIN {
+    printf "Name,Street,City,State,ZIP,Country\r\n"
+    for (i = 1; i <= n; i++) {
+      if (i % 4 == 0) name = "\305\201ukasz Wi\305\233niewski " i
+      else name = "\"Smith, John " i "\""
+      printf "%s,%d Main Street North,Springfield,IL,627%02d,USA\r\n", name, i, i % 100
+    }
+  }' >"$2"
+}
+few=$((base / 10))
+card_sizes=("$few" "$base" $((base * 10)))
+for n in "${card_sizes[@]}"; do
+  [ -f "$data/cards-$n.vcf" ] || make_cards "$n" "$data/cards-$n.vcf"
+  [ -f "$data/rows-$n.csv" ] || make_rows "$n" "$data/rows-$n.csv"
+done
+
 work=$(mktemp -d "$data/run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$root/scripts/sample/env.dat" "$work/"
@@ -43,6 +79,13 @@ export_csv() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.csv"); }
 peer_iconv() { iconv -f CP437 -t UTF-8 "$work/names.dat" >"$work/out.txt"; }
 import_100() { (cd "$work" && "$build/bin/tavkey" --import "$contacts"); }
 peer_cp() { cp "$work/names.dat" "$work/copy.dat" && sync "$work/copy.dat"; }
+cards=$data/cards-${card_sizes[2]}.vcf
+rows=$data/rows-${card_sizes[2]}.csv
+into_empty() { rm -rf "$work/empty" && mkdir "$work/empty" && cd "$work/empty"; }
+import_vcf() { (into_empty && "$build/bin/tavkey" --import "$cards"); }
+peer_iconv_vcf() { iconv -f UTF-8 -t CP437//TRANSLIT "$cards" >"$work/out.txt"; }
+import_csv() { (into_empty && "$build/bin/tavkey" --import "$rows"); }
+peer_iconv_csv() { iconv -f UTF-8 -t CP437//TRANSLIT "$rows" >"$work/out.txt"; }
 
 # timed_rounds NAME-OF-RESTORE CMD... : best and median microseconds of each command by turns,
 # the file put back before each command (not timed).
@@ -65,20 +108,32 @@ timed_rounds() {
   done
 }
 
-n=${sizes[1]}
 restore() { cp "$data/names-$n.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
-echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
+report() {
+  local pair ours peer words
+  for pair in "$@"; do
+    read -r ours peer words <<<"$pair"
+    printf '  %-24s %8s ms (median %8s)  %-14s %8s ms (median %8s)  %sx best, %sx median\n' \
+      "${words%%:*}" "$(ms "${best[$ours]}")" "$(ms "${med[$ours]}")" "${words#*:}" \
+      "$(ms "${best[$peer]}")" "$(ms "${med[$peer]}")" "$(ratio "${best[$ours]}" "${best[$peer]}")" \
+      "$(ratio "${med[$ours]}" "${med[$peer]}")"
+  done
+}
 declare -A best med
-while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
-  timed_rounds restore check peer_wc export_csv peer_iconv import_100 peer_cp)
-for pair in "check peer_wc tavex --check:wc -l" "export_csv peer_iconv tavkey --export:iconv" \
-  "import_100 peer_cp tavkey --import 100:cp && sync"; do
-  read -r ours peer words <<<"$pair"
-  printf '  %-22s %8s ms (median %8s)  %-12s %8s ms (median %8s)  %sx best, %sx median\n' \
-    "${words%%:*}" "$(ms "${best[$ours]}")" "$(ms "${med[$ours]}")" "${words#*:}" \
-    "$(ms "${best[$peer]}")" "$(ms "${med[$peer]}")" "$(ratio "${best[$ours]}" "${best[$peer]}")" \
-    "$(ratio "${med[$ours]}" "${med[$peer]}")"
+for n in "${sizes[1]}" "${sizes[2]}"; do
+  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
+  while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
+    timed_rounds restore check peer_wc export_csv peer_iconv import_100 peer_cp)
+  report "check peer_wc tavex --check:wc -l" "export_csv peer_iconv tavkey --export:iconv" \
+    "import_100 peer_cp tavkey --import 100:cp && sync"
 done
+nothing() { :; }
+echo "${card_sizes[2]} contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
+  "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
+while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
+  timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
+report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
+  "import_csv peer_iconv_csv tavkey --import .csv:iconv"
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
 for c in check export_csv import_100; do
@@ -96,3 +151,35 @@ for c in check export_csv import_100; do
   done
   echo "$line   $(ratio "$kib" "$first")x"
 done
+for kind in vcf csv; do
+  line="  $(printf '%-12s' "import_$kind")"
+  first=""
+  for n in "${card_sizes[@]}"; do
+    file=$data/cards-$n.vcf
+    [ "$kind" = vcf ] || file=$data/rows-$n.csv
+    kib=$(into_empty && max_rss_kb "$build/bin/tavkey" --import "$file")
+    [ -n "$first" ] || first=$kib
+    line+=" $(printf '%9s' "$kib")"
+  done
+  echo "$line   $(ratio "$kib" "$first")x  (${card_sizes[*]} contacts)"
+done
+line="  $(printf '%-12s' "S screen")"
+first=""
+for n in "${sizes[@]}"; do
+  restore
+  kib=$(PYTHONPATH="$root/bench" python3 - "$build/bin/tavkey" "$work" <<'PY'
+import sys
+
+import pty_session
+
+s = pty_session.Session(sys.argv[1], sys.argv[2], {"TERM": "xterm-256color"})
+s.wait_for("Enter a letter")
+s.send("S")
+s.wait_for("The first name of names.dat")
+print(s.finish()[1])
+PY
+)
+  [ -n "$first" ] || first=$kib
+  line+=" $(printf '%9s' "$kib")"
+done
+echo "$line   $(ratio "$kib" "$first")x"

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "console/testing/non_regular_files.h"
 #include "console/testing/peak_memory.h"
@@ -141,6 +143,40 @@ TEST_F(CheckTest, RecordsAreCountedAsTavfindReadsThem) {
     const std::string report = Check(FileTarget());
     EXPECT_TRUE(ok_) << report;
     EXPECT_THAT(report, HasSubstr(c.says)) << report;
+  }
+}
+
+// Many records on either side of the lines that are none, across the blocks the count reads:
+// each odd line keeps its number however many records the count passed in a run before it.
+TEST_F(CheckTest, LinesFarIntoALargeFileAreNamedByTheirNumbers) {
+  std::string many;
+  for (int i = 1; i <= 30000; ++i) {
+    many += i % 3 == 0
+                ? "\"Lee, Bo " + std::to_string(i) + "\",2 Oak Ave,Apt 3,\"Riverside, CA\",USA\r\n"
+                : "ANN SMITH " + std::to_string(i) + ",1 MAIN ST,,SPRINGFIELD,\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string names;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"fields too few and too many",
+       "Dan,only,three\r\n" + many + "A,b,c,d,e,f\r\n" + many + "\"A, B\",1,2,3\r\n",
+       {"60003 records, with CR LF line ends.", "line 1 holds 3 fields instead of 5",
+        "line 30002 holds 6 fields instead of 5", "line 60003 holds 4 fields instead of 5"}},
+      {"a line longer than any record",
+       many + std::string(2 << 20, 'x') + "\r\n" + many,
+       {"line 30001 is longer than any record can be (1 MiB)"}},
+      {"a NUL and the end mark",
+       many + std::string("B\0,1,,,\r\n", 9) + many + "\x1a" + many,
+       {"60001 records, with CR LF line ends."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_.Write("home/names.dat", c.names);
+    const std::string report = Check(FileTarget());
+    for (const std::string& says : c.says) EXPECT_THAT(report, HasSubstr(says)) << report;
   }
 }
 

@@ -16,8 +16,11 @@
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
+#include "exchange/contact_writers.h"
+#include "names/names_parser.h"
 #include "programs/tavkey/names_import.h"
 #include "programs/tavkey/names_store.h"
+#include "programs/tavkey/record_writer.h"
 
 namespace tavex {
 namespace {
@@ -436,6 +439,83 @@ TEST(Export, LeavesTheFilesBesideItAloneAndKeepsTheTargetsMode) {
   }
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"names.dat", "out.csv", "out.csv.tmp"}));
+}
+
+struct LargeExportCase {
+  const char* file;
+  std::string (*whole)(const std::vector<RecordFields>&);
+};
+
+void PrintTo(const LargeExportCase& c, std::ostream* os) {
+  *os << c.file;
+}
+
+class LargeExport : public ::testing::TestWithParam<LargeExportCase> {};
+
+// Written a record at a time in pieces of the output: the same bytes as the whole list at once
+// (abook's entries numbered on across the pieces), the line that is no record left out.
+TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
+  const LargeExportCase& c = GetParam();
+  TempDir dir;
+  std::string names;
+  std::vector<RecordFields> records;
+  const std::vector<NamesLine> typical = ParseNames(kTypical).lines;
+  for (int i = 0; i < 24000; ++i) {
+    NameRecord r = typical[static_cast<std::size_t>(i) % typical.size()].Record();
+    r.name += ' ';
+    r.name += std::to_string(i);
+    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+    names += RecordLine(r);
+    if (i == 12000) names += "Dan,only,three\r\n";
+  }
+  dir.Write("names.dat", names);
+  const Outcome run = Tavkey(dir, {"--export", dir.File(c.file)});
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.err, "names.dat: line 12002 holds 3 fields, not 5; left out\n");
+  const std::string expected = c.whole(records);
+  ASSERT_GT(expected.size(), std::size_t{2} << 20);
+  EXPECT_TRUE(dir.Read(c.file) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LargeExport,
+    ::testing::Values(
+        LargeExportCase{"out.csv", [](const std::vector<RecordFields>& r) { return WriteCsv(r); }},
+        LargeExportCase{"out.vcf",
+                        [](const std::vector<RecordFields>& r) { return WriteVCards(r); }},
+        LargeExportCase{"out.abook",
+                        [](const std::vector<RecordFields>& r) { return WriteAbook(r); }}));
+
+// names.dat is read past once for the duplicates: each is named by the first line that holds
+// it, however far in, and the report keeps the order of the file among the other refusals.
+TEST(Import, DuplicatesFarIntoNamesDatKeepTheirPlaceInTheReport) {
+  TempDir dir;
+  std::string names;
+  for (int i = 1; i <= 20000; ++i) {
+    names += "Person " + std::to_string(i) + ",1 Main St,,SPRINGFIELD,\r\n";
+  }
+  names += "Zed Last,9 End Rd,,,\r\n" + names;
+  dir.Write("names.dat", names);
+  dir.Write("in.csv",
+            "Name,Address 1\n"
+            "Zed Last,9 End Rd\n"
+            "Ann,\"1 \"\"A\"\", B\"\n"
+            "New Name,2 New St\n"
+            "Person 19999,1 Main St\n");
+  // Without the city the last contact is no duplicate of line 19999.
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.out, dir.File("in.csv") +
+                         ": CSV, 4 contacts\n"
+                         "line 2: refused (Zed Last): a duplicate of line 20001 of names.dat\n"
+                         "line 3: refused (Ann): Address #1 cannot hold a double quote and a "
+                         "comma together\n"
+                         "line 4: added: New Name,2 New St,,,\n"
+                         "line 5: added: Person 19999,1 Main St,,,\n"
+                         "2 added, 0 of them converted to code page 437, 2 refused (1 "
+                         "duplicate)\n");
+  EXPECT_EQ(dir.Read("names.dat"), names + "New Name,2 New St,,,\r\nPerson 19999,1 Main St,,,\r\n");
+  EXPECT_EQ(dir.Read("names.bak"), names);
 }
 
 struct BlockedCase {
