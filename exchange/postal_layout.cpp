@@ -1,7 +1,6 @@
 #include "exchange/postal_layout.h"
 
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string_view>
 #include <tuple>
@@ -72,11 +71,10 @@ std::vector<FormatLine> ParseLayoutText(std::string_view layout) {
   return lines;
 }
 
-// Each format's layout is parsed once.
+// Each format's layout is parsed once in each thread (the export lays out records on several,
+// which a shared cache would keep waiting for each other).
 const std::vector<FormatLine>& ParseLayout(const char* layout) {
-  static std::mutex mutex;
-  static std::unordered_map<const char*, std::vector<FormatLine>> parsed;
-  const std::lock_guard<std::mutex> lock(mutex);
+  thread_local std::unordered_map<const char*, std::vector<FormatLine>> parsed;
   auto it = parsed.find(layout);
   if (it == parsed.end()) it = parsed.emplace(layout, ParseLayoutText(layout)).first;
   return it->second;
@@ -268,11 +266,11 @@ struct CompiledLine {
   std::vector<char> parts;
 };
 
-// Patterns are compiled once for each line of a format, with and without the region.
+// Patterns are compiled once for each line of a format, with and without the region, in each
+// thread, as the layouts they belong to are parsed.
 const CompiledLine& Compiled(const PostalFormat& f, const FormatLine& line, bool without_region) {
-  static std::mutex mutex;
-  static std::map<std::tuple<const PostalFormat*, const FormatLine*, bool>, CompiledLine> cache;
-  const std::lock_guard<std::mutex> lock(mutex);
+  thread_local std::map<std::tuple<const PostalFormat*, const FormatLine*, bool>, CompiledLine>
+      cache;
   const auto key = std::make_tuple(&f, &line, without_region);
   auto it = cache.find(key);
   if (it == cache.end()) {

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <new>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "console/base/fatal.h"
 #include "console/base/shown_text.h"
@@ -188,8 +192,16 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// The output is made as names.dat is read, a record at a time, and written in large pieces.
+// The output is made as names.dat is read, a batch of records at a time, and written in large
+// pieces. Laying out the addresses is the work, so the records of a batch are laid out in
+// slices at once, a thread a slice, and their bytes put together in the order of the file.
 constexpr std::size_t kExportPiece = 1 << 20;
+constexpr std::size_t kExportBatch = 16384;
+constexpr std::size_t kSliceLeast = 1024;
+
+unsigned ExportThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream& err) {
   const std::string& file = o.export_file;
@@ -209,6 +221,52 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
   std::int64_t written = 0;
   std::size_t left_out = 0;
   bool exists = false;
+  const unsigned threads = ExportThreads();
+  // The records being read, and those being laid out meanwhile, a slice a thread, each slice
+  // into its own part.
+  std::vector<RecordFields> batch, working;
+  std::vector<std::string> parts;
+  std::vector<std::future<void>> running;
+  // The records [from, to) of `working`, the first of them numbered `first` (abook's entries).
+  const auto lay_out = [&](std::size_t from, std::size_t to, std::int64_t first,
+                           std::string& into) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (kind == ExportKind::kCsv) {
+        AppendCsvRow(into, working[i], o.columns, layout);
+      } else if (kind == ExportKind::kVCard) {
+        AppendVCard(into, working[i], o.vcard_version, layout);
+      } else {
+        AppendAbookEntry(into, working[i], first + static_cast<std::int64_t>(i), layout);
+      }
+    }
+  };
+  // The parts laid out, in their order.
+  const auto collect = [&] {
+    for (std::size_t k = 0; k < running.size(); ++k) {
+      running[k].get();
+      piece += parts[k];
+    }
+    running.clear();
+  };
+  // The batch read is laid out while the next one is read; one core lays it out at once.
+  const auto lay_out_batch = [&] {
+    collect();
+    working.swap(batch);
+    batch.clear();
+    const std::int64_t first = written - static_cast<std::int64_t>(working.size());
+    if (threads == 1) {
+      lay_out(0, working.size(), first, piece);
+      return;
+    }
+    const std::size_t slices = std::clamp<std::size_t>(working.size() / kSliceLeast, 1, threads);
+    const std::size_t step = (working.size() + slices - 1) / slices;
+    parts.assign(slices, std::string());
+    for (std::size_t k = 0; k < slices; ++k) {
+      running.push_back(std::async(std::launch::async, lay_out, k * step,
+                                   std::min(working.size(), (k + 1) * step), first,
+                                   std::ref(parts[k])));
+    }
+  };
   // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
   // one and no temporary.
   const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
@@ -218,32 +276,29 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
       if (write_error == 0) write_error = WriteAll(fd, piece);
       piece.clear();
     };
-    exists =
-        store
-            .ReadLines([&](const StreamLine& line) {
-              if (!line.IsRecord()) {
-                err << "names.dat: line " << line.number << " holds " << line.field_count
-                    << " fields, not 5; left out\n";
-                ++left_out;
-                return true;
-              }
-              const NameRecord r = line.Record();
-              const RecordFields fields{r.name, r.address1, r.address2, r.address3, r.address4};
-              if (kind == ExportKind::kCsv) {
-                AppendCsvRow(piece, fields, o.columns, layout);
-              } else if (kind == ExportKind::kVCard) {
-                AppendVCard(piece, fields, o.vcard_version, layout);
-              } else {
-                AppendAbookEntry(piece, fields, written, layout);
-              }
-              ++written;
-              if (piece.size() >= kExportPiece) flush();
-              return write_error == 0;
-            })
-            .has_value();
+    exists = store
+                 .ReadLines([&](const StreamLine& line) {
+                   if (!line.IsRecord()) {
+                     err << "names.dat: line " << line.number << " holds " << line.field_count
+                         << " fields, not 5; left out\n";
+                     ++left_out;
+                     return true;
+                   }
+                   NameRecord r = line.Record();
+                   batch.push_back({std::move(r.name), std::move(r.address1), std::move(r.address2),
+                                    std::move(r.address3), std::move(r.address4)});
+                   ++written;
+                   if (batch.size() < kExportBatch) return true;
+                   lay_out_batch();
+                   if (piece.size() >= kExportPiece) flush();
+                   return write_error == 0;
+                 })
+                 .has_value();
     if (write_error == 0 && !exists) {
       throw CommandFailure{"names.dat does not exist here; nothing exported"};
     }
+    lay_out_batch();
+    collect();
     flush();
     return write_error;
   });

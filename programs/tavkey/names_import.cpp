@@ -6,8 +6,12 @@
 #include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "console/base/text.h"
+#include "console/files/scan_kernels.h"
+#include "names/names_parser.h"
+#include "names/names_stream.h"
 #include "programs/tavkey/record_writer.h"
 
 namespace tavex {
@@ -36,7 +40,16 @@ std::string Key(const NameRecord& r) {
 class DuplicateCheck {
  public:
   explicit DuplicateCheck(const std::vector<ImportedRecord>& added) {
-    for (const ImportedRecord& r : added) found_.emplace(Key(r.record), 0);
+    for (const ImportedRecord& r : added) {
+      found_.emplace(Key(r.record), 0);
+      names_.insert(r.record.name);
+    }
+  }
+  // A line of names.dat is taken apart whole only when its name is one of theirs.
+  void See(const StreamLine& line) {
+    if (found_.empty() || !line.IsRecord()) return;
+    ReadFirstField(line.bytes, kScanSlack, name_);
+    if (names_.contains(name_)) See(line.Record(), line.number);
   }
   void See(const NameRecord& record, std::int64_t line) {
     if (found_.empty()) return;
@@ -73,6 +86,8 @@ class DuplicateCheck {
 
  private:
   std::unordered_map<std::string, std::int64_t> found_;
+  std::unordered_set<std::string> names_;
+  Text name_;  // of the line looked at last, its capacity kept
 };
 
 // Each contact's record or refusal, before the duplicates of names.dat are looked for.
@@ -153,9 +168,7 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
   ImportResult result = ImportResult::kDone;
   plan = PlanContacts(contacts, converter, settings);
   DuplicateCheck check(plan.added);
-  const auto visit = [&](const StreamLine& line) {
-    if (line.IsRecord()) check.See(line.Record(), line.number);
-  };
+  const auto visit = [&](const StreamLine& line) { check.See(line); };
   const auto added = [&](const NamesFacts* facts) -> std::optional<std::string> {
     if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;

@@ -40,7 +40,7 @@ struct NamesPlace {
 };
 NamesPlace PlaceOfNames(const std::string& dir);
 
-// Reads names.dat of `dir` whole (for the import and export, which work on the whole list); a
+// Reads names.dat of `dir` whole (for the sync, which works on the whole list); a
 // missing file is an empty one with exists false. Faults end the program through FatalError;
 // so does a names.dat that is not a regular file (a FIFO, a device), which TAVKEY cannot edit
 // and which might never end.
