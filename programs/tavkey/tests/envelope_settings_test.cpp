@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "console/core/console.h"
 #include "console/testing/fake_terminal.h"
 #include "console/testing/key_sequence.h"
+#include "console/testing/peak_memory.h"
 #include "console/testing/temp_dir.h"
 #include "programs/tavkey/entry_screens.h"
 
@@ -62,6 +64,22 @@ TEST_F(EnvelopeSettingsTest, ChangesTheThreeSettingsAndWritesThemAsTheReaderRead
             "        Columns count the face's HMI (its blank); the page is the envelope.");
   EXPECT_EQ(Row(*after, 3),
             "     F. Face:                            Courier, fixed pitch (FIXED)");
+}
+
+// The drawing needs the first record only: a large names.dat behind it is not read into memory.
+TEST_F(EnvelopeSettingsTest, DrawsTheFirstRecordWithoutHoldingTheFile) {
+  dir.Write("env.dat", "PROPORTIONAL\r\n6\r\n40\r\n");
+  {
+    std::ofstream names(dir.File("names.dat"), std::ios::binary | std::ios::app);
+    for (int i = 0; i < 400000; ++i) names << "Person " << i << ",1 Main St,,SPRINGFIELD,\r\n";
+  }
+  const long grew = testing::PeakMemoryGrowthKiB([&] { Run({"q"}); });
+  EXPECT_LT(grew, 16 << 10);
+  const Screen* drawn = term.Showing(19, "The first name of names.dat");
+  ASSERT_NE(drawn, nullptr);
+  bool carol = false;
+  for (int row = 8; row < 19; ++row) carol |= Row(*drawn, row).find("Carol") != std::string::npos;
+  EXPECT_TRUE(carol);
 }
 
 TEST_F(EnvelopeSettingsTest, ANumberOutOfRangeIsANoticeAndChangesNothing) {
