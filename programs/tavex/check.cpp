@@ -102,6 +102,30 @@ constexpr std::size_t kLongestLine = 1 << 20;
 constexpr std::size_t kCountBlock = 1 << 20;
 static_assert(kCountBlock <= kLongestLine);
 
+// Where the first LF without a CR right before it lies in [p, p + n), npos when none; `before`
+// is the byte before p. A word of 64 bytes at a time: a names.dat has an LF on every line.
+std::size_t FindBareLineFeed(const std::uint8_t* p, std::size_t n, std::uint8_t before) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  std::uint64_t cr_before = before == '\r' ? 1 : 0;
+  for (; at + 64 <= n; at += 64) {
+    std::uint64_t cr = 0, lf = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      cr |= std::uint64_t{StopSet<'\r'>::Mask(p + at + 16 * k)} << (16 * k);
+      lf |= std::uint64_t{StopSet<'\n'>::Mask(p + at + 16 * k)} << (16 * k);
+    }
+    if (const std::uint64_t bare = LineFeedsNotAfterCr(cr, lf, cr_before)) {
+      return at + static_cast<std::size_t>(__builtin_ctzll(bare));
+    }
+    cr_before = cr >> 63;
+  }
+#endif
+  const std::size_t lf =
+      FindLineFeedNotAfterCr(std::string_view(reinterpret_cast<const char*>(p + at), n - at),
+                             static_cast<char>(at == 0 ? before : p[at - 1]));
+  return lf == std::string_view::npos ? lf : at + lf;
+}
+
 // A regular file read up to the size it had when opened, in blocks, noting where the first LF
 // without a CR before it lies.
 class SizedSource : public ByteSource {
@@ -115,9 +139,7 @@ class SizedSource : public ByteSource {
       if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
     if (bare_lf_ == kNone && got > 0) {
-      const std::size_t lf = FindLineFeedNotAfterCr(
-          std::string_view(reinterpret_cast<const char*>(into), static_cast<std::size_t>(got)),
-          static_cast<char>(last_));
+      const std::size_t lf = FindBareLineFeed(into, static_cast<std::size_t>(got), last_);
       if (lf != std::string_view::npos) bare_lf_ = at_ + lf;
     }
     if (got > 0) last_ = into[got - 1];
