@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
 
 #include "console/base/text.h"
 #include "console/files/scan_kernels.h"
@@ -39,39 +40,56 @@ std::string Key(const NameRecord& r) {
 // names.dat can be read past once, a line at a time.
 class DuplicateCheck {
  public:
-  explicit DuplicateCheck(const std::vector<ImportedRecord>& added) {
-    for (const ImportedRecord& r : added) {
-      found_.emplace(Key(r.record), 0);
-      names_.insert(r.record.name);
+  // Only hashes are kept beside the records, a few bytes a contact, sorted to be looked up.
+  explicit DuplicateCheck(const std::vector<ImportedRecord>& added)
+      : added_(added), first_line_(added.size(), 0) {
+    by_key_.reserve(added.size());
+    names_.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      by_key_.emplace_back(Hash(Key(added[i].record)), i);
+      names_.push_back(Hash(added[i].record.name));
     }
+    std::sort(by_key_.begin(), by_key_.end());
+    std::sort(names_.begin(), names_.end());
   }
-  // A line of names.dat is taken apart whole only when its name is one of theirs.
+  // A line of names.dat is taken apart whole only when its name may be one of theirs.
   void See(const StreamLine& line) {
-    if (found_.empty() || !line.IsRecord()) return;
+    if (added_.empty() || !line.IsRecord()) return;
     ReadFirstField(line.bytes, kScanSlack, name_);
-    if (names_.contains(name_)) See(line.Record(), line.number);
+    if (std::binary_search(names_.begin(), names_.end(), Hash(name_))) {
+      See(line.Record(), line.number);
+    }
   }
   void See(const NameRecord& record, std::int64_t line) {
-    if (found_.empty()) return;
-    if (const auto it = found_.find(Key(record)); it != found_.end() && it->second == 0) {
-      it->second = line;
+    if (added_.empty()) return;
+    const std::string key = Key(record);
+    const std::size_t hash = Hash(key);
+    for (auto it =
+             std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
+         it != by_key_.end() && it->first == hash; ++it) {
+      if (first_line_[it->second] == 0 && Key(added_[it->second].record) == key) {
+        first_line_[it->second] = line;
+      }
     }
   }
-  // Moves the additions that names.dat already holds to the refused, in the order of the file.
+  // Moves the additions that names.dat already holds to the refused, in the order of the file;
+  // plan.added is the list the check was made for.
   void Refuse(ImportPlan& plan) const {
-    if (std::none_of(found_.begin(), found_.end(), [](const auto& f) { return f.second != 0; })) {
+    if (std::all_of(first_line_.begin(), first_line_.end(),
+                    [](std::int64_t l) { return l == 0; })) {
       return;
     }
     std::vector<ImportedRecord> added;
     std::vector<RefusedContact> duplicates;
-    for (ImportedRecord& r : plan.added) {
-      const std::int64_t line = found_.at(Key(r.record));
-      if (line == 0) {
+    for (std::size_t i = 0; i < plan.added.size(); ++i) {
+      ImportedRecord& r = plan.added[i];
+      if (first_line_[i] == 0) {
         added.push_back(std::move(r));
         continue;
       }
       duplicates.push_back(
-          {r.line, r.name, "a duplicate of line " + std::to_string(line) + " of names.dat", true});
+          {r.line, r.before[0],
+           "a duplicate of line " + std::to_string(first_line_[i]) + " of names.dat", true});
     }
     plan.added = std::move(added);
     std::vector<RefusedContact> refused;
@@ -85,8 +103,12 @@ class DuplicateCheck {
   }
 
  private:
-  std::unordered_map<std::string, std::int64_t> found_;
-  std::unordered_set<std::string> names_;
+  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+  const std::vector<ImportedRecord>& added_;
+  std::vector<std::int64_t> first_line_;  // of names.dat that holds each, 0 while none does
+  std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the record, index
+  std::vector<std::size_t> names_;                           // hashes of the names
   Text name_;  // of the line looked at last, its capacity kept
 };
 
@@ -139,7 +161,10 @@ ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Convert
       refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
     }
     if (refused.reason.empty()) {
-      r.name = refused.name;
+      // Until the duplicates are known, a refusal may still need the name.
+      if (!r.changed) {
+        for (int i = 1; i < kFieldCount; ++i) std::string().swap(r.before[i]);
+      }
       plan.added.push_back(std::move(r));
     } else {
       plan.refused.push_back(std::move(refused));

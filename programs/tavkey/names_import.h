@@ -17,8 +17,7 @@
 namespace tavex {
 
 struct ImportedRecord {
-  int line = 0;      // of the contact in its file
-  std::string name;  // UTF-8, as the file has it, for a refusal found later
+  int line = 0;  // of the contact in its file
   NameRecord record;
   ContactFields before;  // the fields before the code page conversion, when it changed any
   bool changed = false;  // the conversion changed some field
