@@ -7,6 +7,7 @@
 
 #include "console/base/fatal.h"
 #include "console/files/number_input.h"
+#include "console/files/parallel_prefilter.h"
 
 namespace tavex {
 
@@ -346,7 +347,23 @@ std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQu
     pos_ += run.bytes;
     if (run.bytes > 0) rule_.Pass(ByteRole::kOwedLf);  // the last byte passed
     skipped += run.records;
-    if (!run.ran_out || end != data_ + count_ || !ReadOn()) break;
+    if (!run.ran_out || end != data_ + count_) break;
+    // A long run of records without the text: the rest of the file may go to the threads.
+    // Kept bytes must pass through the buffer, so then it stays on this one.
+    proven_alone_ += run.bytes;
+    if (proven_alone_ >= CurrentParallelPlan().alone_first && kept_ == nullptr &&
+        source_ != nullptr && source_->ReadsAt() && skipped < limit) {
+      proven_alone_ = 0;
+      const ParallelRun far =
+          ProveUnmatchedInParallel(*source_, base_ + pos_, limit - skipped, query);
+      if (far.records > 0) {
+        Resume({far.end, ReadingRule()});  // after a CR LF, nothing of the rule is left over
+        item_start_ = true;
+        skipped += far.records;
+        continue;
+      }
+    }
+    if (!ReadOn()) break;
   }
   return skipped;
 }
