@@ -398,6 +398,18 @@ std::int64_t DataReader::SkipLines() {
   constexpr std::size_t kStep = LineBlock::kBytes;
   constexpr std::size_t kRun = LineRuns::kBytes;
   static_assert(kRun % kStep == 0);
+  std::int64_t before = 0;  // the lines the threads counted
+  // From the start of a line with nothing of the rule left over, a large regular file goes to
+  // the threads first.
+  if (item_start_ && !rule_.OwesLineFeed() && rule_.PlainRunMayFollow() && kept_ == nullptr &&
+      source_ != nullptr && source_->ReadsAt() && more_) {
+    const ParallelRun far = CountLinesInParallel(*source_, base_ + pos_, limit_);
+    if (far.end != base_ + pos_) {
+      Resume({far.end, ReadingRule()});  // after a CR LF line end
+      item_start_ = true;
+      before = far.records;
+    }
+  }
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
     // Plain runs go at once. No line can reach the limit in them: each holds a CR.
@@ -455,7 +467,7 @@ std::int64_t DataReader::SkipLines() {
         }
         rule_ = rule;
         pos_ = pos;
-        if (!CountBytes(kStep, t)) return t.Lines();
+        if (!CountBytes(kStep, t)) return before + t.Lines();
         rule = rule_;
       }
       rule_ = rule;
@@ -463,7 +475,7 @@ std::int64_t DataReader::SkipLines() {
     }
     if (stop == count_ && !CountBytes(count_ - pos_, t)) break;
   }
-  return t.Lines();
+  return before + t.Lines();
 }
 
 }  // namespace tavex

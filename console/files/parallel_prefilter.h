@@ -24,8 +24,11 @@ struct ParallelPlan {
   std::size_t alone_first = 128 * 1024;
 };
 
-// What the file's searches use; tests change it to reach the joins with little data.
+// What the file's searches and counts use; tests change it to reach the joins with little data.
 ParallelPlan& CurrentParallelPlan();
+
+// How many threads the plan runs.
+unsigned ParallelThreads(const ParallelPlan& plan);
 
 struct ParallelRun {
   std::uint64_t end = 0;     // the offset after the last record proven
@@ -37,5 +40,11 @@ struct ParallelRun {
 // A fault in a read only stops the proof there: the reader meets it again in order.
 ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, std::int64_t limit,
                                      const RecordQuery& query);
+
+// The line count the same way: from `start`, where a line starts with nothing of the reading
+// rule left over, the lines of regions cut after CR LF line ends and counted each by a reader
+// of its own (lines of at most `limit` bytes), joined in order up to the first region that a
+// 1Ah, a line too long or a fault in a read ends early; the reader counts from there on.
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit);
 
 }  // namespace tavex

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
+#include "console/base/fatal.h"
 #include "console/files/data_files.h"
 #include "console/files/data_reader.h"
 #include "console/files/record_prefilter.h"
@@ -168,6 +170,74 @@ TEST_F(ParallelPrefilter, SearchesAgreeWithThePlainReader) {
       }
     }
   }
+}
+
+// The start-up count on the threads against the count on one, which the plain line loop
+// checks elsewhere: the same lines, or the same error, whatever odd bytes stand at or near the
+// regions' edges (an LF before a CR LF keeps that CR in its line, so no region may start
+// after it).
+struct Count {
+  std::int64_t lines = 0;
+  int error = 0;
+  bool operator==(const Count&) const = default;
+  friend void PrintTo(const Count& c, std::ostream* os) {
+    *os << c.lines << " lines, error " << c.error;
+  }
+};
+
+Count CountLines(const std::string& bytes, std::size_t block) {
+  Count out;
+  OpenInputSource(MemorySource(bytes), 1, block);
+  try {
+    out.lines = SkipFileLines(1);
+  } catch (const ProgramEnd& end) {
+    out.error = end.code;
+  }
+  CloseFile(1);
+  return out;
+}
+
+TEST_F(ParallelPrefilter, CountsWhatOneThreadCounts) {
+  std::mt19937 random(23);
+  const std::string odd[] = {
+      "\n\r\n",   "\r\r\n", "\n", "\r", "\0\r\n"s, "\x1A", std::string(kMaxTextLength + 1, 'x'),
+      "\n\0\r\n"s};
+  for (int file = 0; file < 80; ++file) {
+    std::string bytes = Lines(random, 20000 + random() % 30000, 0);
+    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+      bytes.insert(random() % bytes.size(), odd[random() % std::size(odd)]);
+    }
+    if (file % 3 == 0) bytes += "a last line without its line end";
+    const unsigned threads = 2 + static_cast<unsigned>(random() % 6);
+    const std::size_t piece = 64 + random() % 4000;
+    for (const std::size_t block : {std::size_t{64 * 1024}, std::size_t{300}}) {
+      CurrentParallelPlan() = {1, piece, 0, 0};
+      const Count one = CountLines(bytes, block);
+      CurrentParallelPlan() = {threads, piece, 0, 0};
+      const Count many = CountLines(bytes, block);
+      ASSERT_EQ(many, one) << "file " << file << ", " << threads << " threads, pieces of " << piece
+                           << ", blocks of " << block;
+    }
+  }
+}
+
+// An LF, then a CR LF right at the edge of two regions: that CR stays in its line, so the edge
+// moves on to the next line end.
+TEST_F(ParallelPrefilter, CountsNoRegionFromACrKeptInItsLine) {
+  std::mt19937 random(29);
+  const std::string left = Lines(random, 6000, 0);
+  const std::string middle = "ab\n\r\nmore,b,c,d,e\r\n";
+  std::string right = Lines(random, left.size() - 300, 0);
+  // Two regions, the second one's nominal start at the LF before the CR LF.
+  const std::size_t total = 2 * (left.size() + 2);
+  right += "r,b,c,d," + std::string(total - left.size() - middle.size() - right.size() - 10, 'e') +
+           "\r\n";
+  const std::string bytes = left + middle + right;
+  ASSERT_EQ(bytes.size(), total);
+  CurrentParallelPlan() = {1, 1000, 0, 0};
+  const Count one = CountLines(bytes, 64 * 1024);
+  CurrentParallelPlan() = {2, 1000, 0, 0};
+  EXPECT_EQ(CountLines(bytes, 64 * 1024), one);
 }
 
 }  // namespace
