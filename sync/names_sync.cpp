@@ -11,9 +11,9 @@
 #include "console/base/shown_text.h"
 #include "exchange/input_error.h"
 #include "exchange/vcard_reader.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/names_import.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 #include "sync/card_edit.h"
 
 namespace tavex {

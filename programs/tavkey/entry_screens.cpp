@@ -17,10 +17,10 @@
 #include "programs/tavkey/envelope_settings.h"
 #include "programs/tavkey/envelope_view.h"
 #include "programs/tavkey/mailing_screen.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
 #include "programs/tavkey/screen_rows.h"
 #include "programs/tavkey/typing.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 

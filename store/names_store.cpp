@@ -1,4 +1,4 @@
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include "console/base/whole_files.h"
 #include "console/files/file_names.h"
 #include "console/files/reading_rule.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 

@@ -1,11 +1,11 @@
-#include "programs/tavkey/names_import.h"
+#include "store/names_import.h"
 
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
 
 #include "console/base/text.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 
