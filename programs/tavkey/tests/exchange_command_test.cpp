@@ -18,9 +18,9 @@
 #include "exchange/contact_reader.h"
 #include "exchange/contact_writers.h"
 #include "names/names_parser.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/names_import.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 namespace {

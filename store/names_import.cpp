@@ -1,4 +1,4 @@
-#include "programs/tavkey/names_import.h"
+#include "store/names_import.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
 #include "names/names_stream.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 
@@ -24,15 +24,6 @@ void Finish(ImportPlan& plan) {
   for (ImportedRecord& r : plan.added) {
     if (!r.changed) r.before = {};
   }
-}
-
-std::string Key(const NameRecord& r) {
-  std::string key;
-  for (int i = 0; i < kFieldCount; ++i) {
-    key += FieldOf(r, i);
-    key += '\0';  // no field holds it
-  }
-  return key;
 }
 
 // The records of the contacts that would be added, each with the first line of names.dat
@@ -46,7 +37,7 @@ class DuplicateCheck {
     by_key_.reserve(added.size());
     names_.reserve(added.size());
     for (std::size_t i = 0; i < added.size(); ++i) {
-      by_key_.emplace_back(Hash(Key(added[i].record)), i);
+      by_key_.emplace_back(Hash(RecordKey(added[i].record)), i);
       names_.push_back(Hash(added[i].record.name));
     }
     std::sort(by_key_.begin(), by_key_.end());
@@ -62,12 +53,12 @@ class DuplicateCheck {
   }
   void See(const NameRecord& record, std::int64_t line) {
     if (added_.empty()) return;
-    const std::string key = Key(record);
+    const std::string key = RecordKey(record);
     const std::size_t hash = Hash(key);
     for (auto it =
              std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
          it != by_key_.end() && it->first == hash; ++it) {
-      if (first_line_[it->second] == 0 && Key(added_[it->second].record) == key) {
+      if (first_line_[it->second] == 0 && RecordKey(added_[it->second].record) == key) {
         first_line_[it->second] = line;
       }
     }
