@@ -71,4 +71,15 @@ bool NamesStream::Next(StreamLine& line) {
   return true;
 }
 
+std::int64_t NamesStream::SkipRecords(std::int64_t limit, const RecordQuery& query) {
+  const std::int64_t passed = reader_.SkipUnmatchedRecords(limit, query);
+  if (passed > 0) {
+    // Proven lines end in CR LF and hold no other line end.
+    lines_ += passed;
+    last_byte_ = '\n';
+    last_line_open_ = false;
+  }
+  return passed;
+}
+
 }  // namespace tavex

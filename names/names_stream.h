@@ -35,6 +35,10 @@ struct StreamLine {
   NameRecord Record() const;
 };
 
+// A query that every proven record answers with "not there": 1Ah ends the data, so no proven
+// line holds it; SkipRecords then passes the five-field records themselves.
+inline constexpr RecordQuery kAnyRecord{0, "\x1a"};
+
 class NamesStream {
  public:
   // Reads up to n bytes into `into`; 0 at the end. Faults raise FatalError.
@@ -45,6 +49,11 @@ class NamesStream {
 
   // The next line; false at the end of the data (the first 1Ah, or the end of the source).
   bool Next(StreamLine& line);
+
+  // Passes the lines that come next, at most `limit`, for as long as the record prefilter
+  // proves each to be one record of five fields ending at its CR LF, without the query's text
+  // in its field; returns how many. Next then gives the line after them, numbered on.
+  std::int64_t SkipRecords(std::int64_t limit, const RecordQuery& query);
 
   // Known once Next has returned false:
   std::uint64_t DataEnd() const { return data_end_; }
