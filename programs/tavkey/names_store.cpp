@@ -79,17 +79,23 @@ Fill BytesFill(const std::string& bytes) {
 }
 
 // The file from its start, line by line.
+// Larger reads than TAVFIND's: a pass over a large file then spends less on the copies out of
+// the page cache, and a line is still all that is held.
+constexpr std::size_t kStreamBlock = 1 << 20;
+
 NamesStream StreamOf(int fd) {
-  return NamesStream([fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
-    for (;;) {
-      const ssize_t got = pread(fd, into, n, at);
-      if (got >= 0) {
-        at += got;
-        return static_cast<std::size_t>(got);
-      }
-      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-    }
-  });
+  return NamesStream(
+      [fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
+        for (;;) {
+          const ssize_t got = pread(fd, into, n, at);
+          if (got >= 0) {
+            at += got;
+            return static_cast<std::size_t>(got);
+          }
+          if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+        }
+      },
+      kStreamBlock);
 }
 
 // names.dat opened for reading: a regular file, or none.
