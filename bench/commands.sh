@@ -59,9 +59,7 @@ timed_rounds() {
     done
   done
   for c in "$@"; do
-    local sorted
-    sorted=$(tr ' ' '\n' <<<"${times[$c]}" | grep . | sort -n)
-    echo "$c $(head -1 <<<"$sorted") $(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")"
+    echo "$c $(best_and_median "${times[$c]}")"
   done
 }
 

@@ -73,7 +73,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 lpadmin -p raw -v file:/dev/null -E 2>/dev/null
-lpadmin -p pdf -v file:/dev/null -P "$root/printers/cups/testing/pdf_printer.ppd" -E 2>/dev/null
+lpadmin -p pdf -v file:/dev/null -P "$root/printing/cups/testing/pdf_printer.ppd" -E 2>/dev/null
 
 cd "$work"
 sample_job >one.pcl

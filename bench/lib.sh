@@ -44,10 +44,15 @@ by_turns() {
     done
   done
   for c in "${!cmds[@]}"; do
-    local sorted
-    sorted=$(tr ' ' '\n' <<<"${times[$c]}" | grep . | sort -n)
-    echo "$(head -1 <<<"$sorted") $(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")"
+    best_and_median "${times[$c]}"
   done
+}
+
+# best_and_median "T1 T2 ...": the smallest and the middle of the times, on one line.
+best_and_median() {
+  local sorted
+  sorted=$(tr ' ' '\n' <<<"$1" | grep . | sort -n)
+  echo "$(head -1 <<<"$sorted") $(sed -n "$((($(wc -l <<<"$sorted") + 1) / 2))p" <<<"$sorted")"
 }
 
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1000 }'; }

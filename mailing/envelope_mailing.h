@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/base/text.h"
-#include "names/envelope.h"
 #include "names/record.h"
+#include "printing/envelope_job/envelope.h"
 
 namespace tavex {
 

@@ -18,7 +18,7 @@
 #include "exchange/cp437_conversion.h"
 #include "mailing/calibration.h"
 #include "mailing/envelope_mailing.h"
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 #include "printing/envelope_size/envelope_choice.h"
 #include "printing/printers.h"
 

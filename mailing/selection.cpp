@@ -74,16 +74,7 @@ bool InLines(const std::vector<LineRange>& ranges, std::int64_t line) {
 std::int64_t ForEachInNames(const Selection& selection, const std::string& path,
                             const std::function<bool(const SelectedRecord&)>& take) {
   const Fd fd(OpenRegular(path));
-  NamesStream stream([fd = fd.get(), at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
-    for (;;) {
-      const ssize_t got = pread(fd, into, n, at);
-      if (got >= 0) {
-        at += got;
-        return static_cast<std::size_t>(got);
-      }
-      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-    }
-  });
+  NamesStream stream = NamesStreamOfFile(fd.get());
   Text wanted = UpperCase(selection.text);
   wanted.erase(0, wanted.find_first_not_of(' '));
   wanted.erase(wanted.find_last_not_of(' ') + 1);

@@ -1,10 +1,15 @@
 #include "names/names_stream.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "console/base/end_request.h"
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
 #include "console/files/reading_rule.h"
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
@@ -80,6 +85,19 @@ std::int64_t NamesStream::SkipRecords(std::int64_t limit, const RecordQuery& que
     last_line_open_ = false;
   }
   return passed;
+}
+
+NamesStream NamesStreamOfFile(int fd) {
+  return NamesStream([fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
+    for (;;) {
+      const ssize_t got = pread(fd, into, n, at);
+      if (got >= 0) {
+        at += got;
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    }
+  });
 }
 
 }  // namespace tavex

@@ -74,4 +74,7 @@ class NamesStream {
   bool last_line_open_ = false;
 };
 
+// The stream of an open file from its start, read with pread so the descriptor's offset stays.
+NamesStream NamesStreamOfFile(int fd);
+
 }  // namespace tavex

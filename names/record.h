@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "console/base/text.h"
@@ -41,6 +42,16 @@ inline Text& FieldOf(NameRecord& record, int index) {
 }
 inline const Text& FieldOf(const NameRecord& record, int index) {
   return record.*kFields[index].member;
+}
+
+// The record's five fields as one key, for telling records alike: no field holds a NUL.
+inline std::string RecordKey(const NameRecord& record) {
+  std::string key;
+  for (int i = 0; i < kFieldCount; ++i) {
+    key += FieldOf(record, i);
+    key += '\0';
+  }
+  return key;
 }
 
 // The record of a line's fields in file order; missing ones stay empty, extra ones are

@@ -11,9 +11,9 @@
 #include "console/base/shown_text.h"
 #include "exchange/input_error.h"
 #include "exchange/vcard_reader.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/names_import.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 #include "sync/card_edit.h"
 
 namespace tavex {
@@ -29,17 +29,8 @@ void Step(const char* step) {
   if (StepHook()) StepHook()(step);
 }
 
-std::string Key(const NameRecord& r) {
-  std::string key;
-  for (int i = 0; i < kFieldCount; ++i) {
-    key += FieldOf(r, i);
-    key += '\0';  // no field holds it
-  }
-  return key;
-}
-
 bool SameRecord(const NameRecord& a, const NameRecord& b) {
-  return Key(a) == Key(b);
+  return RecordKey(a) == RecordKey(b);
 }
 
 struct Card {
@@ -112,7 +103,7 @@ class Planner {
       if (!line.IsRecord()) continue;
       const int index = static_cast<int>(records_.size());
       records_.push_back({line.number, line.Record(), false});
-      by_key_[Key(records_.back().record)].push_back(index);
+      by_key_[RecordKey(records_.back().record)].push_back(index);
     }
   }
 
@@ -144,7 +135,7 @@ class Planner {
     std::vector<std::pair<Card*, int>> new_pairs;
     for (auto& [file, card] : cards_) {
       if (card.known || !card.record) continue;
-      const int r = Unused(Key(*card.record), -1);
+      const int r = Unused(RecordKey(*card.record), -1);
       if (r < 0) continue;
       records_[r].used = true;
       card.paired = true;
@@ -190,7 +181,7 @@ class Planner {
   }
 
   void Take(Entry& e, const NameRecord& record, Was was) {
-    const int r = Unused(Key(record), e.last->line);
+    const int r = Unused(RecordKey(record), e.last->line);
     if (r < 0) return;
     records_[r].used = true;
     e.record = r;

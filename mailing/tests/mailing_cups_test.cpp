@@ -9,9 +9,9 @@
 #include "console/testing/command_output.h"
 #include "console/testing/temp_dir.h"
 #include "mailing/mailing_run.h"
-#include "names/envelope.h"
 #include "printing/cups/testing/capture_printer.h"
 #include "printing/cups/testing/private_cupsd.h"
+#include "printing/envelope_job/envelope.h"
 #include "printing/printers.h"
 
 namespace tavex {

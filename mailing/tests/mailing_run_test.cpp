@@ -12,7 +12,7 @@
 #include "console/testing/pdf_words.h"
 #include "console/testing/temp_dir.h"
 #include "mailing/envelope_mailing.h"
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 #include "printing/printers.h"
 
 namespace tavex {

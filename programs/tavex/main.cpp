@@ -18,7 +18,7 @@
 #include "programs/tavex/mail_command.h"
 #include "programs/tavex/options.h"
 #include "programs/tavex/printer_choice.h"
-#include "programs/tavex/printer_listing.h"
+#include "programs/tavex/printers_option.h"
 #include "programs/tavex/sync_command.h"
 
 namespace tavex {

@@ -1,7 +1,7 @@
 #include "programs/tavfind/cards.h"
 
 #include "console/core/console.h"
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 
 namespace tavex {
 

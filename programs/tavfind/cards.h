@@ -2,7 +2,7 @@
 // choice to print its envelope or go on.
 #pragma once
 
-#include "names/card_layouts.h"
+#include "cards/card_layouts.h"
 #include "programs/tavfind/state.h"
 
 namespace tavex {

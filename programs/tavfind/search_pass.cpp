@@ -3,11 +3,11 @@
 #include <array>
 #include <cstddef>
 
+#include "cards/notices.h"
 #include "console/core/console.h"
 #include "console/files/data_files.h"
 #include "console/line/line_reader.h"
 #include "names/match.h"
-#include "names/notices.h"
 #include "programs/tavfind/cards.h"
 #include "programs/tavfind/listing.h"
 #include "programs/tavfind/names_file.h"

@@ -4,23 +4,23 @@
 #include <optional>
 #include <vector>
 
+#include "cards/card_layouts.h"
+#include "cards/notices.h"
 #include "console/base/fatal.h"
 #include "console/base/shown_text.h"
 #include "console/core/console.h"
 #include "console/files/data_files.h"
 #include "console/line/line_reader.h"
 #include "console/printer/printer.h"
-#include "names/card_layouts.h"
-#include "names/envelope.h"
 #include "names/match.h"
-#include "names/notices.h"
+#include "printing/envelope_job/envelope.h"
 #include "programs/tavkey/envelope_settings.h"
 #include "programs/tavkey/envelope_view.h"
 #include "programs/tavkey/mailing_screen.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
 #include "programs/tavkey/screen_rows.h"
 #include "programs/tavkey/typing.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 

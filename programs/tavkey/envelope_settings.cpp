@@ -19,9 +19,9 @@
 #include "console/printer/printer.h"
 #include "pcl/assumptions.h"
 #include "programs/tavkey/envelope_view.h"
-#include "programs/tavkey/names_store.h"
-#include "programs/tavkey/record_writer.h"
 #include "programs/tavkey/screen_rows.h"
+#include "store/names_store.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 

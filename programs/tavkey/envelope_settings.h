@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/base/text.h"
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 
 namespace tavex {
 

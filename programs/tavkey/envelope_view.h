@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/base/text.h"
-#include "names/envelope.h"
 #include "names/record.h"
 #include "pcl/page.h"
+#include "printing/envelope_job/envelope.h"
 
 namespace tavex {
 

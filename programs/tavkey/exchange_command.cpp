@@ -22,8 +22,8 @@
 #include "exchange/contact_writers.h"
 #include "exchange/input_error.h"
 #include "exchange/postal_formats.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/names_import.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 

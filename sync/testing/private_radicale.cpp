@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/testing/loopback.h"
+#include "console/testing/stop_child.h"
 
 namespace tavex::testing {
 
@@ -161,18 +162,7 @@ void PrivateRadicale::Start() {
 }
 
 void PrivateRadicale::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::StopChild(pid_, kStopWait);
   pid_ = -1;
 }
 

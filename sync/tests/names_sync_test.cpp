@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "console/testing/print_case.h"
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 #include "sync_fixture.h"
 
 namespace tavex {

@@ -16,8 +16,8 @@
 #include "console/testing/temp_dir.h"
 #include "exchange/vcard_reader.h"
 #include "names/names_parser.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/names_import.h"
+#include "store/record_writer.h"
 #include "sync/names_sync.h"
 #include "sync/vdir.h"
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console/testing/loopback.h"
+#include "console/testing/stop_child.h"
 
 namespace tavex::testing {
 
@@ -157,18 +158,7 @@ bool PrivateCupsd::Start() {
 }
 
 void PrivateCupsd::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::StopChild(pid_, kStopWait);
   pid_ = -1;
 }
 

@@ -1,4 +1,4 @@
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 #include "programs/tavfind/state.h"
 
 #include <stdlib.h>

@@ -16,8 +16,8 @@
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
-#include "programs/tavkey/names_import.h"
-#include "programs/tavkey/names_store.h"
+#include "store/names_import.h"
+#include "store/names_store.h"
 
 namespace tavex {
 namespace {

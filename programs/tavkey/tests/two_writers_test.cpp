@@ -15,7 +15,7 @@
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "programs/tavkey/exchange_command.h"
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 
 namespace tavex {
 namespace {

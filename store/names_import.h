@@ -12,7 +12,7 @@
 #include "exchange/postal_layout.h"
 #include "exchange/romanisation.h"
 #include "names/record.h"
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 
 namespace tavex {
 

@@ -1,4 +1,4 @@
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 #include <cstdio>
 

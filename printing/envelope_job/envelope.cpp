@@ -1,4 +1,4 @@
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 
 #include "console/base/fatal.h"
 #include "console/files/data_files.h"

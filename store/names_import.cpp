@@ -1,33 +1,22 @@
-#include "programs/tavkey/names_import.h"
+#include "store/names_import.h"
 
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
 
 #include "console/base/text.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 
-namespace {
-
-std::string Key(const NameRecord& r) {
-  std::string key;
-  for (int i = 0; i < kFieldCount; ++i) {
-    key += FieldOf(r, i);
-    key += '\0';  // no field holds it
-  }
-  return key;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
                       const Cp437Converter& converter, const ImportSettings& settings) {
   const Romaniser romaniser;
   std::unordered_map<std::string, int> existing;
   for (const NamesLine& line : names.lines) {
-    if (line.IsRecord()) existing.emplace(Key(line.Record()), line.number);
+    if (line.IsRecord()) existing.emplace(RecordKey(line.Record()), line.number);
   }
   ImportPlan plan;
   for (const Contact& contact : contacts) {
@@ -74,7 +63,7 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
       refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
     }
     if (refused.reason.empty()) {
-      if (const auto it = existing.find(Key(r.record)); it != existing.end()) {
+      if (const auto it = existing.find(RecordKey(r.record)); it != existing.end()) {
         refused.reason = "a duplicate of line " + std::to_string(it->second) + " of names.dat";
         refused.duplicate = true;
       }

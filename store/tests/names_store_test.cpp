@@ -1,4 +1,4 @@
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include "console/testing/fatal_code.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
-#include "programs/tavkey/record_writer.h"
 #include "read_back.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 namespace {

@@ -1,4 +1,4 @@
-#include "names/card_layouts.h"
+#include "cards/card_layouts.h"
 
 namespace tavex {
 

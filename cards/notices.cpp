@@ -1,4 +1,4 @@
-#include "names/notices.h"
+#include "cards/notices.h"
 
 #include "console/core/console.h"
 

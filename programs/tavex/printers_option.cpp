@@ -1,4 +1,4 @@
-#include "programs/tavex/printer_listing.h"
+#include "programs/tavex/printers_option.h"
 
 #include <algorithm>
 #include <string_view>

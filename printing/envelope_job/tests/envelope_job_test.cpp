@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/testing/recording_printer.h"
-#include "names/envelope.h"
+#include "printing/envelope_job/envelope.h"
 
 namespace tavex {
 namespace {

@@ -1,4 +1,4 @@
-#include "programs/tavkey/names_store.h"
+#include "store/names_store.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include "console/base/whole_files.h"
 #include "console/files/file_names.h"
 #include "console/files/reading_rule.h"
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 namespace tavex {
 
@@ -78,26 +78,6 @@ Fill BytesFill(const std::string& bytes) {
   return [&bytes](int fd) { return WriteAll(fd, bytes); };
 }
 
-// The file from its start, line by line.
-// Larger reads than TAVFIND's: a pass over a large file then spends less on the copies out of
-// the page cache, and a line is still all that is held.
-constexpr std::size_t kStreamBlock = 1 << 20;
-
-NamesStream StreamOf(int fd) {
-  return NamesStream(
-      [fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
-        for (;;) {
-          const ssize_t got = pread(fd, into, n, at);
-          if (got >= 0) {
-            at += got;
-            return static_cast<std::size_t>(got);
-          }
-          if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-        }
-      },
-      kStreamBlock);
-}
-
 // names.dat opened for reading: a regular file, or none.
 class OpenNames {
  public:
@@ -127,7 +107,7 @@ class OpenNames {
   const std::string& name() const { return name_; }
   const struct stat& st() const { return st_; }
 
-  NamesStream Stream() const { return StreamOf(fd_); }
+  NamesStream Stream() const { return NamesStreamOfFile(fd_); }
 
  private:
   std::string name_;
@@ -385,7 +365,7 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
     }
     return *facts_;
   }
-  NamesStream stream = StreamOf(fd);
+  NamesStream stream = NamesStreamOfFile(fd);
   StreamLine line;
   while (stream.Next(line)) {
   }

@@ -1,12 +1,12 @@
-#include "programs/tavkey/record_writer.h"
+#include "store/record_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "console/base/fatal.h"
-#include "programs/tavkey/names_store.h"
 #include "read_back.h"
+#include "store/names_store.h"
 
 namespace tavex {
 namespace {
