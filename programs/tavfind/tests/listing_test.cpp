@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/files/data_files.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/golden_screen.h"
 #include "programs/tavfind/names_file.h"
 #include "search_fixture.h"
@@ -258,16 +259,23 @@ TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
   const Outcome plain = ListWith([this] {
     OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
   });
-  const Outcome proven = ListWith([] { OpenNamesFile(); });
-  EXPECT_TRUE(session.listing_tables.empty());
-  ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
-  if (plain.end) {
-    EXPECT_EQ(proven.end->kind, plain.end->kind);
-    EXPECT_EQ(proven.end->code, plain.end->code);
-  }
-  ASSERT_EQ(proven.pages.size(), plain.pages.size());
-  for (std::size_t p = 0; p < plain.pages.size(); ++p) {
-    ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+  // On one thread, and on threads that start after a few KiB and prove small pieces.
+  const ParallelPlan saved = CurrentParallelPlan();
+  for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+    SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
+    CurrentParallelPlan() = plan;
+    const Outcome proven = ListWith([] { OpenNamesFile(); });
+    CurrentParallelPlan() = saved;
+    EXPECT_TRUE(session.listing_tables.empty());
+    ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
+    if (plain.end) {
+      EXPECT_EQ(proven.end->kind, plain.end->kind);
+      EXPECT_EQ(proven.end->code, plain.end->code);
+    }
+    ASSERT_EQ(proven.pages.size(), plain.pages.size());
+    for (std::size_t p = 0; p < plain.pages.size(); ++p) {
+      ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+    }
   }
 }
 
