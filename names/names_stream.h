@@ -63,6 +63,9 @@ class NamesStream {
 
  private:
   class Source;
+  class FileSource;
+  friend NamesStream NamesStreamOfFile(int fd);
+  NamesStream(std::unique_ptr<Source> source, std::size_t block_size);
 
   std::unique_ptr<Source> source_;  // where the reader's pointer to it stays put
   DataReader reader_;
@@ -74,7 +77,8 @@ class NamesStream {
   bool last_line_open_ = false;
 };
 
-// The stream of an open file from its start, read with pread so the descriptor's offset stays.
+// The stream of an open file from its start, read with pread so the descriptor's offset stays;
+// from a regular file SkipRecords may prove a long run on threads, as TAVFIND's search does.
 NamesStream NamesStreamOfFile(int fd);
 
 }  // namespace tavex

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "console/base/fatal.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
@@ -507,24 +508,32 @@ TEST_P(PassedRecords, LeaveTheOtherLinesAsEveryLineIsRead) {
       }
       return true;
     });
-    const auto facts_passed = store.ReadLines(
-        [&](const StreamLine& line) {
-          if (!line.IsRecord() ||
-              (!any &&
-               HoldsUpperCased(line.Fields()[static_cast<std::size_t>(query.field)], query.text))) {
-            passed.push_back(
-                {line.number, line.begin, line.end, std::string(line.bytes), line.field_count});
-          }
-          return true;
-        },
-        query);
-    ASSERT_TRUE(facts_every && facts_passed);
-    EXPECT_EQ(facts_passed->data_end, facts_every->data_end);
-    EXPECT_EQ(facts_passed->bare_line_feeds, facts_every->bare_line_feeds);
-    EXPECT_EQ(facts_passed->last_line_open, facts_every->last_line_open);
-    ASSERT_EQ(passed.size(), every.size());
-    for (std::size_t i = 0; i < every.size(); ++i) {
-      EXPECT_TRUE(passed[i] == every[i]) << "line " << every[i].number;
+    // On one thread, and on threads that start after a few KiB and prove small pieces.
+    const ParallelPlan saved = CurrentParallelPlan();
+    for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+      SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
+      CurrentParallelPlan() = plan;
+      passed.clear();
+      const auto facts_passed = store.ReadLines(
+          [&](const StreamLine& line) {
+            if (!line.IsRecord() ||
+                (!any && HoldsUpperCased(line.Fields()[static_cast<std::size_t>(query.field)],
+                                         query.text))) {
+              passed.push_back(
+                  {line.number, line.begin, line.end, std::string(line.bytes), line.field_count});
+            }
+            return true;
+          },
+          query);
+      CurrentParallelPlan() = saved;
+      ASSERT_TRUE(facts_every && facts_passed);
+      EXPECT_EQ(facts_passed->data_end, facts_every->data_end);
+      EXPECT_EQ(facts_passed->bare_line_feeds, facts_every->bare_line_feeds);
+      EXPECT_EQ(facts_passed->last_line_open, facts_every->last_line_open);
+      ASSERT_EQ(passed.size(), every.size());
+      for (std::size_t i = 0; i < every.size(); ++i) {
+        EXPECT_TRUE(passed[i] == every[i]) << "line " << every[i].number;
+      }
     }
   }
 }
