@@ -9,7 +9,8 @@
 # the start-up count includes.
 # Each figure is the minimum and the median of RUNS rounds (after one round that warms the
 # page cache); then the peak memory of a search on 200k, RECORDS and 10M records.
-# Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS]   (build/bin/tavfind, 2000000, 9)
+# Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS] [SHAPE]
+#        (build/bin/tavfind, 2000000, 9, plain; SHAPE as in bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
@@ -19,6 +20,7 @@ bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _
 tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 records=${2:-2000000}
 runs=${3:-9}
+shape=${4:-plain}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bench-XXXXXX")
 export work
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +30,7 @@ sizes="200000 $records"
 for n in $sizes; do
   mkdir -p "$work/$n" "$work/empty"
   : >"$work/empty/names.dat"
-  [ -f "$work/$n/names.dat" ] || "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
+  [ -f "$work/$n/names.dat" ] || "$here/bench/make_names.sh" "$n" "$work/$n/names.dat" "$shape"
 done
 # Written back, dropped from the page cache and read back in: pages cached as the file was
 # written read about half as fast as those read in, for tavfind and the peers alike.
@@ -43,12 +45,12 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" <<'PY'
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" <<'PY'
 import os, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
-tavfind, work, records, runs, sizes = sys.argv[1:6]
+tavfind, work, records, runs, sizes, shape = sys.argv[1:7]
 records, runs = int(records), int(runs)
 NO_MATCH = "QQXQJZ"  # in no record
 COMMON = "STREET"    # in every address line 1, in no name
@@ -136,7 +138,7 @@ def ratio(a, b):
 
 
 size = os.path.getsize(os.path.join(big, "names.dat")) / 1e6
-print(f"names.dat: {records} records, {size:.1f} MB; {runs} rounds, peers in the C locale")
+print(f"names.dat: {records} records ({shape}), {size:.1f} MB; {runs} rounds, peers in the C locale")
 for label, ours, peer in [
     ("start-up count", "count", "wc -l"),
     ("no-match search", "search", "grep -c -i"),

@@ -52,6 +52,17 @@ class FileSource : public ByteSource {
       FatalError(CodeOfErrno(SystemWork::kRead, errno));
     }
   }
+  bool ReadsAt() const override { return !waits_; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, into, n, static_cast<off_t>(offset));
+      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+  }
+  std::uint64_t SizeNow() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
 
  private:
   int fd_;
@@ -71,6 +82,14 @@ class BytesSource : public ByteSource {
   void Seek(std::uint64_t offset) override {
     at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
   }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t take = std::min<std::size_t>(n, bytes_.size() - offset);
+    std::memcpy(into, bytes_.data() + offset, take);
+    return static_cast<long>(take);
+  }
+  std::uint64_t SizeNow() override { return bytes_.size(); }
 
  private:
   std::string bytes_;

@@ -7,6 +7,7 @@
 
 #include "console/base/fatal.h"
 #include "console/files/number_input.h"
+#include "console/files/parallel_prefilter.h"
 
 namespace tavex {
 
@@ -346,7 +347,23 @@ std::int64_t DataReader::SkipUnmatchedRecords(std::int64_t limit, const RecordQu
     pos_ += run.bytes;
     if (run.bytes > 0) rule_.Pass(ByteRole::kOwedLf);  // the last byte passed
     skipped += run.records;
-    if (!run.ran_out || end != data_ + count_ || !ReadOn()) break;
+    if (!run.ran_out || end != data_ + count_) break;
+    // A long run of records without the text: the rest of the file may go to the threads.
+    // Kept bytes must pass through the buffer, so then it stays on this one.
+    proven_alone_ += run.bytes;
+    if (proven_alone_ >= CurrentParallelPlan().alone_first && kept_ == nullptr &&
+        source_ != nullptr && source_->ReadsAt() && skipped < limit) {
+      proven_alone_ = 0;
+      const ParallelRun far =
+          ProveUnmatchedInParallel(*source_, base_ + pos_, limit - skipped, query);
+      if (far.records > 0) {
+        Resume({far.end, ReadingRule()});  // after a CR LF, nothing of the rule is left over
+        item_start_ = true;
+        skipped += far.records;
+        continue;
+      }
+    }
+    if (!ReadOn()) break;
   }
   return skipped;
 }
@@ -381,6 +398,18 @@ std::int64_t DataReader::SkipLines() {
   constexpr std::size_t kStep = LineBlock::kBytes;
   constexpr std::size_t kRun = LineRuns::kBytes;
   static_assert(kRun % kStep == 0);
+  std::int64_t before = 0;  // the lines the threads counted
+  // From the start of a line with nothing of the rule left over, a large regular file goes to
+  // the threads first.
+  if (item_start_ && !rule_.OwesLineFeed() && rule_.PlainRunMayFollow() && kept_ == nullptr &&
+      source_ != nullptr && source_->ReadsAt() && more_) {
+    const ParallelRun far = CountLinesInParallel(*source_, base_ + pos_, limit_);
+    if (far.end != base_ + pos_) {
+      Resume({far.end, ReadingRule()});  // after a CR LF line end
+      item_start_ = true;
+      before = far.records;
+    }
+  }
   Tally t;
   while (more_ && (pos_ < count_ || Refill())) {
     // Plain runs go at once. No line can reach the limit in them: each holds a CR.
@@ -438,7 +467,7 @@ std::int64_t DataReader::SkipLines() {
         }
         rule_ = rule;
         pos_ = pos;
-        if (!CountBytes(kStep, t)) return t.Lines();
+        if (!CountBytes(kStep, t)) return before + t.Lines();
         rule = rule_;
       }
       rule_ = rule;
@@ -446,7 +475,7 @@ std::int64_t DataReader::SkipLines() {
     }
     if (stop == count_ && !CountBytes(count_ - pos_, t)) break;
   }
-  return t.Lines();
+  return before + t.Lines();
 }
 
 }  // namespace tavex

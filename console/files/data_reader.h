@@ -28,6 +28,14 @@ class ByteSource {
   virtual bool CanSeek() const { return false; }
   // Goes to a byte offset from the start; only where CanSeek.
   virtual void Seek(std::uint64_t) {}
+  // Whether ReadAt and SizeNow may be used, from any thread at once (a regular file, bytes in
+  // memory).
+  virtual bool ReadsAt() const { return false; }
+  // Reads up to n bytes at an offset without moving the source; 0 at the end, -1 on a fault,
+  // which is left for Read to raise in its turn.
+  virtual long ReadAt(std::uint64_t, std::uint8_t*, std::size_t) { return -1; }
+  // The size the source has now.
+  virtual std::uint64_t SizeNow() { return 0; }
 };
 
 // How a text field ended.
@@ -157,6 +165,8 @@ class DataReader {
   std::size_t window_start_ = kNoWindow;
   FieldEnds window_{};
   std::string number_text_;  // keeps its capacity between calls
+  // Bytes the prefilter has proven on this thread since the threads last tried.
+  std::size_t proven_alone_ = 0;
 };
 
 }  // namespace tavex

@@ -1,0 +1,243 @@
+#include "console/files/parallel_prefilter.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "console/files/data_reader.h"
+#include "console/files/scan_kernels.h"
+
+namespace tavex {
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr unsigned kMostThreads = 8;  // more only fight over the memory bus
+// How far past a region's nominal edge its first CR LF is looked for.
+constexpr std::size_t kEdgeWindow = 4096;
+
+}  // namespace
+
+unsigned ParallelThreads(const ParallelPlan& plan) {
+  if (plan.threads != 0) return plan.threads;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&set)), kMostThreads);
+}
+
+namespace {
+
+// Reads n bytes at offset, or fewer only at the end of the data; -1 on a fault.
+long ReadFully(ByteSource& source, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const long part = source.ReadAt(offset + got, into + got, n - got);
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+// The offset right after the first CR LF whose LF lies at or after `at` (at > 0), or 0 when
+// there is none near it.
+std::uint64_t LineStartFrom(ByteSource& source, std::uint64_t at, std::uint8_t* buffer) {
+  const long got = ReadFully(source, at - 1, buffer, kEdgeWindow);
+  for (long i = 1; i < got; ++i) {
+    if (buffer[i] == kLf && buffer[i - 1] == kCr) return at + static_cast<std::uint64_t>(i);
+  }
+  return 0;
+}
+
+struct Region {
+  struct Mark {
+    std::uint64_t end;
+    std::int64_t records;  // from the region's start
+  };
+  std::uint64_t begin = 0, end = 0;
+  bool edges = false;       // both were found
+  std::vector<Mark> marks;  // after each proven piece
+  bool whole = false;       // proven up to its end
+};
+
+void ProveRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t nominal_end,
+                 bool first, bool last, std::size_t piece, const RecordQuery& query,
+                 Region& region) noexcept {
+  try {
+    const std::size_t size = std::max(piece, kEdgeWindow) + kScanSlack;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]());
+    region.begin = first ? nominal_begin : LineStartFrom(source, nominal_begin, buffer.get());
+    region.end = last ? nominal_end : LineStartFrom(source, nominal_end, buffer.get());
+    if ((!first && region.begin == 0) || (!last && region.end == 0) || region.end < region.begin) {
+      return;
+    }
+    region.edges = true;
+    region.marks.reserve((region.end - region.begin) / piece + 2);
+    std::uint64_t at = region.begin;
+    std::int64_t records = 0;
+    while (at < region.end) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece, region.end - at));
+      if (ReadFully(source, at, buffer.get(), want) != static_cast<long>(want)) return;
+      const ProvenRun run = ProveUnmatchedRecords(buffer.get(), buffer.get() + want,
+                                                  std::numeric_limits<std::int64_t>::max(), query);
+      if (run.bytes == 0) return;
+      at += run.bytes;
+      records += run.records;
+      region.marks.push_back({at, records});
+      if (!run.ran_out) return;
+    }
+    region.whole = true;
+  } catch (...) {
+    // Out of memory: the region is left unproven, and the reader goes on by itself.
+    region.whole = false;
+  }
+}
+
+// The offset right after the first CR LF at or after `at` (at > 1) whose CR ends a line
+// wherever the line began: one not right after an LF, which would keep it in its line. 0 when
+// there is none near.
+std::uint64_t LineEndFrom(ByteSource& source, std::uint64_t at, std::uint8_t* buffer) {
+  const long got = ReadFully(source, at - 2, buffer, kEdgeWindow);
+  for (long i = 2; i < got; ++i) {
+    if (buffer[i] == kLf && buffer[i - 1] == kCr && buffer[i - 2] != kLf) {
+      return at + static_cast<std::uint64_t>(i) - 1;
+    }
+  }
+  return 0;
+}
+
+// The bytes [begin, end) of a source, read at their offsets.
+class RegionSource : public ByteSource {
+ public:
+  RegionSource(ByteSource& file, std::uint64_t begin, std::uint64_t end)
+      : file_(file), at_(begin), end_(end) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    const long got =
+        file_.ReadAt(at_, into, static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - at_)));
+    if (got <= 0) {
+      failed_ = got < 0;
+      return 0;
+    }
+    at_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSource& file_;
+  std::uint64_t at_, end_;
+  bool failed_ = false;
+};
+
+struct LineRegion {
+  std::uint64_t begin = 0, end = 0;
+  std::int64_t lines = 0;
+  bool whole = false;  // counted to its end, which is a line's
+};
+
+void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t nominal_end,
+                 bool first, bool last, std::size_t piece, std::size_t limit,
+                 LineRegion& region) noexcept {
+  try {
+    std::uint8_t edge[kEdgeWindow];
+    region.begin = first ? nominal_begin : LineEndFrom(source, nominal_begin, edge);
+    region.end = last ? nominal_end : LineEndFrom(source, nominal_end, edge);
+    if ((!first && region.begin == 0) || (!last && region.end == 0) || region.end < region.begin) {
+      return;
+    }
+    RegionSource bytes(source, region.begin, region.end);
+    DataReader reader(bytes, piece, limit);
+    region.lines = reader.SkipLines();
+    // Short of the end where a 1Ah ended the data.
+    region.whole = !bytes.failed() && reader.position() == region.end - region.begin;
+  } catch (...) {
+    // A line too long, or out of memory: the reader meets it in its turn.
+    region.whole = false;
+  }
+}
+
+}  // namespace
+
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit) {
+  ParallelRun run{start, 0};
+  const ParallelPlan& plan = CurrentParallelPlan();
+  const std::uint64_t size = source.SizeNow();
+  const unsigned threads = ParallelThreads(plan);
+  if (threads < 2 || size <= start || size - start < plan.least || plan.piece == 0) return run;
+  const std::uint64_t share = (size - start) / threads;
+  if (share <= kEdgeWindow) return run;
+  std::vector<LineRegion> regions(threads);
+  auto count = [&](unsigned k) {
+    CountRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
+                k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(count, k);
+  } catch (...) {
+    // No more threads: those started are waited for, and the rest is left to the reader.
+  }
+  count(0);
+  for (std::thread& worker : workers) worker.join();
+  const unsigned started = static_cast<unsigned>(workers.size()) + 1;
+  // The last region's count takes a last line without its line end as the reader does.
+  for (unsigned k = 0; k < started; ++k) {
+    const LineRegion& region = regions[k];
+    if (!region.whole || region.begin != run.end) break;
+    run = {region.end, run.records + region.lines};
+  }
+  return run;
+}
+
+ParallelPlan& CurrentParallelPlan() {
+  static ParallelPlan plan;
+  return plan;
+}
+
+ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, std::int64_t limit,
+                                     const RecordQuery& query) {
+  ParallelRun run{start, 0};
+  const ParallelPlan& plan = CurrentParallelPlan();
+  const std::uint64_t size = source.SizeNow();
+  const unsigned threads = ParallelThreads(plan);
+  if (threads < 2 || limit <= 0 || size <= start || size - start < plan.least || plan.piece == 0) {
+    return run;
+  }
+  const std::uint64_t share = (size - start) / threads;
+  if (share <= kEdgeWindow) return run;
+  std::vector<Region> regions(threads);
+  auto prove = [&](unsigned k) {
+    ProveRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
+                k == 0, k + 1 == threads, plan.piece, query, regions[k]);
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(prove, k);
+  } catch (...) {
+    // No more threads: those started are waited for, and the rest is left to the reader.
+  }
+  prove(0);
+  for (std::thread& worker : workers) worker.join();
+  const unsigned started = static_cast<unsigned>(workers.size()) + 1;
+
+  std::int64_t before = 0;  // the records of the regions joined so far
+  for (unsigned k = 0; k < started; ++k) {
+    const Region& region = regions[k];
+    if (!region.edges || region.begin != run.end) break;
+    for (const Region::Mark& mark : region.marks) {
+      if (mark.records > limit - before) return run;
+      run = {mark.end, before + mark.records};
+    }
+    if (!region.whole) break;
+    before = run.records;
+  }
+  return run;
+}
+
+}  // namespace tavex

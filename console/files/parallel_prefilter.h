@@ -1,0 +1,50 @@
+// The record prefilter over the rest of a regular file on several threads: the bytes are cut
+// into regions at CR LF line ends, each region is proven on a thread of its own from reads
+// of its own, and the regions are joined in order for as long as each was proven to its end.
+// The join is exactly the run one thread would prove: a region proven whole ends with a
+// record that ends at its CR LF, so the next one starts where a field starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/files/record_prefilter.h"
+
+namespace tavex {
+
+class ByteSource;
+
+struct ParallelPlan {
+  unsigned threads = 0;            // 0: as many as the processors the program may run on, up to 8
+  std::size_t piece = 256 * 1024;  // the bytes a thread reads and proves at a time
+  std::uint64_t least = 4u << 20;  // fewer bytes left than this go on one thread
+  // A search that has proven this much on one thread since the threads last ran is in a long
+  // run without the text, where they pay for themselves; one that keeps finding it never
+  // starts them.
+  std::size_t alone_first = 128 * 1024;
+};
+
+// What the file's searches and counts use; tests change it to reach the joins with little data.
+ParallelPlan& CurrentParallelPlan();
+
+// How many threads the plan runs.
+unsigned ParallelThreads(const ParallelPlan& plan);
+
+struct ParallelRun {
+  std::uint64_t end = 0;     // the offset after the last record proven
+  std::int64_t records = 0;  // how many, at most the limit; 0 when nothing was proven
+};
+
+// From `start`, where a field starts with nothing of the reading rule left over, at most
+// `limit` records of the source (which ReadsAt) proven as ProveUnmatchedRecords proves them.
+// A fault in a read only stops the proof there: the reader meets it again in order.
+ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, std::int64_t limit,
+                                     const RecordQuery& query);
+
+// The line count the same way: from `start`, where a line starts with nothing of the reading
+// rule left over, the lines of regions cut after CR LF line ends and counted each by a reader
+// of its own (lines of at most `limit` bytes), joined in order up to the first region that a
+// 1Ah, a line too long or a fault in a read ends early; the reader counts from there on.
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit);
+
+}  // namespace tavex
