@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives the real tavkey and tavfind in a pseudo-terminal on a generated names file and
 # compares them with each other and with the plain tools:
-#   tavkey start-up to its choices (time, peak memory)  vs  tavfind's start-up count
+#   tavkey start-up to its choices (time, peak memory)  vs  tavfind's start-up count, wc -l
+#   tavkey's search to the last record's card           vs  tavfind's search to its card
 #   adding one name, from S to the saved notice        vs  echo >> file
 #   changing one name, from S to the saved notice      vs  cp file
 #   peak memory of tavfind's full listing (choice F, up to its first page)
@@ -99,6 +100,28 @@ def tavkey_change():
     return t
 
 
+def tavkey_search():
+    s = Session("tavkey")
+    s.wait_for("Enter a letter A-D")
+    s.send("b")
+    s.wait_for("Partial name OK")
+    t = s.send("zed quimby\r")
+    t = s.wait_for("Enter <C>, <R>, <N>, or <L>") - t
+    s.finish()
+    return t
+
+
+def tavfind_search():
+    s = Session("tavfind")
+    s.wait_for("Enter a letter A-F")
+    s.send("a")
+    s.wait_for("Partial name OK")
+    t = s.send("zed quimby\r")
+    t = s.wait_for("Do you wish to <P>rint") - t
+    s.finish()
+    return t
+
+
 def listing_rss():
     s = Session("tavfind")
     s.wait_for("Enter a letter A-F")
@@ -113,6 +136,10 @@ def timed(cmd, **kw):
     return time.perf_counter() - t
 
 
+def wc_lines():
+    return timed(["wc", "-l", names], stdout=subprocess.DEVNULL, env={"LC_ALL": "C"})
+
+
 def echo_append():
     return timed("echo 'Added Person,9 New St,Apt 1,Salem,12345\r' >> names.dat", shell=True,
                  cwd=work)
@@ -122,11 +149,15 @@ def copy_file():
     return timed(["cp", names, names + ".copy"])
 
 
-timings = {k: [] for k in ["tavkey", "tavfind", "add", "echo", "change", "cp"]}
+timings = {k: [] for k in ["tavkey", "tavfind", "wc", "ksearch", "fsearch", "add", "echo",
+                           "change", "cp"]}
 rss = {"tavkey": [], "tavfind": [], "listing": []}
 for _ in range(runs):
     t, m = tavkey_start(); timings["tavkey"].append(t); rss["tavkey"].append(m)
     t, m = tavfind_start(); timings["tavfind"].append(t); rss["tavfind"].append(m)
+    timings["wc"].append(wc_lines())
+    timings["ksearch"].append(tavkey_search())
+    timings["fsearch"].append(tavfind_search())
     timings["add"].append(tavkey_add())
     timings["echo"].append(echo_append())
     timings["change"].append(tavkey_change())
@@ -148,7 +179,12 @@ size = os.path.getsize(names) / 1e6
 print(f"names.dat: {records} records, {size:.1f} MB, {runs} interleaved runs")
 print(f"tavkey start-up   {ms(timings['tavkey'])}   peak {max(rss['tavkey']) // 1024} MiB")
 print(f"tavfind start-up  {ms(timings['tavfind'])}   peak {max(rss['tavfind']) // 1024} MiB")
+print(f"wc -l              {ms(timings['wc'])}")
 print(f"  tavkey / tavfind   {ratio('tavkey', 'tavfind')}")
+print(f"  tavkey / wc -l     {ratio('tavkey', 'wc')}")
+print(f"tavkey search     {ms(timings['ksearch'])}")
+print(f"tavfind search    {ms(timings['fsearch'])}")
+print(f"  tavkey / tavfind   {ratio('ksearch', 'fsearch')}")
 print(f"add one name      {ms(timings['add'])}")
 print(f"echo >> file      {ms(timings['echo'])}")
 print(f"  add / echo         {ratio('add', 'echo')}")

@@ -109,6 +109,11 @@ void ForEachCaptionedPage(std::string_view pcl, const PclSettings& settings,
 }
 
 std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool outline) {
+  return EnvelopePdf(pcl, SettingsFor(envelope), outline);
+}
+
+std::string EnvelopePdf(std::string_view pcl, const PclSettings& settings, bool outline) {
+  const PaperSize& envelope = *settings.paper;
   DrawingOptions options;
   options.outline = outline;
   std::string out;
@@ -118,7 +123,6 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool ou
         return true;
       },
       SharedFaces(), options);
-  const PclSettings settings = SettingsFor(envelope);
   ForEachCaptionedPage(pcl, settings,
                        [&](const PclPage& page, const std::vector<std::string>& caption) {
                          if (pdf.pages() < kMostPdfPages) {
@@ -134,7 +138,11 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool ou
 }
 
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope, double dpi) {
-  const PclSettings settings = SettingsFor(envelope);
+  return EnvelopePng(pcl, SettingsFor(envelope), dpi);
+}
+
+std::string EnvelopePng(std::string_view pcl, const PclSettings& settings, double dpi) {
+  const PaperSize& envelope = *settings.paper;
   std::optional<PclPage> first;
   DrawingOptions options;
   options.png_dpi = dpi;

@@ -28,6 +28,11 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope = Defaul
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
                         double dpi = 150);
 
+// The same read by these settings (the column rule of the printer drawn for), their paper
+// the envelope.
+std::string EnvelopePdf(std::string_view pcl, const PclSettings& settings, bool outline = true);
+std::string EnvelopePng(std::string_view pcl, const PclSettings& settings, double dpi = 150);
+
 // Each page of the stream, read with the stand-in faces' widths, in turn as it ends (Finish
 // included), so that no more than a few are held at once.
 void ForEachPage(std::string_view pcl, const PclSettings& settings,

@@ -18,6 +18,7 @@
 #include "exchange/cp437_conversion.h"
 #include "mailing/calibration.h"
 #include "mailing/envelope_mailing.h"
+#include "mailing/printer_rules.h"
 #include "printing/envelope_job/envelope.h"
 #include "printing/envelope_size/envelope_choice.h"
 #include "printing/printers.h"
@@ -296,8 +297,7 @@ MailResult RunMailing(const MailRequest& request) {
     if (!envelope) throw MailError("TAVEX_ENVELOPE names no envelope size");
     pcl.paper = envelope;
   }
-  pcl.column_width = printer.columns == ColumnRule::kTenthInch ? PclColumnWidth::kDefaultFontHmi
-                                                               : PclColumnWidth::kFontHmi;
+  pcl.column_width = ColumnWidthOf(printer.columns);
 
   std::string pdf_path = request.pdf_path;
   if (pdf_path.empty() && request.target.starts_with(kPreview)) {
@@ -449,9 +449,7 @@ FirstPage FirstPageOf(const MailRequest& request, const GlyphMetrics& metrics) {
     const PaperSize* envelope = ChosenEnvelope();
     first.settings.paper = envelope ? envelope : &DefaultEnvelope();
   }
-  first.settings.column_width = printer.columns == ColumnRule::kTenthInch
-                                    ? PclColumnWidth::kDefaultFontHmi
-                                    : PclColumnWidth::kFontHmi;
+  first.settings.column_width = ColumnWidthOf(printer.columns);
   std::optional<LabelJobs> sheet;
   if (labels) {
     LabelText text;

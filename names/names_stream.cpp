@@ -1,5 +1,6 @@
 #include "names/names_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 class NamesStream::Source : public ByteSource {
  public:
+  Source() = default;
   explicit Source(Reader read) : read_(std::move(read)) {}
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
     // Every block is a chance to end, however large the file.
@@ -32,8 +34,41 @@ class NamesStream::Source : public ByteSource {
     return read_(into, n);
   }
 
- private:
+ protected:
   Reader read_;
+};
+
+// An open file read at offsets: it can go back, and threads may read it at once.
+class NamesStream::FileSource : public Source {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {
+    struct stat st {};
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    read_ = [this](std::uint8_t* into, std::size_t n) {
+      const long got = ReadAt(at_, into, n);
+      if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+      at_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    };
+  }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
+  bool ReadsAt() const override { return regular_; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = pread(fd_, into, n, static_cast<off_t>(offset));
+      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+  }
+  std::uint64_t SizeNow() override {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t at_ = 0;
+  bool regular_ = false;
 };
 
 std::vector<Text> StreamLine::Fields() const {
@@ -46,6 +81,9 @@ NameRecord StreamLine::Record() const {
 
 NamesStream::NamesStream(Reader read, std::size_t block_size)
     : source_(std::make_unique<Source>(std::move(read))), reader_(*source_, block_size, kNoLimit) {}
+
+NamesStream::NamesStream(std::unique_ptr<Source> source, std::size_t block_size)
+    : source_(std::move(source)), reader_(*source_, block_size, kNoLimit) {}
 
 NamesStream::NamesStream(NamesStream&&) noexcept = default;
 NamesStream::~NamesStream() = default;
@@ -76,17 +114,19 @@ bool NamesStream::Next(StreamLine& line) {
   return true;
 }
 
+std::int64_t NamesStream::SkipRecords(std::int64_t limit, const RecordQuery& query) {
+  const std::int64_t passed = reader_.SkipUnmatchedRecords(limit, query);
+  if (passed > 0) {
+    // Proven lines end in CR LF and hold no other line end.
+    lines_ += passed;
+    last_byte_ = '\n';
+    last_line_open_ = false;
+  }
+  return passed;
+}
+
 NamesStream NamesStreamOfFile(int fd) {
-  return NamesStream([fd, at = off_t{0}](std::uint8_t* into, std::size_t n) mutable {
-    for (;;) {
-      const ssize_t got = pread(fd, into, n, at);
-      if (got >= 0) {
-        at += got;
-        return static_cast<std::size_t>(got);
-      }
-      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-    }
-  });
+  return NamesStream(std::make_unique<NamesStream::FileSource>(fd), 64 * 1024);
 }
 
 }  // namespace tavex

@@ -35,6 +35,10 @@ struct StreamLine {
   NameRecord Record() const;
 };
 
+// A query that every proven record answers with "not there": 1Ah ends the data, so no proven
+// line holds it; SkipRecords then passes the five-field records themselves.
+inline constexpr RecordQuery kAnyRecord{0, "\x1a"};
+
 class NamesStream {
  public:
   // Reads up to n bytes into `into`; 0 at the end. Faults raise FatalError.
@@ -46,6 +50,11 @@ class NamesStream {
   // The next line; false at the end of the data (the first 1Ah, or the end of the source).
   bool Next(StreamLine& line);
 
+  // Passes the lines that come next, at most `limit`, for as long as the record prefilter
+  // proves each to be one record of five fields ending at its CR LF, without the query's text
+  // in its field; returns how many. Next then gives the line after them, numbered on.
+  std::int64_t SkipRecords(std::int64_t limit, const RecordQuery& query);
+
   // Known once Next has returned false:
   std::uint64_t DataEnd() const { return data_end_; }
   // An LF not right after a CR: a line end of another editor, which TAVFIND does not see.
@@ -54,6 +63,9 @@ class NamesStream {
 
  private:
   class Source;
+  class FileSource;
+  friend NamesStream NamesStreamOfFile(int fd);
+  NamesStream(std::unique_ptr<Source> source, std::size_t block_size);
 
   std::unique_ptr<Source> source_;  // where the reader's pointer to it stays put
   DataReader reader_;
@@ -65,7 +77,8 @@ class NamesStream {
   bool last_line_open_ = false;
 };
 
-// The stream of an open file from its start, read with pread so the descriptor's offset stays.
+// The stream of an open file from its start, read with pread so the descriptor's offset stays;
+// from a regular file SkipRecords may prove a long run on threads, as TAVFIND's search does.
 NamesStream NamesStreamOfFile(int fd);
 
 }  // namespace tavex

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "console/base/fatal.h"
@@ -402,13 +403,15 @@ NamesFacts NamesStore::FactsOf(int fd, const struct stat& st) {
   return *facts_;
 }
 
-std::optional<NamesFacts> NamesStore::ReadLines(
-    const std::function<bool(const StreamLine&)>& visit) {
+std::optional<NamesFacts> NamesStore::ReadLines(const std::function<bool(const StreamLine&)>& visit,
+                                                const std::optional<RecordQuery>& pass) {
   OpenNames file(PlaceOfNames(dir_));
   if (!file.exists()) return std::nullopt;
   NamesStream stream = file.Stream();
   StreamLine line;
-  while (stream.Next(line)) {
+  for (;;) {
+    if (pass) stream.SkipRecords(std::numeric_limits<std::int64_t>::max(), *pass);
+    if (!stream.Next(line)) break;
     if (!visit(line)) return std::nullopt;
   }
   facts_ = FactsOfRead(stream, file.st());

@@ -15,6 +15,7 @@
 
 #include "console/base/fatal.h"
 #include "console/base/text.h"
+#include "console/files/record_prefilter.h"
 #include "names/names_parser.h"
 #include "names/names_stream.h"
 #include "names/record.h"
@@ -99,8 +100,10 @@ class NamesStore {
 
   // Reads names.dat line by line, giving each line to `visit` until it returns false. Gives
   // back what the file is when every line was read, nothing when names.dat does not exist or
-  // `visit` stopped early.
-  std::optional<NamesFacts> ReadLines(const std::function<bool(const StreamLine&)>& visit);
+  // `visit` stopped early. With `pass`, the five-field records that the record prefilter proves
+  // not to hold its text in its field are passed unseen.
+  std::optional<NamesFacts> ReadLines(const std::function<bool(const StreamLine&)>& visit,
+                                      const std::optional<RecordQuery>& pass = std::nullopt);
 
   // Appends a record (creating names.dat when it is missing and `create` allows it).
   SaveResult Append(const NameRecord& record, bool create);

@@ -16,6 +16,7 @@
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
 #include "console/printer/printer_devices.h"
+#include "mailing/printer_rules.h"
 #include "pcl/paper.h"
 #include "printing/cups/pcl_jobs.h"
 #include "printing/cups/queue_format.h"
@@ -302,24 +303,24 @@ Fault FindQueue(const std::string& named, Queue& queue, std::string* why = nullp
 
 // The job drawn as it would print, without the outline a preview has; nothing when this
 // build has no drawing or the faces are missing.
-std::optional<std::string> DrawnEnvelope(std::string_view job, const PaperSize& envelope) {
+std::optional<std::string> DrawnEnvelope(std::string_view job, const PclSettings& settings) {
 #ifdef TAVEX_CUPS_DRAWING
   try {
-    return EnvelopePdf(job, envelope, false);
+    return EnvelopePdf(job, settings, false);
   } catch (const DrawingError&) {
     return std::nullopt;
   }
 #else
   (void)job;
-  (void)envelope;
+  (void)settings;
   return std::nullopt;
 #endif
 }
 
 class CupsPrinter : public PrinterDevice {
  public:
-  CupsPrinter(Queue queue, CupsFormat format, const PaperSize& envelope)
-      : queue_(std::move(queue)), format_(format), envelope_(envelope) {}
+  CupsPrinter(Queue queue, CupsFormat format, const PclSettings& drawing)
+      : queue_(std::move(queue)), format_(format), envelope_(*drawing.paper), drawing_(drawing) {}
   ~CupsPrinter() override { Close(); }
 
   void Write(const std::uint8_t* bytes, std::size_t n) override {
@@ -349,7 +350,7 @@ class CupsPrinter : public PrinterDevice {
     std::string document;
     const char* mime = CUPS_FORMAT_RAW;
     if (format_ == CupsFormat::kPdf) {
-      auto pdf = DrawnEnvelope(job, envelope_);
+      auto pdf = DrawnEnvelope(job, drawing_);
       if (!pdf) return kUnavailable;
       document = std::move(*pdf);
       mime = CUPS_FORMAT_PDF;
@@ -392,6 +393,7 @@ class CupsPrinter : public PrinterDevice {
   Queue queue_;
   CupsFormat format_;
   const PaperSize& envelope_;
+  PclSettings drawing_;  // the envelope and the column rule of the queue's section
   PclJobSplitter splitter_;
   bool closed_ = false;
 };
@@ -474,8 +476,10 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
   const PaperSize* envelope = ChosenEnvelope();
   if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
-  return std::make_unique<CupsPrinter>(std::move(queue), format,
-                                       envelope ? *envelope : DefaultEnvelope());
+  // A PDF queue prints the drawing, so it counts columns as tavex.conf says for this target.
+  return std::make_unique<CupsPrinter>(
+      std::move(queue), format,
+      PictureSettingsFor("cups:" + std::string(text), envelope ? *envelope : DefaultEnvelope()));
 }
 
 CupsCheck CheckCupsSetting(std::string_view text) {

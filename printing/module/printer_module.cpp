@@ -41,12 +41,12 @@ DrawnEnvelope Drawn(Draw draw) {
   return out;
 }
 
-DrawnEnvelope DrawPdf(std::string_view pcl, const PaperSize& envelope) {
-  return Drawn([&] { return EnvelopePdf(pcl, envelope); });
+DrawnEnvelope DrawPdf(std::string_view pcl, const PclSettings& settings) {
+  return Drawn([&] { return EnvelopePdf(pcl, settings); });
 }
 
-DrawnEnvelope DrawPng(std::string_view pcl, const PaperSize& envelope) {
-  return Drawn([&] { return EnvelopePng(pcl, envelope); });
+DrawnEnvelope DrawPng(std::string_view pcl, const PclSettings& settings) {
+  return Drawn([&] { return EnvelopePng(pcl, settings); });
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ struct PrinterModule {
   std::unique_ptr<PrinterDevice> (*open_cups)(std::string_view setting);
   // The stand-in faces' widths; nullptr when the faces are missing.
   const GlyphMetrics* (*metrics)();
-  DrawnEnvelope (*draw_pdf)(std::string_view pcl, const PaperSize& envelope);
-  DrawnEnvelope (*draw_png)(std::string_view pcl, const PaperSize& envelope);
+  // Drawn by the settings given (the envelope as their paper, the printer's column rule).
+  DrawnEnvelope (*draw_pdf)(std::string_view pcl, const PclSettings& settings);
+  DrawnEnvelope (*draw_png)(std::string_view pcl, const PclSettings& settings);
   // The check of the text after "cups:": one sentence without its full stop.
   CupsReport (*check_cups)(std::string_view setting);
   // The queues as DescribePrinters gives them; ok when the server answered. lpt1 is TAVEX_LPT1

@@ -15,6 +15,7 @@
 #include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
+#include "mailing/printer_rules.h"
 #include "printing/envelope_size/envelope_choice.h"
 
 namespace tavex {
@@ -90,12 +91,19 @@ int NextEnvelopeNumber(const std::string& dir) {
 
 PreviewPrinter::PreviewPrinter(std::string dir, const PaperSize& envelope, double dpi,
                                WriteCall write_call)
+    : PreviewPrinter(
+          std::move(dir),
+          [&] {
+            PclSettings s;
+            s.paper = &envelope;
+            return s;
+          }(),
+          dpi, write_call) {}
+
+PreviewPrinter::PreviewPrinter(std::string dir, const PclSettings& settings, double dpi,
+                               WriteCall write_call)
     : dir_(std::move(dir)),
-      settings_([&] {
-        PclSettings s;
-        s.paper = &envelope;
-        return s;
-      }()),
+      settings_(settings),
       dpi_(dpi),
       write_call_(write_call),
       interpreter_(settings_, &SharedFaces()) {}
@@ -217,7 +225,9 @@ std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir) {
   } catch (const DrawingError&) {
     FatalError(kUnavailable);
   }
-  return std::make_unique<PreviewPrinter>(path, *envelope);
+  // The column rule of this target's section of tavex.conf, as the mailing draws it.
+  return std::make_unique<PreviewPrinter>(
+      path, PictureSettingsFor("preview:" + std::string(dir), *envelope));
 }
 
 }  // namespace tavex

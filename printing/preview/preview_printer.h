@@ -26,6 +26,9 @@ class PreviewPrinter : public PrinterDevice {
   // write_call, when given, is how bytes reach the files (tests put a failing one in).
   PreviewPrinter(std::string dir, const PaperSize& envelope, double dpi = 150,
                  WriteCall write_call = nullptr);
+  // Drawn by these settings (the column rule, the page) rather than the defaults.
+  PreviewPrinter(std::string dir, const PclSettings& settings, double dpi = 150,
+                 WriteCall write_call = nullptr);
   ~PreviewPrinter() override;
 
   // Faults: the printer channel's codes for what the file system says.
@@ -54,8 +57,9 @@ class PreviewPrinter : public PrinterDevice {
 // job's pages after these are in its PDF alone.
 inline constexpr std::size_t kMostPreviewPngs = 10;
 
-// The opener of "preview:DIR": error 68 when DIR is not a folder that can be written, the faces
-// are missing or TAVEX_ENVELOPE names no size.
+// The opener of "preview:DIR", drawing by the column rule of tavex.conf's section for
+// "preview:DIR" (PictureSettingsFor): error 68 when DIR is not a folder that can be written, the
+// faces are missing or TAVEX_ENVELOPE names no size.
 std::unique_ptr<PrinterDevice> OpenPreviewPrinter(std::string_view dir);
 
 // The number the next envelope in dir gets: one more than the highest envelope-NNNN.pdf or

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "drawing/envelope_drawing.h"
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
+#include "mailing/printer_rules.h"
 #include "pcl/interpreter.h"
 #include "pcl/paper.h"
 #include "programs/tavex-envelope/terminal_picture.h"
@@ -46,6 +48,9 @@ constexpr const char* kUsage =
     "  -o, --output FILE    the PDF (every page of the job) or PNG (its first page) to write\n"
     "  --envelope SIZE      no10 (the default), dl, c5, c6, monarch, b5, no9\n"
     "  --dpi N              the PNG's resolution, 30 to 1200 (default 150)\n"
+    "  --columns face|tenth what a column of ESC & a # L is: the width of the font's blank\n"
+    "                       (face) or 1/10 in (tenth); by default as tavex.conf says for\n"
+    "                       the printer of TAVEX_LPT1, else face\n"
     "  --no-outline         leave out the envelope's edge and the caption below it (to\n"
     "                       print on an envelope)\n"
     "  --notes              list on standard error what the job holds that was not drawn,\n"
@@ -63,6 +68,7 @@ struct Options {
   std::string output;
   const PaperSize* envelope = &DefaultEnvelope();
   double dpi = 150;
+  std::optional<PclColumnWidth> columns;
   bool outline = true;
   bool notes = false;
   bool show = false;
@@ -114,6 +120,16 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       }
       options.dpi = static_cast<double>(dpi);
       options.dpi_given = true;
+    } else if (!only_files && arg == "--columns") {
+      const std::string* v = value();
+      if (!v) return "--columns needs face or tenth";
+      if (*v == "face") {
+        options.columns = PclColumnWidth::kFontHmi;
+      } else if (*v == "tenth") {
+        options.columns = PclColumnWidth::kDefaultFontHmi;
+      } else {
+        return "--columns takes face or tenth, not " + *v;
+      }
     } else if (!only_files && arg == "--no-outline") {
       options.outline = false;
     } else if (!only_files && arg == "--notes") {
@@ -332,6 +348,12 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     };
     PclSettings settings;
     settings.paper = options.envelope;
+    if (options.columns) {
+      settings.column_width = *options.columns;
+    } else if (const char* lpt1 = std::getenv("TAVEX_LPT1"); lpt1 && *lpt1) {
+      // A job captured from that printer's channel is drawn as that printer is set to print.
+      settings.column_width = PictureSettingsFor(lpt1, *options.envelope).column_width;
+    }
     PclInterpreter interpreter(settings, &SharedFaces());
     CaptionedPages captioned(settings, take);
     const auto drain = [&] {

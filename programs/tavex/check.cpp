@@ -389,7 +389,7 @@ bool CheckFaces(Report& report) {
                               ->draw_pdf(
                                   "\x1b"
                                   "E",
-                                  DefaultEnvelope())
+                                  PclSettings{})
                               .error;
   report.Problem("envelopes cannot be drawn: " + why +
                  " (Debian's fonts-liberation2 has the faces).");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "console/core/console.h"
 #include "console/files/data_files.h"
@@ -25,48 +26,56 @@ void WriteBlock(const NameRecord& left, const NameRecord& right) {
 }
 
 // The records of the page that starts with record f; numbers past the last record stand for
-// an empty record.
-Page ReadPage(const FindSession& session, std::int64_t f) {
+// an empty record. From a file the page's records come next in it; otherwise from the tables.
+Page ReadPage(const FindSession& session, std::int64_t f, bool from_file) {
   Page page;
-  if (!session.listing_pages.empty()) {
-    ReturnToMark(kNamesFile, session.listing_pages[static_cast<std::size_t>((f - 1) / kPerPage)]);
-    for (std::int64_t k = 0; k < kPerPage && f + k <= session.record_total; ++k) {
-      ReadNameRecord(page[static_cast<std::size_t>(k)]);
-    }
-    return page;
-  }
   for (std::int64_t k = 0; k < kPerPage; ++k) {
-    const auto n = static_cast<std::size_t>(f + k);
-    if (n < session.listing_tables.size())
-      page[static_cast<std::size_t>(k)] = session.listing_tables[n];
+    const std::int64_t n = f + k;
+    if (from_file) {
+      if (n <= session.record_total) ReadNameRecord(page[static_cast<std::size_t>(k)]);
+    } else if (static_cast<std::size_t>(n) < session.listing_tables.size()) {
+      page[static_cast<std::size_t>(k)] = session.listing_tables[static_cast<std::size_t>(n)];
+    }
   }
   return page;
+}
+
+// Reads records 1 to record_total as the record reading would, so that a fault of the file
+// stops the program here; the runs of lines that are proven to read as one record each are
+// passed without building their fields.
+void ProveRecords(const FindSession& session) {
+  NameRecord record;
+  for (std::int64_t n = 1; n <= session.record_total; ++n) {
+    n += SkipWholeRecords(session.record_total - n + 1);
+    if (n > session.record_total) break;
+    ReadNameRecord(record);
+  }
 }
 
 }  // namespace
 
 void ShowFullListing(FindSession& session) {
   ClearScreen();
-  session.listing_pages.clear();
   session.listing_tables.clear();
   // Every record is read before the first page, so that a fault of the file is reported
-  // before any page; only where each page starts is kept.
-  const bool again = MarkFile(kNamesFile).has_value();
-  NameRecord record;
-  for (std::int64_t n = 1; n <= session.record_total; ++n) {
-    if (!again) {
+  // before any page. A file that can go back is then read again from its start, page by
+  // page, so that memory holds one page whatever the file's size; one that cannot keeps its
+  // records in the tables.
+  const std::optional<FileMark> start = MarkFile(kNamesFile);
+  if (start) {
+    ProveRecords(session);
+    ReturnToMark(kNamesFile, *start);
+  } else {
+    for (std::int64_t n = 1; n <= session.record_total; ++n) {
       // The tables grow as records are read, so a count that the file's fields cannot fill
       // (empty lines, say) takes no memory for records that never come.
       if (session.listing_tables.empty()) session.listing_tables.resize(1);
       session.listing_tables.emplace_back();
       ReadNameRecord(session.listing_tables.back());
-      continue;
     }
-    if ((n - 1) % kPerPage == 0) session.listing_pages.push_back(*MarkFile(kNamesFile));
-    ReadNameRecord(record);
   }
   for (std::int64_t f = 1; f <= session.record_total; f += kPerPage) {
-    const Page page = ReadPage(session, f);
+    const Page page = ReadPage(session, f, start.has_value());
     WriteLine("");
     WriteLine("");
     WriteBlock(page[0], page[1]);

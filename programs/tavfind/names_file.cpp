@@ -33,6 +33,13 @@ void ReadNameRecord(NameRecord& into) {
   ReadFieldsInto(into, std::make_index_sequence<kFieldCount>());
 }
 
+std::int64_t SkipWholeRecords(std::int64_t limit) {
+  // A search for a byte 1Ah, which ends the data and so stands in no proven line: the
+  // prefilter proves the lines' records and never finds the text.
+  static const Text kNowhere("\x1a");
+  return SkipUnmatchedRecords(kNamesFile, limit, 0, kNowhere);
+}
+
 void CloseNamesFile() {
   CloseFile(kNamesFile);
 }

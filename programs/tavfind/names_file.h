@@ -1,6 +1,8 @@
 // The names file names.dat: the start-up count and the reading of one record.
 #pragma once
 
+#include <cstdint>
+
 #include "programs/tavfind/state.h"
 
 namespace tavex {
@@ -11,6 +13,9 @@ void CountRecords(FindSession& session);
 void OpenNamesFile();
 // One field reading of the five fields, in file order.
 void ReadNameRecord(NameRecord& into);
+// Passes the records that come next, at most `limit`, for as long as they are proven to be
+// read one to a line; returns how many. What follows is read as it would have been.
+std::int64_t SkipWholeRecords(std::int64_t limit);
 void CloseNamesFile();
 
 }  // namespace tavex

@@ -21,11 +21,8 @@ struct FindSession {
   Text menu_choice;
   std::array<Text, 5> search_text;  // for the choices A to E
 
-  // The full listing's index: where in names.dat the first record of each page starts, so that
-  // a page's records are read again when it is shown and memory does not grow with the file
-  // beyond this. A names file that cannot be read again (a FIFO) keeps its records in the
-  // tables instead: entry n holds record n, entry 0 is never used.
-  std::vector<FileMark> listing_pages;
+  // The full listing's records where names.dat cannot be read again (a FIFO): entry n holds
+  // record n, entry 0 is never used. A file that can go back is read again page by page.
   std::vector<NameRecord> listing_tables;
 };
 

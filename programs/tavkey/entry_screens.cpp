@@ -173,20 +173,22 @@ class EntrySession {
     auto read = [&] {
       odd.clear();
       unlisted = 0;
-      return store_.ReadLines([&](const StreamLine& line) {
-        if (line.IsRecord()) return true;
-        if (odd.size() == kListed) {
-          ++unlisted;
-          return true;
-        }
-        char head[40];
-        std::snprintf(head, sizeof head,
-                      "Line %lld, %d field%s: ", static_cast<long long>(line.number),
-                      line.field_count, line.field_count == 1 ? "" : "s");
-        const Text h = head;
-        odd.push_back(h + Printable(line.LineText(), 79 - h.size()));
-        return true;
-      });
+      return store_.ReadLines(
+          [&](const StreamLine& line) {
+            if (line.IsRecord()) return true;
+            if (odd.size() == kListed) {
+              ++unlisted;
+              return true;
+            }
+            char head[40];
+            std::snprintf(head, sizeof head,
+                          "Line %lld, %d field%s: ", static_cast<long long>(line.number),
+                          line.field_count, line.field_count == 1 ? "" : "s");
+            const Text h = head;
+            odd.push_back(h + Printable(line.LineText(), 79 - h.size()));
+            return true;
+          },
+          kAnyRecord);
     };
     const std::optional<NamesFacts> facts = read();
     if (facts && facts->bare_line_feeds && OfferConversion()) read();
@@ -350,26 +352,29 @@ class EntrySession {
       bool left = false;
       // The file as it was when the search began is read to its end, whatever is saved
       // meanwhile: a save puts a new file in place and this one stays open.
-      store_.ReadLines([&](const StreamLine& line) {
-        if (!line.IsRecord()) return true;
-        const NameRecord record = line.Record();
-        if (!FieldMatches(record.name, wanted)) return true;
-        const Found found{record, static_cast<int>(line.number) - removed,
-                          static_cast<std::int64_t>(line.begin) + shift_,
-                          static_cast<std::int64_t>(line.end - line.begin), line.LineText()};
-        switch (ShowMatch(found, change)) {
-          case MatchEnd::kNext:
+      store_.ReadLines(
+          [&](const StreamLine& line) {
+            if (!line.IsRecord()) return true;
+            const NameRecord record = line.Record();
+            if (!FieldMatches(record.name, wanted)) return true;
+            const Found found{record, static_cast<int>(line.number) - removed,
+                              static_cast<std::int64_t>(line.begin) + shift_,
+                              static_cast<std::int64_t>(line.end - line.begin), line.LineText()};
+            switch (ShowMatch(found, change)) {
+              case MatchEnd::kNext:
+                return true;
+              case MatchEnd::kRemoved:
+                ++removed;
+                shift_ -= found.length;
+                return true;
+              case MatchEnd::kLeave:
+                left = true;
+                return false;
+            }
             return true;
-          case MatchEnd::kRemoved:
-            ++removed;
-            shift_ -= found.length;
-            return true;
-          case MatchEnd::kLeave:
-            left = true;
-            return false;
-        }
-        return true;
-      });
+          },
+          // Records proven not to hold the text are passed without taking their fields apart.
+          wanted.empty() ? std::nullopt : std::optional<RecordQuery>(RecordQuery{0, wanted}));
       if (left) return;
       ShowEndOfDataQuestion();
       const bool another = ReadYesNo();

@@ -17,6 +17,8 @@
 #include "console/base/whole_files.h"
 #include "console/core/console.h"
 #include "console/files/data_files.h"
+#include "console/printer/printer.h"
+#include "mailing/printer_rules.h"
 #include "pcl/interpreter.h"
 #include "printing/envelope_size/envelope_choice.h"
 #include "printing/printers.h"
@@ -64,9 +66,10 @@ std::vector<Text> WriteDrawings(const Text& job, const std::string& dir) {
   if (!module || !module->draw_pdf) {
     return {"No PDF or PNG: the drawing module is missing (tavex --check says why)."};
   }
-  DrawnEnvelope pdf = module->draw_pdf(job, Envelope());
+  const PclSettings settings = PictureSettings();
+  DrawnEnvelope pdf = module->draw_pdf(job, settings);
   DrawnEnvelope png;
-  if (pdf.error.empty()) png = module->draw_png(job, Envelope());
+  if (pdf.error.empty()) png = module->draw_png(job, settings);
   if (const std::string& error = pdf.error.empty() ? png.error : pdf.error; !error.empty()) {
     return {Text("No PDF or PNG: ") + error};
   }
@@ -194,9 +197,12 @@ Text FaceDescription(const PclPage& page) {
   return Text(FaceName(font.face)) + size;
 }
 
+PclSettings PictureSettings() {
+  return PictureSettingsFor(Lpt1Target(), Envelope());
+}
+
 std::vector<PclPage> EnvelopePages(const NameRecord& record, const EnvelopeSettings& settings) {
-  PclSettings pcl;
-  pcl.paper = &Envelope();
+  const PclSettings pcl = PictureSettings();
   PclInterpreter interpreter(pcl, Metrics());
   interpreter.Feed(EnvelopeJob(record, settings));
   interpreter.Finish();

@@ -8,6 +8,7 @@
 #include "console/base/text.h"
 #include "names/record.h"
 #include "pcl/page.h"
+#include "pcl/settings.h"
 #include "printing/envelope_job/envelope.h"
 
 namespace tavex {
@@ -37,6 +38,11 @@ std::vector<Text> SketchEnvelope(const PclPage& page, const SketchScale& scale);
 
 // The printer's face of the page's first run, for people: "CG Times 12 point".
 Text FaceDescription(const PclPage& page);
+
+// What the pictures are drawn by: the column rule of tavex.conf's section for the printer this
+// run prints to (TAVEX_LPT1, which tavex sets from --print-to or tavex.conf), the envelope of
+// TAVEX_ENVELOPE as the page.
+PclSettings PictureSettings();
 
 // The record's envelope with the settings as its page, laid out as the printer would.
 PclPage EnvelopePage(const NameRecord& record, const EnvelopeSettings& settings);

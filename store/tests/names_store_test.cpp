@@ -13,6 +13,7 @@
 #include <random>
 
 #include "console/base/fatal.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
@@ -458,6 +459,103 @@ TEST(ParseNames, AgreesWithTheDataFileLayer) {
     }
   }
 }
+
+// The start-up check and the searches pass the records that the record prefilter proves; they
+// must see every other line exactly as a reading of every line does, and learn the same of the
+// file.
+struct PassCase {
+  const char* what;
+  std::string names;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+std::string ManyLines(int count, int odd_at, const std::string& odd) {
+  std::string s;
+  for (int n = 1; n <= count; ++n) {
+    const auto i = std::to_string(n);
+    s += n == odd_at ? odd : "Name " + i + ",\"" + i + " Pine, Apt 2\", Box ,Town,Z" + i + "\r\n";
+  }
+  return s;
+}
+
+class PassedRecords : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassedRecords, LeaveTheOtherLinesAsEveryLineIsRead) {
+  TempDir dir;
+  dir.Write("names.dat", GetParam().names);
+  struct Seen {
+    std::int64_t number;
+    std::uint64_t begin, end;
+    std::string bytes;
+    int fields;
+    bool operator==(const Seen&) const = default;
+  };
+  const RecordQuery queries[] = {kAnyRecord, {0, "NAME 3"}, {0, "PINE"}, {0, "ODD"}};
+  for (const RecordQuery& query : queries) {
+    SCOPED_TRACE(query.text == kAnyRecord.text ? "every record" : std::string(query.text));
+    const bool any = query.text == kAnyRecord.text;
+    std::vector<Seen> every, passed;
+    NamesStore store(dir.path());
+    const auto facts_every = store.ReadLines([&](const StreamLine& line) {
+      if (!line.IsRecord() ||
+          (!any &&
+           HoldsUpperCased(line.Fields()[static_cast<std::size_t>(query.field)], query.text))) {
+        every.push_back(
+            {line.number, line.begin, line.end, std::string(line.bytes), line.field_count});
+      }
+      return true;
+    });
+    // On one thread, and on threads that start after a few KiB and prove small pieces.
+    const ParallelPlan saved = CurrentParallelPlan();
+    for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+      SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
+      CurrentParallelPlan() = plan;
+      passed.clear();
+      const auto facts_passed = store.ReadLines(
+          [&](const StreamLine& line) {
+            if (!line.IsRecord() ||
+                (!any && HoldsUpperCased(line.Fields()[static_cast<std::size_t>(query.field)],
+                                         query.text))) {
+              passed.push_back(
+                  {line.number, line.begin, line.end, std::string(line.bytes), line.field_count});
+            }
+            return true;
+          },
+          query);
+      CurrentParallelPlan() = saved;
+      ASSERT_TRUE(facts_every && facts_passed);
+      EXPECT_EQ(facts_passed->data_end, facts_every->data_end);
+      EXPECT_EQ(facts_passed->bare_line_feeds, facts_every->bare_line_feeds);
+      EXPECT_EQ(facts_passed->last_line_open, facts_every->last_line_open);
+      ASSERT_EQ(passed.size(), every.size());
+      for (std::size_t i = 0; i < every.size(); ++i) {
+        EXPECT_TRUE(passed[i] == every[i]) << "line " << every[i].number;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PassedRecords,
+    ::testing::Values(
+        PassCase{"hand_written", kThree}, PassCase{"all_records", ManyLines(60, 0, "")},
+        PassCase{"lf_line", ManyLines(60, 7, "Odd lf,a,b,c,d\n")},
+        PassCase{"four_fields", ManyLines(60, 7, "Odd four,a,b,c\r\n")},
+        PassCase{"six_fields", ManyLines(60, 7, "Odd six,a,b,c,d,e\r\n")},
+        PassCase{"empty_line", ManyLines(60, 7, "\r\n")},
+        PassCase{"lone_cr", ManyLines(60, 7, "Odd,a\rb,c,d,e\r\n")},
+        PassCase{"nul", ManyLines(60, 7, std::string("Odd,a\0b,c,d,e\r\n", 16))},
+        PassCase{"quote_mid_field", ManyLines(60, 7, "Od\"d,a,b,c,d\r\n")},
+        PassCase{"line_end_in_quotes", ManyLines(60, 7, "\"Odd\r\nline\",a,b,c,d\r\n")},
+        PassCase{"long_line", ManyLines(60, 7, std::string(40000, 'o') + ",a,b,c,d\r\n")},
+        PassCase{"open_last_line", ManyLines(60, 60, "Odd last,a,b,c,d")},
+        PassCase{"end_mark", ManyLines(60, 30, "Odd,a,b,c,d\r\n\x1a")},
+        // Across the 64 KiB blocks of the reads.
+        PassCase{"many_blocks", ManyLines(5000, 2500, "Odd four,a,b,c\r\n")}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace tavex

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,14 +258,16 @@ TEST(SocketTargetTest, APrinterThatHasGoneIsReachedAgainOrFaultsTheEnvelope) {
   struct Case {
     const char* name;
     std::vector<Way> ways;
-    int code;                       // of the first envelope
+    std::set<int> codes;            // of the first envelope
     std::vector<std::string> jobs;  // what the printer kept
   };
+  // A reset of the second connection can come before the connection is seen made: then the
+  // printer is unavailable (68) rather than at fault (25); either way the envelope is reported.
   const Case cases[] = {
-      {"drops the idle connection", {Way::kClosesAtOnce, Way::kReads}, 0, {"", JobBytes("ANN")}},
-      {"closes every connection at once", {Way::kClosesAtOnce, Way::kClosesAtOnce}, 25, {"", ""}},
-      {"resets at once", {Way::kResetsAtOnce, Way::kResetsAtOnce}, 25, {"", ""}},
-      {"resets mid-job", {Way::kReadsThenResets}, 25, {}},
+      {"drops the idle connection", {Way::kClosesAtOnce, Way::kReads}, {0}, {"", JobBytes("ANN")}},
+      {"closes every connection at once", {Way::kClosesAtOnce, Way::kClosesAtOnce}, {25}, {"", ""}},
+      {"resets at once", {Way::kResetsAtOnce, Way::kResetsAtOnce}, {25, 68}, {"", ""}},
+      {"resets mid-job", {Way::kReadsThenResets}, {25}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +286,7 @@ TEST(SocketTargetTest, APrinterThatHasGoneIsReachedAgainOrFaultsTheEnvelope) {
       }
     });
     device->Close();
-    EXPECT_EQ(code, c.code);
+    EXPECT_TRUE(c.codes.count(code)) << code;
     for (int i = 0; i < 100 && printer.Jobs().size() < c.jobs.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -29,6 +29,8 @@
 #include "console/testing/loopback.h"
 #include "console/testing/pdf_words.h"
 #include "console/testing/print_case.h"
+#include "console/testing/scoped_env.h"
+#include "console/testing/temp_dir.h"
 #include "printing/cups/printer_listing.h"
 #include "printing/cups/testing/capture_printer.h"
 #include "printing/cups/testing/private_cupsd.h"
@@ -207,6 +209,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // A raw queue passes the PDF on as it is.
                       PdfCase{"forced_pdf", "", "", "?format=pdf", "na_number-10_4.125x9.5in"}),
     [](const auto& info) { return std::string(info.param.queue); });
+
+// The drawing a PDF queue prints counts columns by the rule of tavex.conf's section for the
+// queue: 40 columns of 1/10 in (7.2 pt) from the 1/5 inch margin with tenth, 3 pt without.
+TEST_F(CupsPrinterTest, APdfQueueDrawsByTheColumnRuleOfItsSection) {
+  if (!CanDrawEnvelopes()) GTEST_SKIP() << "built without the drawing";
+  testing::TempDir config{"tavex-cups-config"};
+  config.Write("tavex/tavex.conf", "[printer cups:tenth]\ncolumns = tenth\n");
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  for (const auto& [queue, left] :
+       {std::pair{"tenth", 14.4 + 40 * 7.2}, std::pair{"face", 14.4 + 40 * 3.0}}) {
+    CapturePrinter printer;
+    server_->AddQueue(queue, printer.DeviceUri(), "pdf_printer.ppd");
+    PrinterChannel channel(CupsOpener(queue));
+    PrintEnvelopeJob(channel, "Ms A. Jones");
+    const auto pdf = printer.NextJob(kJobWait);
+    ASSERT_TRUE(pdf.has_value()) << queue;
+    const std::vector<PdfWord> words = WordsOf(*pdf, server_->folder());
+    const auto ms =
+        std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "Ms"; });
+    ASSERT_NE(ms, words.end()) << queue;
+    EXPECT_NEAR(ms->x_min, left, 0.5) << queue;
+  }
+}
 
 TEST_F(CupsPrinterTest, TheDefaultDestinationWhenNoQueueIsNamed) {
   CapturePrinter printer;

@@ -19,7 +19,10 @@
 #include "console/printer/printer.h"
 #include "console/testing/command_output.h"
 #include "console/testing/fatal_code.h"
+#include "console/testing/pdf_words.h"
 #include "console/testing/peak_memory.h"
+#include "console/testing/print_case.h"
+#include "console/testing/scoped_env.h"
 #include "console/testing/temp_dir.h"
 #include "drawing/envelope_drawing.h"
 #include "printing/printers.h"
@@ -236,6 +239,61 @@ TEST_F(PreviewTest, TheChannelPrintsToThePreviewTarget) {
   EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("ANN"); }), 68);
   unsetenv("TAVEX_LPT1");
 }
+
+// The column rule of tavex.conf's section for the preview: target. The job's margin is column
+// 10 in CG Times 12 point, from the landscape logical page's edge 0.2 in (14.4 pt) in: 1 in
+// (72 pt) at 1/10 in a column, 30 pt at the face's blank of 3 pt.
+struct ColumnCase {
+  const char* name;
+  const char* section;  // tavex.conf's printer section for the target; nullptr: no file
+  double left;          // points from the envelope's left edge
+  const char* caption;  // what the caption says of the rule
+};
+using testing::PrintTo;
+
+class PreviewColumnsTest : public PreviewTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(PreviewColumnsTest, TheMarginFollowsTheTargetsColumnRule) {
+  const ColumnCase& c = GetParam();
+  const fs::path config = dir_ / "config";
+  const fs::path out = dir_ / "out";
+  fs::create_directories(config / "tavex");
+  fs::create_directories(out);
+  const std::string target = "preview:" + out.string();
+  if (c.section) {
+    std::string section = c.section;
+    if (const auto at = section.find("TARGET"); at != std::string::npos) {
+      section.replace(at, 6, target);
+    }
+    std::ofstream(config / "tavex" / "tavex.conf") << section;
+  }
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
+  {
+    auto preview = OpenPreviewPrinter(out.string());
+    Feed(*preview, Job("ANN"));
+    preview->Close();
+  }
+  const auto pages = testing::PdfWordsOfPages(out / "envelope-0001.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  std::string text;
+  double left = -1;
+  for (const testing::PdfWord& word : pages[0]) {
+    if (word.text == "ANN") left = word.x_min;
+    text += word.text + " ";
+  }
+  EXPECT_NEAR(left, c.left, 0.5) << text;
+  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PreviewColumnsTest,
+    ::testing::Values(
+        ColumnCase{"NoSettingsFile", nullptr, 44.4, "the width of its blank"},
+        ColumnCase{"Face", "[printer TARGET]\ncolumns = face\n", 44.4, "the width of its blank"},
+        ColumnCase{"Tenth", "[printer TARGET]\ncolumns = tenth\n", 86.4, "1/10 in each"},
+        ColumnCase{"TenthForAnotherPrinter", "[printer /dev/lp0]\ncolumns = tenth\n", 44.4,
+                   "the width of its blank"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex

@@ -20,8 +20,10 @@
 
 #include "console/testing/command_output.h"
 #include "console/testing/non_regular_files.h"
+#include "console/testing/pdf_words.h"
 #include "console/testing/peak_memory.h"
 #include "console/testing/print_case.h"
+#include "console/testing/scoped_env.h"
 #include "console/testing/temp_dir.h"
 
 namespace tavex {
@@ -96,6 +98,8 @@ TEST_F(EnvelopeCommandTest, RefusesWrongArgumentsWithStatusTwo) {
       {{"{dir}/job.pcl", "-o", "{dir}/out.png", "--dpi", "12x"}, "--dpi takes a whole number"},
       {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--envelope", "huge"}, "no envelope size"},
       {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--shiny"}, "unknown option --shiny"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--columns", "wide"}, "--columns takes face or"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--columns"}, "--columns needs face or tenth"},
       {{"{dir}/job.pcl", "{dir}/job.pcl", "-o", "{dir}/out.pdf"}, "one job at a time"},
   };
   for (const Case& c : cases) {
@@ -273,6 +277,60 @@ TEST_F(EnvelopeCommandTest, ABlankEnvelopeKeepsTheOutlineChoice) {
   EXPECT_GT(PixelsUnlikeTheFirst("outlined.png"), 0);
   EXPECT_EQ(PixelsUnlikeTheFirst("bare.png"), 0);
 }
+
+// --columns, else the section of tavex.conf for the printer TAVEX_LPT1 names, else the face's
+// blank. CG Times 12 point at column 10, from the landscape logical page's edge 0.2 in
+// (14.4 pt) in: 30 pt more at its blank of 3 pt, 72 pt at 1/10 in.
+struct ColumnsCase {
+  const char* name;
+  const char* option;  // the value of --columns; nullptr: none given
+  const char* lpt1;    // nullptr: unset
+  double left;         // points
+  const char* caption;
+};
+using testing::PrintTo;
+
+class EnvelopeColumnsTest : public EnvelopeCommandTest,
+                            public ::testing::WithParamInterface<ColumnsCase> {};
+
+TEST_P(EnvelopeColumnsTest, TheMarginCountsColumnsByTheRuleChosen) {
+  const ColumnsCase& c = GetParam();
+  fs::create_directories(dir_ / "config" / "tavex");
+  std::ofstream(dir_ / "config" / "tavex" / "tavex.conf")
+      << "[printer file:tenth.pcl]\ncolumns = tenth\n[printer file:face.pcl]\ncolumns = face\n";
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "config").string());
+  const testing::ScopedEnv lpt1("TAVEX_LPT1",
+                                c.lpt1 ? std::optional<std::string>(c.lpt1) : std::nullopt);
+  std::ofstream(dir_ / "times.pcl", std::ios::binary) << kEsc + "(s1P\r\n" + kEsc + "(s4101T\r\n" +
+                                                             kEsc + "&l1O\r\n" + kEsc +
+                                                             "&a 10 L\r\nANN\r\n" + kEsc + "E\r\n";
+  std::vector<std::string> args = {"{dir}/times.pcl", "-o", "{dir}/out.pdf"};
+  if (c.option) args.insert(args.end(), {"--columns", c.option});
+  ASSERT_EQ(Run(args), kEnvelopeOk) << err_.str();
+  const auto pages = testing::PdfWordsOfPages(dir_ / "out.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  std::string text;
+  double left = -1;
+  for (const testing::PdfWord& word : pages[0]) {
+    if (word.text == "ANN") left = word.x_min;
+    text += word.text + " ";
+  }
+  EXPECT_NEAR(left, c.left, 0.5) << text;
+  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+}
+
+constexpr const char* kFace = "the width of its blank";
+constexpr const char* kTenth = "1/10 in each";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EnvelopeColumnsTest,
+    ::testing::Values(ColumnsCase{"NothingChosen", nullptr, nullptr, 44.4, kFace},
+                      ColumnsCase{"Tenth", "tenth", nullptr, 86.4, kTenth},
+                      ColumnsCase{"FaceOverTheSection", "face", "file:tenth.pcl", 44.4, kFace},
+                      ColumnsCase{"TheSectionOfTavexLpt1", nullptr, "file:tenth.pcl", 86.4, kTenth},
+                      ColumnsCase{"AnotherPrintersSection", nullptr, "file:other.pcl", 44.4,
+                                  kFace}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex

@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "console/files/data_files.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/golden_screen.h"
 #include "programs/tavfind/names_file.h"
 #include "search_fixture.h"
@@ -159,7 +162,7 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
       ExpectScreen(terminal.waits[p], Page(1 + 6 * p, kCount));
       if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_EQ(session.listing_pages.empty(), k == 1);
+    EXPECT_EQ(session.listing_tables.empty(), k == 0);
   }
 }
 
@@ -194,6 +197,110 @@ TEST_F(ListingTest, LongLinesMoveTheRestOfThePageDown) {
   EXPECT_EQ(TrimmedScreenRow(page, 5), "a   e");
   EXPECT_EQ(TrimmedScreenRow(page, 22), "Press any key to continue...");
 }
+
+// The listing passes proven lines without building their fields; with any file it must show the
+// pages, and stop with the fault, exactly as a reading of every record by the plain reader does
+// (a source that cannot go back, read three bytes at a time, keeps the records it reads).
+struct ProofCase {
+  const char* name;
+  std::string names;
+};
+
+void PrintTo(const ProofCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string NumberedLines(int count, int odd_at, const std::string& odd) {
+  std::string s;
+  for (int n = 1; n <= count; ++n) {
+    const auto i = std::to_string(n);
+    s += n == odd_at ? odd : "Name " + i + ",\"" + i + " St, Apt 2\", Town ,ST,Z" + i + "\r\n";
+  }
+  return s;
+}
+
+class ListingProofTest : public ListingTest, public ::testing::WithParamInterface<ProofCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::vector<std::string>> pages;
+    std::optional<ProgramEnd> end;
+  };
+  Outcome ListWith(const std::function<void()>& open) {
+    CloseAllFiles();  // a fatal end leaves them open here
+    session = FindSession{};
+    terminal.waits.clear();
+    for (int p = 0; p < 1000; ++p) terminal.Type(" ");
+    Outcome out;
+    out.end = Run([&] {
+      CountRecords(session);
+      open();
+      ShowFullListing(session);
+      CloseNamesFile();
+    });
+    for (const Screen& s : terminal.waits) {
+      std::vector<std::string> rows;
+      for (int r = 1; r <= Screen::kRows; ++r) rows.push_back(TrimmedScreenRow(s, r));
+      out.pages.push_back(rows);
+    }
+    return out;
+  }
+};
+
+TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
+  WriteNames(GetParam().names);
+  class Unseekable : public ByteSource {
+   public:
+    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+   private:
+    std::unique_ptr<ByteSource> bytes_;
+  };
+  const Outcome plain = ListWith([this] {
+    OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
+  });
+  // On one thread, and on threads that start after a few KiB and prove small pieces.
+  const ParallelPlan saved = CurrentParallelPlan();
+  for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+    SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
+    CurrentParallelPlan() = plan;
+    const Outcome proven = ListWith([] { OpenNamesFile(); });
+    CurrentParallelPlan() = saved;
+    EXPECT_TRUE(session.listing_tables.empty());
+    ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
+    if (plain.end) {
+      EXPECT_EQ(proven.end->kind, plain.end->kind);
+      EXPECT_EQ(proven.end->code, plain.end->code);
+    }
+    ASSERT_EQ(proven.pages.size(), plain.pages.size());
+    for (std::size_t p = 0; p < plain.pages.size(); ++p) {
+      ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+    }
+  }
+}
+
+const std::string kLong(40000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ListingProofTest,
+    ::testing::Values(
+        ProofCase{"all_proven", NumberedLines(40, 0, "")},
+        ProofCase{"lf_only_line", NumberedLines(40, 9, "Lf,a,b,c,d\n")},
+        ProofCase{"short_line_filled_from_the_next", NumberedLines(40, 9, "Short,a,b,c\r\n")},
+        ProofCase{"six_fields_shift_the_rest", NumberedLines(40, 9, "Six,a,b,c,d,e\r\n")},
+        ProofCase{"short_last_record", NumberedLines(40, 40, "Last,a,b\r\n")},
+        ProofCase{"empty_last_line", NumberedLines(40, 0, "") + "\r\n"},
+        ProofCase{"quote_mid_field", NumberedLines(40, 9, "Mid\"dle,a,b,c,d\r\n")},
+        ProofCase{"text_after_closing_quote", NumberedLines(40, 9, "\"Q\"x,a,b,c,d\r\n")},
+        ProofCase{"line_end_inside_quotes", NumberedLines(40, 9, "\"Two\r\nlines\",a,b,c,d\r\n")},
+        ProofCase{"lone_cr", NumberedLines(40, 9, "Cr,a\rb,c,d,e\r\n")},
+        ProofCase{"nul_in_a_field", NumberedLines(40, 9, std::string("Nul,a\0b,c,d,e\r\n", 16))},
+        ProofCase{"end_of_data_byte", NumberedLines(40, 9, "Stop,a,b,c,d\r\n\x1a")},
+        ProofCase{"field_over_the_limit", NumberedLines(40, 9, kLong + ",a,b,c,d\r\n")},
+        ProofCase{"no_last_line_end", NumberedLines(40, 40, "End,a,b,c,d")},
+        // Across the 64 KiB blocks of the reads, with a line that needs the reader in the middle.
+        ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")}),
+    [](const ::testing::TestParamInfo<ProofCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex::testing

@@ -7,9 +7,13 @@
 
 #include "console/core/console.h"
 #include "console/testing/fake_terminal.h"
+#include "console/testing/pdf_words.h"
+#include "console/testing/print_case.h"
+#include "console/testing/scoped_env.h"
 #include "console/testing/temp_dir.h"
 #include "pcl/paper.h"
 #include "programs/tavkey/entry_screens.h"
+#include "programs/tavkey/envelope_settings.h"
 
 namespace tavex {
 namespace {
@@ -200,6 +204,77 @@ TEST_F(EnvelopeView, AFailedReadLeavesTheSettingsFileClosed) {
   ShowEnvelopeView(carol, good.path());
   EXPECT_NE(term.Showing(25, "press any key to return to the card"), nullptr);
 }
+
+// The S drawing and the V view follow the column rule of tavex.conf's section for the printer
+// of the run. CG Times 12 point at column 40, from the logical page's edge 144 dp in: at its
+// blank of 30 dp, 1344 dp; at 1/10 in, 3024 dp. The S box has cells of 6840 / 48 = 142.5 dp
+// from column 10 of the screen (inner columns 9 and 21); the V box, 6840 / 76 = 90 dp from
+// column 3 (inner columns 14 and 33).
+struct RuleCase {
+  const char* name;
+  const char* conf;  // nullptr: no tavex.conf
+  const char* lpt1;  // TAVEX_LPT1; nullptr: unset, the first parallel port
+  std::size_t s_at, v_at;
+  const char* words;  // the S screen's line on the rule
+};
+using testing::PrintTo;
+
+class PictureRules : public EnvelopeView, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(PictureRules, TheSDrawingAndTheVViewCountColumnsByThePrintersRule) {
+  const RuleCase& c = GetParam();
+  TempDir config;
+  if (c.conf) config.Write("tavex/tavex.conf", c.conf);
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  const testing::ScopedEnv lpt1("TAVEX_LPT1",
+                                c.lpt1 ? std::optional<std::string>(c.lpt1) : std::nullopt);
+  dir.Write("env.dat", "PROPORTIONAL\r\n0\r\n40\r\n");
+  const auto column_of_carol = [](const Screen& screen) {
+    for (int r = 1; r <= Screen::kRows; ++r) {
+      if (const auto at = Row(screen, r).find("Carol"); at != std::string::npos) return at;
+    }
+    return std::string::npos;
+  };
+  term.Type("q");
+  ShowEnvelopeSettings(dir.path());
+  ASSERT_FALSE(term.waits.empty());
+  EXPECT_EQ(column_of_carol(term.waits[0]), c.s_at);
+  EXPECT_EQ(Row(term.waits[0], 20), std::string("        ") + c.words);
+  term.Type("x");
+  ShowEnvelopeView(NameRecord{"Carol", "3 Pine", "", "", ""}, dir.path());
+  const Screen* view = term.Showing(25, "press any key to return to the card");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(column_of_carol(*view), c.v_at);
+#ifdef TAVEX_ENVELOPE_DRAWING
+  // The PDF beside names.dat is drawn by the same rule, and its caption names it.
+  std::string text;
+  for (const auto& page : testing::PdfWordsOfPages(dir.File("envelope.pdf"))) {
+    for (const testing::PdfWord& word : page) text += word.text + " ";
+  }
+  EXPECT_NE(text.find(c.s_at == 30 ? "1/10 in each" : "the width of its blank"), std::string::npos)
+      << text;
+#endif
+}
+
+constexpr const char* kFaceWords =
+    "Columns count the face's HMI (its blank); the page is the envelope.";
+constexpr const char* kTenthWords =
+    "Columns count 1/10 in, whatever the face; the page is the envelope.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PictureRules,
+    ::testing::Values(RuleCase{"NoSettingsFile", nullptr, "file:job.pcl", 18, 16, kFaceWords},
+                      RuleCase{"Face", "[printer file:job.pcl]\ncolumns = face\n", "file:job.pcl",
+                               18, 16, kFaceWords},
+                      RuleCase{"Tenth", "[printer file:job.pcl]\ncolumns = tenth\n", "file:job.pcl",
+                               30, 35, kTenthWords},
+                      RuleCase{"TenthForAnotherPrinter",
+                               "[printer file:other.pcl]\ncolumns = tenth\n", "file:job.pcl", 18,
+                               16, kFaceWords},
+                      RuleCase{"TenthForTheFirstParallelPort",
+                               "[printer /dev/lp0]\ncolumns = tenth\n", nullptr, 30, 35,
+                               kTenthWords}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex

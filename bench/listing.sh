@@ -1,0 +1,67 @@
+#!/bin/sh
+# Drives the real tavfind in a pseudo-terminal to its full listing (choice F) on generated
+# names files (bench/make_names.sh) of 200k, 2M and 10M records, and compares the time from
+# the F key to the first page, round by round, with `wc -l` on the same file (C locale).
+# Prints the minimum and median of RUNS rounds (after one that warms the page cache) and the
+# program's own peak memory at the first page.
+# Usage: bench/listing.sh [path/to/tavfind] [RUNS]   (build/bin/tavfind, 7)
+# TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
+# Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$here"
+tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
+runs=${2:-7}
+work=$(mktemp -d "${TMPDIR:-/tmp}/listing-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+sizes="200000 2000000"
+[ "${TAVEX_BENCH_NO_10M:-}" = 1 ] || sizes="$sizes 10000000"
+for n in $sizes; do
+  mkdir -p "$work/$n"
+  "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
+done
+
+PYTHONPATH="$here/bench" LC_ALL=C python3 - "$tavfind" "$work" "$runs" $sizes <<'PY'
+import os, statistics, subprocess, sys, time
+
+import pty_session
+
+tavfind, work, runs, sizes = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+
+
+def listing(cwd):
+    s = pty_session.Session(tavfind, cwd, {"TERM": "xterm-256color"})
+    s.wait_for("Enter a letter A-F")
+    t = s.send("f")
+    t = s.wait_for("Press any key to continue") - t
+    return t, s.finish()[1]
+
+
+def wc(cwd):
+    t = time.perf_counter()
+    subprocess.run(["wc", "-l", "names.dat"], cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+
+
+def ms(xs):
+    return f"min {min(xs) * 1000:8.1f} ms  median {statistics.median(xs) * 1000:8.1f} ms"
+
+
+for n in sizes:
+    cwd = os.path.join(work, n)
+    listing(cwd), wc(cwd)  # warms the page cache
+    f_times, wc_times, peaks = [], [], []
+    for _ in range(runs):
+        t, peak = listing(cwd)
+        f_times.append(t)
+        peaks.append(peak)
+        wc_times.append(wc(cwd))
+    mb = os.path.getsize(os.path.join(cwd, "names.dat")) / 1e6
+    print(f"{int(n):>9} records, {mb:.0f} MB, {runs} interleaved rounds")
+    print(f"  F to page one  {ms(f_times)}   peak {max(peaks) // 1024} MiB ({max(peaks)} KiB)")
+    print(f"  wc -l          {ms(wc_times)}")
+    print(f"  ratio {min(f_times) / min(wc_times):6.2f} (min) "
+          f"{statistics.median(f_times) / statistics.median(wc_times):6.2f} (median)")
+PY
