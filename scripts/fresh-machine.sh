@@ -177,9 +177,9 @@ if [ -z "$package" ]; then
     ' 2>&1 | tee "$logs/newcomer.log" || status=$?
   tested="$(now)"
   if [ "$status" -ne 0 ]; then
-    if grep -q 'The following tests FAILED' "$logs/newcomer.log"; then
+    if grep -aq 'The following tests FAILED' "$logs/newcomer.log"; then
       echo "== the tests that failed on the fresh machine:"
-      sed -n '/The following tests FAILED/,/^Errors while running/p' "$logs/newcomer.log"
+      sed -n '/The following tests FAILED/,/^Errors while running/p' "$logs/newcomer.log" | tr -d '\000'
     fi
     fail "the README's commands fail on a fresh machine (log: $logs/newcomer.log)"
   fi
@@ -226,4 +226,4 @@ in_root "$r2" "$driver"'
 
 finished="$(now)"
 echo "fresh-machine: passed in $(seconds "$started" "$finished") s$([ -z "$cores" ] || echo " on $cores cores")"
-[ -n "$package" ] || grep -E '^ctest: [0-9]+ passed, [0-9]+ failed' "$logs/newcomer.log" | tail -n 1
+[ -n "$package" ] || grep -aE '^ctest: [0-9]+ passed, [0-9]+ failed' "$logs/newcomer.log" | tail -n 1
