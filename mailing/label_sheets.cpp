@@ -109,7 +109,7 @@ LabelPlace PlaceOfLabel(const LabelSheet& sheet, int n) {
 }
 
 // The makers' figures for each sheet: the label's size and count as printed on the pack, the
-// margins and pitch of the maker's template specification (Avery for the US sheets, Avery UK
+// margins and pitch of the maker's published template (Avery for the US sheets, Avery UK
 // for the L sheets, Avery Zweckform for 3422, 3475 and 3490). Where glabels-data differs,
 // the maker's own figure is kept: it puts Avery 5160 at 5/32 in with a pitch of 2 25/32 in,
 // Avery's sheet says 3/16 in and 2 3/4 in.
