@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -162,6 +163,20 @@ void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t 
   }
 }
 
+// Runs work(0) here and work(1) .. work(threads - 1) on threads of their own, and waits for all;
+// the number of regions worked, from 0: when no more threads can be started, those started are
+// waited for and the rest is left to the reader.
+unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(work, k);
+  } catch (...) {
+  }
+  work(0);
+  for (std::thread& worker : workers) worker.join();
+  return static_cast<unsigned>(workers.size()) + 1;
+}
+
 }  // namespace
 
 ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit) {
@@ -173,19 +188,10 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   const std::uint64_t share = (size - start) / threads;
   if (share <= kEdgeWindow) return run;
   std::vector<LineRegion> regions(threads);
-  auto count = [&](unsigned k) {
+  const unsigned started = RunOnThreads(threads, [&](unsigned k) {
     CountRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
                 k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(count, k);
-  } catch (...) {
-    // No more threads: those started are waited for, and the rest is left to the reader.
-  }
-  count(0);
-  for (std::thread& worker : workers) worker.join();
-  const unsigned started = static_cast<unsigned>(workers.size()) + 1;
+  });
   // The last region's count takes a last line without its line end as the reader does.
   for (unsigned k = 0; k < started; ++k) {
     const LineRegion& region = regions[k];
@@ -212,19 +218,10 @@ ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, st
   const std::uint64_t share = (size - start) / threads;
   if (share <= kEdgeWindow) return run;
   std::vector<Region> regions(threads);
-  auto prove = [&](unsigned k) {
+  const unsigned started = RunOnThreads(threads, [&](unsigned k) {
     ProveRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
                 k == 0, k + 1 == threads, plan.piece, query, regions[k]);
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(prove, k);
-  } catch (...) {
-    // No more threads: those started are waited for, and the rest is left to the reader.
-  }
-  prove(0);
-  for (std::thread& worker : workers) worker.join();
-  const unsigned started = static_cast<unsigned>(workers.size()) + 1;
+  });
 
   std::int64_t before = 0;  // the records of the regions joined so far
   for (unsigned k = 0; k < started; ++k) {
