@@ -142,9 +142,9 @@ std::string Folded(const std::string& line, const std::string& eol) {
   return out + eol;
 }
 
-// The parameters without those that said how the old value was encoded, and without LABEL.
-std::string KeptParams(const std::string& params, bool keep_label) {
-  std::string out;
+// Each parameter of ";A=1;B="x;y"" without its semicolon: a quoted value keeps its semicolons.
+std::vector<std::string> ParamTexts(const std::string& params) {
+  std::vector<std::string> texts;
   std::size_t i = 0;
   while (i < params.size()) {
     std::size_t j = i + 1;
@@ -153,32 +153,30 @@ std::string KeptParams(const std::string& params, bool keep_label) {
       if (params[j] == '"') quoted = !quoted;
       ++j;
     }
-    const std::string param = params.substr(i, j - i);  // ";NAME=value"
-    std::string name = param.substr(
-        1, param.find('=') == std::string::npos ? std::string::npos : param.find('=') - 1);
+    texts.push_back(params.substr(i + 1, j - i - 1));
+    i = j;
+  }
+  return texts;
+}
+
+// The parameters without those that said how the old value was encoded, and without LABEL.
+std::string KeptParams(const std::string& params, bool keep_label) {
+  std::string out;
+  for (const std::string& param : ParamTexts(params)) {
+    std::string name = param.substr(0, param.find('='));
     for (char& c : name) c = Upper(c);
     const bool encoding = name == "ENCODING" || name == "CHARSET" || name == "QUOTED-PRINTABLE";
-    if (!encoding && (keep_label || name != "LABEL")) out += param;
-    i = j;
+    if (!encoding && (keep_label || name != "LABEL")) out += ";" + param;
   }
   return out;
 }
 
 std::optional<std::string> ParamValue(const std::string& params, const std::string& wanted) {
-  std::size_t i = 0;
-  while (i < params.size()) {
-    std::size_t j = i + 1;
-    bool quoted = false;
-    while (j < params.size() && (quoted || params[j] != ';')) {
-      if (params[j] == '"') quoted = !quoted;
-      ++j;
-    }
-    const std::string param = params.substr(i + 1, j - i - 1);
+  for (const std::string& param : ParamTexts(params)) {
     const std::size_t eq = param.find('=');
     std::string name = param.substr(0, eq);
     for (char& c : name) c = Upper(c);
     if (name == wanted) return eq == std::string::npos ? "" : param.substr(eq + 1);
-    i = j;
   }
   return std::nullopt;
 }
@@ -187,15 +185,7 @@ std::optional<std::string> ParamValue(const std::string& params, const std::stri
 // in 2.1) and values without their quotes.
 std::vector<std::pair<std::string, std::string>> ParamsOf(const std::string& params) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::size_t i = 0;
-  while (i < params.size()) {
-    std::size_t j = i + 1;
-    bool quoted = false;
-    while (j < params.size() && (quoted || params[j] != ';')) {
-      if (params[j] == '"') quoted = !quoted;
-      ++j;
-    }
-    const std::string text = params.substr(i + 1, j - i - 1);
+  for (const std::string& text : ParamTexts(params)) {
     const std::size_t eq = text.find('=');
     std::string name = eq == std::string::npos ? "" : text.substr(0, eq);
     for (char& c : name) c = Upper(c);
@@ -204,7 +194,6 @@ std::vector<std::pair<std::string, std::string>> ParamsOf(const std::string& par
       if (c != '"') value += Upper(c);
     }
     out.emplace_back(name, value);
-    i = j;
   }
   return out;
 }
