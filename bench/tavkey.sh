@@ -100,26 +100,24 @@ def tavkey_change():
     return t
 
 
-def tavkey_search():
-    s = Session("tavkey")
-    s.wait_for("Enter a letter A-D")
-    s.send("b")
+def search_to_card(program, menu, choice, card):
+    """The time from the search text's Enter to the last record's card."""
+    s = Session(program)
+    s.wait_for(menu)
+    s.send(choice)
     s.wait_for("Partial name OK")
     t = s.send("zed quimby\r")
-    t = s.wait_for("Enter <C>, <R>, <N>, or <L>") - t
+    t = s.wait_for(card) - t
     s.finish()
     return t
+
+
+def tavkey_search():
+    return search_to_card("tavkey", "Enter a letter A-D", "b", "Enter <C>, <R>, <N>, or <L>")
 
 
 def tavfind_search():
-    s = Session("tavfind")
-    s.wait_for("Enter a letter A-F")
-    s.send("a")
-    s.wait_for("Partial name OK")
-    t = s.send("zed quimby\r")
-    t = s.wait_for("Do you wish to <P>rint") - t
-    s.finish()
-    return t
+    return search_to_card("tavfind", "Enter a letter A-F", "a", "Do you wish to <P>rint")
 
 
 def listing_rss():
