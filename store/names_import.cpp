@@ -1,6 +1,7 @@
 #include "store/names_import.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "console/base/text.h"
+#include "console/base/whole_files.h"
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
 #include "names/names_stream.h"
@@ -26,176 +28,314 @@ void Finish(ImportPlan& plan) {
   }
 }
 
-// The records of the contacts that would be added, each with the first line of names.dat
-// found to hold the same (0 while none is), built from the incoming records alone so that
-// names.dat can be read past once, a line at a time.
+enum class Outcome { kAdded, kRefused, kSkipped };
+
+// Each contact's record or refusal, before the duplicates of names.dat are looked for; one
+// contact at a time, its buffers reused.
+class Planner {
+ public:
+  Planner(const Cp437Converter& converter, const ImportSettings& settings)
+      : converter_(converter), settings_(settings) {}
+
+  // The record into `r` (its line in line()), or why not into `refused` or `skipped`.
+  Outcome Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
+               SkippedContact& skipped);
+  // The record of the last contact added, as it goes into names.dat.
+  const Text& line() const { return line_; }
+
+ private:
+  const Cp437Converter& converter_;
+  const ImportSettings& settings_;
+  // ICU's transliterators take long to open: only once a contact needs them.
+  std::optional<Romaniser> romaniser_;
+  Text line_;
+};
+
+Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
+                      SkippedContact& skipped) {
+  r.line = contact.line;
+  r.changed = false;
+  r.romanised = {};
+  LaidOutContact laid_out = LayOut(contact, settings_.layout);
+  r.before = std::move(laid_out.fields);
+  r.notes = std::move(laid_out.notes);
+  refused.line = contact.line;
+  refused.name = r.before[0];
+  refused.reason = contact.refusal;
+  refused.duplicate = false;
+  bool empty = true;
+  for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
+  if (empty && !r.before[0].empty() && !settings_.keep_empty) {
+    skipped = {contact.line, r.before[0]};
+    return Outcome::kSkipped;
+  }
+  empty &= r.before[0].empty();
+  for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
+    Cp437Text t = converter_.Convert(r.before[i]);
+    if (!t.missing.empty() && t.control == 0 && !settings_.strict) {
+      // Another script: in Latin letters first, then into the code page as any text.
+      if (!romaniser_) romaniser_.emplace();
+      t = converter_.Convert(romaniser_->Romanise(r.before[i]));
+      t.changed = true;
+      r.romanised[i] = true;
+    }
+    if (!t.missing.empty() && t.control != 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+      refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                       ", which code page 437 has only as the control byte " + byte + " (" +
+                       ControlByteName(t.control) + ")";
+    } else if (!t.missing.empty()) {
+      refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                       ", which code page 437 cannot hold";
+    }
+    FieldOf(r.record, i) = std::move(t.bytes);
+    r.changed |= t.changed;
+  }
+  if (refused.reason.empty() && empty) refused.reason = "an empty contact";
+  if (refused.reason.empty()) {
+    Text notice;
+    if (UnstorableField(r.record, &notice) >= 0) refused.reason = Cp437ToUtf8(notice);
+  }
+  if (refused.reason.empty()) {
+    line_ = RecordLine(r.record);
+    if (line_.size() - 2 > kMaxTextLength) {
+      refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
+    }
+  }
+  return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
+}
+
+// The records the contacts would add, each with the first line of names.dat found to hold the
+// same (0 while none is), built from the incoming records alone so that names.dat can be read
+// past once, a line at a time. Only two hashes of each record and one of its name are kept:
+// 128 bits tell records apart as surely as their bytes would.
 class DuplicateCheck {
  public:
-  // Only hashes are kept beside the records, a few bytes a contact, sorted to be looked up.
-  explicit DuplicateCheck(const std::vector<ImportedRecord>& added)
-      : added_(added), first_line_(added.size(), 0) {
-    by_key_.reserve(added.size());
-    names_.reserve(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-      by_key_.emplace_back(Hash(RecordKey(added[i].record)), i);
-      names_.push_back(Hash(added[i].record.name));
-    }
-    std::sort(by_key_.begin(), by_key_.end());
+  void Add(const NameRecord& record) {
+    entries_.push_back({KeyOf(record), 0});
+    names_.push_back(Hash(record.name));
+  }
+  // Once every record is in, before names.dat is read.
+  void Seal() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return a.key == b.key; }),
+                   entries_.end());
+    entries_.shrink_to_fit();
     std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+    names_.shrink_to_fit();
   }
   // A line of names.dat is taken apart whole only when its name may be one of theirs.
   void See(const StreamLine& line) {
-    if (added_.empty() || !line.IsRecord()) return;
+    if (entries_.empty() || !line.IsRecord()) return;
     ReadFirstField(line.bytes, kScanSlack, name_);
     if (std::binary_search(names_.begin(), names_.end(), Hash(name_))) {
       See(line.Record(), line.number);
     }
   }
   void See(const NameRecord& record, std::int64_t line) {
-    if (added_.empty()) return;
-    const std::string key = RecordKey(record);
-    const std::size_t hash = Hash(key);
-    for (auto it =
-             std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
-         it != by_key_.end() && it->first == hash; ++it) {
-      if (first_line_[it->second] == 0 && RecordKey(added_[it->second].record) == key) {
-        first_line_[it->second] = line;
-      }
-    }
+    if (Entry* e = Find(record); e && e->first_line == 0) e->first_line = line;
   }
-  // Moves the additions that names.dat already holds to the refused, in the order of the file;
-  // plan.added is the list the check was made for.
-  void Refuse(ImportPlan& plan) const {
-    if (std::all_of(first_line_.begin(), first_line_.end(),
-                    [](std::int64_t l) { return l == 0; })) {
-      return;
-    }
-    std::vector<ImportedRecord> added;
-    std::vector<RefusedContact> duplicates;
-    for (std::size_t i = 0; i < plan.added.size(); ++i) {
-      ImportedRecord& r = plan.added[i];
-      if (first_line_[i] == 0) {
-        added.push_back(std::move(r));
-        continue;
-      }
-      duplicates.push_back(
-          {r.line, r.before[0],
-           "a duplicate of line " + std::to_string(first_line_[i]) + " of names.dat", true});
-    }
-    plan.added = std::move(added);
-    std::vector<RefusedContact> refused;
-    refused.reserve(plan.refused.size() + duplicates.size());
-    std::merge(std::make_move_iterator(plan.refused.begin()),
-               std::make_move_iterator(plan.refused.end()),
-               std::make_move_iterator(duplicates.begin()),
-               std::make_move_iterator(duplicates.end()), std::back_inserter(refused),
-               [](const RefusedContact& a, const RefusedContact& b) { return a.line < b.line; });
-    plan.refused = std::move(refused);
+  // The first line of names.dat that holds the record, or 0.
+  std::int64_t FirstLineOf(const NameRecord& record) {
+    const Entry* e = Find(record);
+    return e ? e->first_line : 0;
+  }
+  // Whether some record is in no line of names.dat.
+  bool AddsAny() const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const Entry& e) { return e.first_line == 0; });
   }
 
  private:
-  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  struct Entry {
+    Key key;
+    std::int64_t first_line;
+  };
 
-  const std::vector<ImportedRecord>& added_;
-  std::vector<std::int64_t> first_line_;  // of names.dat that holds each, 0 while none does
-  std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the record, index
-  std::vector<std::size_t> names_;                           // hashes of the names
-  Text name_;  // of the line looked at last, its capacity kept
+  static std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+  // FNV-1a: another function than Hash's, so that the two fail apart.
+  static std::uint64_t OtherHash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+  }
+  Key KeyOf(const NameRecord& record) {
+    key_.clear();
+    for (int i = 0; i < kFieldCount; ++i) {
+      key_ += FieldOf(record, i);
+      key_ += '\0';  // as RecordKey joins them: no field holds a NUL
+    }
+    return {Hash(key_), OtherHash(key_)};
+  }
+  Entry* Find(const NameRecord& record) {
+    const Key key = KeyOf(record);
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const Entry& e, const Key& k) { return e.key < k; });
+    return it != entries_.end() && it->key == key ? &*it : nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> names_;  // hashes of the names
+  std::string key_;                   // the record being looked up, its capacity kept
+  Text name_;                         // of the line looked at last, its capacity kept
 };
 
-// Each contact's record or refusal, before the duplicates of names.dat are looked for.
-ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Converter& converter,
-                        const ImportSettings& settings) {
-  const Romaniser romaniser;
-  ImportPlan plan;
-  for (const Contact& contact : contacts) {
-    ImportedRecord r;
-    r.line = contact.line;
-    LaidOutContact laid_out = LayOut(contact, settings.layout);
-    r.before = laid_out.fields;
-    r.notes = std::move(laid_out.notes);
-    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
-    bool empty = true;
-    for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
-    if (empty && !r.before[0].empty() && !settings.keep_empty) {
-      plan.skipped.push_back({contact.line, r.before[0]});
-      continue;
+// Collects what a report is told, in the order of the file.
+class PlanReport : public ImportReport {
+ public:
+  explicit PlanReport(ImportPlan& plan) : plan_(plan) {}
+  void Added(const ImportedRecord& added) override { plan_.added.push_back(added); }
+  void Refused(const RefusedContact& refused) override { plan_.refused.push_back(refused); }
+  void Skipped(const SkippedContact& skipped) override { plan_.skipped.push_back(skipped); }
+
+ private:
+  ImportPlan& plan_;
+};
+
+ContactPass PassOver(const std::vector<Contact>& contacts) {
+  return [&contacts](const ContactTake& take) {
+    for (const Contact& contact : contacts) {
+      if (!take(contact)) return;
     }
-    empty &= r.before[0].empty();
-    for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-      Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty() && t.control == 0 && !settings.strict) {
-        // Another script: in Latin letters first, then into the code page as any text.
-        t = converter.Convert(romaniser.Romanise(r.before[i]));
-        t.changed = true;
-        r.romanised[i] = true;
-      }
-      if (!t.missing.empty() && t.control != 0) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
-        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
-                         ", which code page 437 has only as the control byte " + byte + " (" +
-                         ControlByteName(t.control) + ")";
-      } else if (!t.missing.empty()) {
-        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
-                         ", which code page 437 cannot hold";
-      }
-      FieldOf(r.record, i) = t.bytes;
-      r.changed |= t.changed;
-    }
-    if (refused.reason.empty() && empty) refused.reason = "an empty contact";
-    if (refused.reason.empty()) {
-      Text notice;
-      if (UnstorableField(r.record, &notice) >= 0) refused.reason = Cp437ToUtf8(notice);
-    }
-    if (refused.reason.empty() && RecordLine(r.record).size() - 2 > kMaxTextLength) {
-      refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
-    }
-    if (refused.reason.empty()) {
-      // Until the duplicates are known, a refusal may still need the name.
-      if (!r.changed) {
-        for (int i = 1; i < kFieldCount; ++i) std::string().swap(r.before[i]);
-      }
-      plan.added.push_back(std::move(r));
-    } else {
-      plan.refused.push_back(std::move(refused));
-    }
-  }
-  return plan;
+  };
 }
+
+// The records are written to the new file in pieces of this size.
+constexpr std::size_t kRecordPiece = 1 << 20;
 
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
                       const Cp437Converter& converter, const ImportSettings& settings) {
-  ImportPlan plan = PlanContacts(contacts, converter, settings);
-  DuplicateCheck check(plan.added);
+  Planner planner(converter, settings);
+  ImportedRecord r;
+  RefusedContact refused;
+  SkippedContact skipped;
+  DuplicateCheck check;
+  for (const Contact& contact : contacts) {
+    if (planner.Plan(contact, r, refused, skipped) == Outcome::kAdded) check.Add(r.record);
+  }
+  check.Seal();
   for (const NamesLine& line : names.lines) {
     if (line.IsRecord()) check.See(line.Record(), line.number);
   }
-  check.Refuse(plan);
+  ImportPlan plan;
+  for (const Contact& contact : contacts) {
+    switch (planner.Plan(contact, r, refused, skipped)) {
+      case Outcome::kAdded:
+        if (const std::int64_t first = check.FirstLineOf(r.record)) {
+          plan.refused.push_back({r.line, r.before[0],
+                                  "a duplicate of line " + std::to_string(first) + " of names.dat",
+                                  true});
+        } else {
+          plan.added.push_back(r);
+        }
+        break;
+      case Outcome::kRefused:
+        plan.refused.push_back(refused);
+        break;
+      case Outcome::kSkipped:
+        plan.skipped.push_back(skipped);
+        break;
+    }
+  }
   Finish(plan);
   return plan;
 }
 
-ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
-                            ImportPlan& plan, const ImportSettings& settings) {
+ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool write,
+                            ImportReport& report, const ImportSettings& settings) {
   const Cp437Converter converter;
+  Planner planner(converter, settings);
+  ImportedRecord r;
+  RefusedContact refused;
+  SkippedContact skipped;
   ImportResult result = ImportResult::kDone;
-  plan = PlanContacts(contacts, converter, settings);
-  DuplicateCheck check(plan.added);
-  const auto visit = [&](const StreamLine& line) { check.See(line); };
-  const auto added = [&](const NamesFacts* facts) -> std::optional<std::string> {
+  // Made at the first record of names.dat: a file without one needs no check.
+  std::optional<DuplicateCheck> check;
+  const auto visit = [&](const StreamLine& line) {
+    if (!line.IsRecord()) return;
+    if (!check) {
+      check.emplace();
+      contacts([&](const Contact& contact) {
+        if (planner.Plan(contact, r, refused, skipped) == Outcome::kAdded) check->Add(r.record);
+        return true;
+      });
+      check->Seal();
+    }
+    check->See(line);
+  };
+  // The report of every contact, in the order of the file, and the records added into
+  // `records` (nothing when it is null); stops at the first failure to write.
+  const auto report_all = [&](const std::function<bool(const Text&)>* records) {
+    contacts([&](const Contact& contact) {
+      switch (planner.Plan(contact, r, refused, skipped)) {
+        case Outcome::kAdded:
+          if (const std::int64_t first = check ? check->FirstLineOf(r.record) : 0) {
+            report.Refused({r.line, r.before[0],
+                            "a duplicate of line " + std::to_string(first) + " of names.dat",
+                            true});
+            return true;
+          }
+          report.Added(r);
+          return !records || (*records)(planner.line());
+        case Outcome::kRefused:
+          report.Refused(refused);
+          return true;
+        case Outcome::kSkipped:
+          report.Skipped(skipped);
+          return true;
+      }
+      return true;
+    });
+  };
+  // Whether any contact would be added: where names.dat was checked, known already;
+  // otherwise the first contact that would be is enough.
+  const auto adds_any = [&] {
+    if (check) return check->AddsAny();
+    bool any = false;
+    contacts([&](const Contact& contact) {
+      any = planner.Plan(contact, r, refused, skipped) == Outcome::kAdded;
+      return !any;
+    });
+    return any;
+  };
+  const auto added = [&](const NamesFacts* facts) -> std::optional<std::function<int(int)>> {
     if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;
       return std::nullopt;
     }
-    check.Refuse(plan);
-    Finish(plan);
-    if (!write || plan.added.empty()) return std::nullopt;
-    std::string bytes = facts && facts->last_line_open ? "\r\n" : "";
-    for (const ImportedRecord& r : plan.added) bytes += RecordLine(r.record);
-    return bytes;
+    if (!write || !adds_any()) {
+      report_all(nullptr);
+      return std::nullopt;
+    }
+    const bool open_line = facts && facts->last_line_open;
+    return [&, open_line](int fd) {
+      std::string piece = open_line ? "\r\n" : "";
+      int err = 0;
+      const std::function<bool(const Text&)> records = [&](const Text& line) {
+        piece += line;
+        if (piece.size() >= kRecordPiece) {
+          err = WriteAll(fd, piece);
+          piece.clear();
+        }
+        return err == 0;
+      };
+      try {
+        report_all(&records);
+      } catch (...) {
+        // Contacts that cannot be read again as they were (the file changed meanwhile): the
+        // new file is not put in place.
+        return EIO;
+      }
+      if (err == 0) err = WriteAll(fd, piece);
+      return err;
+    };
   };
   if (write) {
     store.AddRecords(visit, added);
@@ -206,6 +346,15 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
     });
     added(facts ? &*facts : nullptr);
   }
+  return result;
+}
+
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan, const ImportSettings& settings) {
+  plan = {};
+  PlanReport report(plan);
+  const ImportResult result = ImportContacts(store, PassOver(contacts), write, report, settings);
+  Finish(plan);
   return result;
 }
 

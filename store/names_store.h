@@ -125,12 +125,14 @@ class NamesStore {
   void RewriteWhole(const std::function<std::optional<std::string>(const NamesFile&)>& rewrite);
 
   // Under the lock, reads names.dat line by line, giving each line to `visit`, then hands what
-  // the file is (nothing when it does not exist) to `added`. The bytes that gives back go in
-  // after the file's lines, before an end mark, the file around them copied as it is, and the
-  // whole put in place in one rename as RewriteWhole does. Nothing is written when `added`
+  // the file is (nothing when it does not exist) to `added`. What that gives back writes the
+  // bytes that go in after the file's lines, before an end mark, into the new file's
+  // descriptor (0, or the errno of its failure), the file around them copied as it is, and
+  // the whole put in place in one rename as RewriteWhole does. Nothing is written when `added`
   // gives back nothing. Memory does not grow with the file.
+  using RecordsWriter = std::function<int(int fd)>;
   void AddRecords(const std::function<void(const StreamLine&)>& visit,
-                  const std::function<std::optional<std::string>(const NamesFacts*)>& added);
+                  const std::function<std::optional<RecordsWriter>(const NamesFacts*)>& added);
 
   const std::string& dir() const { return dir_; }
 
