@@ -166,6 +166,22 @@ void ContactInput::ForEach(const ContactTake& take) const {
   }
 }
 
+std::size_t ContactInput::Count() const {
+  std::size_t count = 0;
+  if (format_ == ContactFormat::kCsv) {
+    // A row's cells are all its faults: the contact made of them has none.
+    TextWindow window(source_, start_, decode_, drop_mark_);
+    CsvReader reader(window);
+    while (reader.Pass()) ++count;
+    return count;
+  }
+  ForEach([&](const Contact&) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
 ContactList ReadContacts(std::string_view bytes, const ReadSettings& settings) {
   if (bytes.size() > kMaxImportBytes) {
     throw InputError(0, "a file larger than " + std::to_string(kMaxImportBytes >> 20) + " MiB");

@@ -47,6 +47,8 @@ class ContactInput {
 
   // Reads the contacts from the start. Throws InputError for a malformed one, at its line.
   void ForEach(const ContactTake& take) const;
+  // How many there are: ForEach's count, reading no more of each than its faults need.
+  std::size_t Count() const;
 
  private:
   // The line of the text's byte at `offset`.

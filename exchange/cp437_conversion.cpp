@@ -77,9 +77,28 @@ Text Cp437Converter::ConvertCharacter(char32_t ch) const {
 
 Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
   Cp437Text result;
+  Convert(utf8, result);
+  return result;
+}
+
+bool Cp437Converter::Convert(std::string_view utf8, Cp437Text& result) const {
+  result.bytes.clear();
+  result.changed = false;
+  result.missing.clear();
+  result.control = 0;
   result.bytes.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // A run of printable ASCII goes as it is.
+    std::size_t run = pos;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80 && utf8[run] != '\t') {
+      ++run;
+    }
+    if (run > pos) {
+      result.bytes.append(utf8.data() + pos, run - pos);
+      pos = run;
+      continue;
+    }
     const auto lead = static_cast<unsigned char>(utf8[pos]);
     if (lead < 0x80) {
       // A TAB in outside text is a gap between words; in names.dat it would be a jump to the
@@ -109,19 +128,22 @@ Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
     result.bytes += t;  // for a combining mark, nothing
     result.changed = true;
   }
-  return result;
+  return result.changed;
 }
 
 std::string Cp437ToUtf8(const Text& bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      AppendCp437AsUtf8(b, out);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20 &&
+           static_cast<std::uint8_t>(bytes[run]) < 0x7F) {
+      ++run;
     }
+    out.append(bytes.data() + i, run - i);
+    if (run < bytes.size()) AppendCp437AsUtf8(static_cast<std::uint8_t>(bytes[run++]), out);
+    i = run;
   }
   return out;
 }

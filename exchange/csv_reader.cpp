@@ -290,6 +290,14 @@ struct Group {
   bool work;
 };
 
+// Empty, each part keeping its capacity for the next row.
+void ClearAddress(PostalAddress& a) {
+  for (std::string* part :
+       {&a.po_box, &a.extended, &a.street, &a.city, &a.region, &a.postcode, &a.country}) {
+    part->clear();
+  }
+}
+
 void Append(std::string& to, std::string_view part, const char* separator) {
   if (part.empty()) return;
   if (!to.empty()) to += separator;
@@ -404,7 +412,7 @@ void CsvReader::State::MakeContact(Contact& contact) {
       if (group_count == groups.size()) groups.emplace_back();
       g = &groups[group_count++];
       g->group = col.group;
-      g->address = {};
+      ClearAddress(g->address);
       g->formatted.clear();
       // Outlook's and Thunderbird's business and work addresses.
       g->work = col.group == 101;
@@ -450,7 +458,7 @@ void CsvReader::State::MakeContact(Contact& contact) {
   }
   contact.line = row_line;
   contact.work = false;
-  contact.address = {};
+  ClearAddress(contact.address);
   contact.lines.reset();
   contact.refusal.clear();
   // Text past the header's columns belongs to no column: most often a separator typed in
@@ -498,6 +506,12 @@ CsvReader::CsvReader(TextWindow& window) : s_(std::make_unique<State>(window)) {
 CsvReader::~CsvReader() = default;
 
 bool CsvReader::Next(Contact& contact) {
+  if (!Pass()) return false;
+  s_->MakeContact(contact);
+  return true;
+}
+
+bool CsvReader::Pass() {
   State& s = *s_;
   if (!s.started) {
     s.started = true;
@@ -506,9 +520,7 @@ bool CsvReader::Next(Contact& contact) {
   while (s.NextRow()) {
     bool filled = false;
     for (std::size_t c = 0; c < s.count && !filled; ++c) filled = !s.cells[c].empty();
-    if (!filled) continue;
-    s.MakeContact(contact);
-    return true;
+    if (filled) return true;
   }
   return false;
 }

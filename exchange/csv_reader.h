@@ -43,6 +43,8 @@ class CsvReader {
 
   // The next contact into `contact` (its strings reused); false after the last.
   bool Next(Contact& contact);
+  // Steps past the next contact without making it; false after the last.
+  bool Pass();
 
  private:
   struct State;

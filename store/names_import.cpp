@@ -37,18 +37,16 @@ class Planner {
   Planner(const Cp437Converter& converter, const ImportSettings& settings)
       : converter_(converter), settings_(settings) {}
 
-  // The record into `r` (its line in line()), or why not into `refused` or `skipped`.
+  // The record into `r`, or why not into `refused` or `skipped`.
   Outcome Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
                SkippedContact& skipped);
-  // The record of the last contact added, as it goes into names.dat.
-  const Text& line() const { return line_; }
 
  private:
   const Cp437Converter& converter_;
   const ImportSettings& settings_;
   // ICU's transliterators take long to open: only once a contact needs them.
   std::optional<Romaniser> romaniser_;
-  Text line_;
+  Cp437Text converted_;  // of the field being converted, its capacity kept
 };
 
 Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
@@ -60,25 +58,27 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
   r.before = std::move(laid_out.fields);
   r.notes = std::move(laid_out.notes);
   refused.line = contact.line;
-  refused.name = r.before[0];
   refused.reason = contact.refusal;
   refused.duplicate = false;
   bool empty = true;
   for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
   if (empty && !r.before[0].empty() && !settings_.keep_empty) {
-    skipped = {contact.line, r.before[0]};
+    skipped.line = contact.line;
+    skipped.name = r.before[0];
     return Outcome::kSkipped;
   }
   empty &= r.before[0].empty();
   for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-    Cp437Text t = converter_.Convert(r.before[i]);
-    if (!t.missing.empty() && t.control == 0 && !settings_.strict) {
+    Text& field = FieldOf(r.record, i);
+    bool changed = converter_.Convert(r.before[i], converted_);
+    if (!converted_.missing.empty() && converted_.control == 0 && !settings_.strict) {
       // Another script: in Latin letters first, then into the code page as any text.
       if (!romaniser_) romaniser_.emplace();
-      t = converter_.Convert(romaniser_->Romanise(r.before[i]));
-      t.changed = true;
+      converter_.Convert(romaniser_->Romanise(r.before[i]), converted_);
+      changed = true;
       r.romanised[i] = true;
     }
+    const Cp437Text& t = converted_;
     if (!t.missing.empty() && t.control != 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "%02Xh", t.control);
@@ -89,20 +89,32 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
       refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
                        ", which code page 437 cannot hold";
     }
-    FieldOf(r.record, i) = std::move(t.bytes);
-    r.changed |= t.changed;
+    field.swap(converted_.bytes);
+    r.changed |= changed;
   }
   if (refused.reason.empty() && empty) refused.reason = "an empty contact";
   if (refused.reason.empty()) {
-    Text notice;
-    if (UnstorableField(r.record, &notice) >= 0) refused.reason = Cp437ToUtf8(notice);
-  }
-  if (refused.reason.empty()) {
-    line_ = RecordLine(r.record);
-    if (line_.size() - 2 > kMaxTextLength) {
-      refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
+    // The line as RecordLine writes it, each field's form found once; the first field that
+    // cannot be stored refuses the record with its notice, as UnstorableField names it.
+    r.text.clear();
+    for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
+      const Text& field = FieldOf(r.record, i);
+      const FieldForm form = FormOf(field);
+      if (form.problem != FieldProblem::kNone) {
+        refused.reason = Cp437ToUtf8(StorageNotice(kFields[i].label, field));
+        break;
+      }
+      if (i > 0) r.text += ',';
+      if (form.quoted) r.text += '"';
+      r.text += field;
+      if (form.quoted) r.text += '"';
     }
+    r.text += "\r\n";
   }
+  if (refused.reason.empty() && r.text.size() - 2 > kMaxTextLength) {
+    refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
+  }
+  if (!refused.reason.empty()) refused.name = r.before[0];
   return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
 }
 
@@ -283,7 +295,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
             return true;
           }
           report.Added(r);
-          return !records || (*records)(planner.line());
+          return !records || (*records)(r.text);
         case Outcome::kRefused:
           report.Refused(refused);
           return true;

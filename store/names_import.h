@@ -20,6 +20,7 @@ namespace tavex {
 struct ImportedRecord {
   int line = 0;  // of the contact in its file
   NameRecord record;
+  Text text;             // the record's line as names.dat gets it, CR LF included
   ContactFields before;  // the fields before the code page conversion, when it changed any
   bool changed = false;  // the conversion changed some field
   std::array<bool, 5> romanised{};  // the field was written in Latin letters first

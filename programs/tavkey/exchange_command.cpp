@@ -114,13 +114,6 @@ class InputFile : public ByteBlocks {
   int fd_ = -1;
 };
 
-// A record as it goes into names.dat, without its line end, shown in UTF-8.
-std::string Shown(const NameRecord& record) {
-  Text line = RecordLine(record);
-  line.resize(line.size() - 2);
-  return ShownText(Cp437ToUtf8(line));
-}
-
 ExportKind KindOf(const std::string& file) {
   if (EndsWith(file, ".csv")) return ExportKind::kCsv;
   if (EndsWith(file, ".vcf") || EndsWith(file, ".vcard")) return ExportKind::kVCard;
@@ -137,38 +130,62 @@ class CommandReport : public ImportReport {
 
   void Added(const ImportedRecord& added) override {
     ++added_;
-    out_ << "line " << added.line << ": " << (dry_run_ ? "would add" : "added") << ": "
-         << Shown(added.record) << "\n";
-    for (const std::string& note : added.notes) out_ << "    " << ShownText(note) << "\n";
-    if (!added.changed) return;
-    ++changed_;
-    bool any_romanised = false;
-    for (int i = 0; i < kFieldCount; ++i) {
-      const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
-      if (after != added.before[i]) {
-        any_romanised |= added.romanised[i];
-        out_ << "    " << kFields[i].label
-             << (added.romanised[i] ? " romanised: \"" : " converted: \"")
-             << ShownText(added.before[i]) << "\" -> \"" << ShownText(after) << "\"\n";
-      }
+    Line(added.line);
+    text_ += dry_run_ ? "would add: " : "added: ";
+    text_ += ShownText(Cp437ToUtf8(added.text.substr(0, added.text.size() - 2)));
+    text_ += '\n';
+    for (const std::string& note : added.notes) {
+      text_ += "    ";
+      text_ += ShownText(note);
+      text_ += '\n';
     }
-    romanised_ += any_romanised;
+    if (added.changed) {
+      ++changed_;
+      bool any_romanised = false;
+      for (int i = 0; i < kFieldCount; ++i) {
+        const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
+        if (after != added.before[i]) {
+          any_romanised |= added.romanised[i];
+          text_ += "    ";
+          text_ += kFields[i].label;
+          text_ += added.romanised[i] ? " romanised: \"" : " converted: \"";
+          text_ += ShownText(added.before[i]);
+          text_ += "\" -> \"";
+          text_ += ShownText(after);
+          text_ += "\"\n";
+        }
+      }
+      romanised_ += any_romanised;
+    }
+    Flush(false);
   }
   void Refused(const RefusedContact& refused) override {
     ++refused_;
     duplicates_ += refused.duplicate;
-    out_ << "line " << refused.line << ": refused";
-    if (!refused.name.empty()) out_ << " (" << ShownText(refused.name) << ")";
-    out_ << ": " << EscapedText(refused.reason) << "\n";
+    Line(refused.line);
+    text_ += "refused";
+    if (!refused.name.empty()) {
+      text_ += " (";
+      text_ += ShownText(refused.name);
+      text_ += ')';
+    }
+    text_ += ": ";
+    text_ += EscapedText(refused.reason);
+    text_ += '\n';
+    Flush(false);
   }
   void Skipped(const SkippedContact& skipped) override {
     ++skipped_;
-    out_ << "line " << skipped.line << ": skipped (" << ShownText(skipped.name)
-         << "): no postal address\n";
+    Line(skipped.line);
+    text_ += "skipped (";
+    text_ += ShownText(skipped.name);
+    text_ += "): no postal address\n";
+    Flush(false);
   }
 
   // The last line; the exit status.
   int End() {
+    Flush(true);
     out_ << added_ << (dry_run_ ? " would be added" : " added") << ", " << changed_
          << " of them converted to code page 437";
     if (romanised_ > 0) out_ << " (" << romanised_ << " romanised)";
@@ -184,8 +201,23 @@ class CommandReport : public ImportReport {
   }
 
  private:
+  // The report goes out in pieces of this size.
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  void Line(int line) {
+    text_ += "line ";
+    text_ += std::to_string(line);
+    text_ += ": ";
+  }
+  void Flush(bool all) {
+    if (!all && text_.size() < kPiece) return;
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
   std::ostream& out_;
   bool dry_run_;
+  std::string text_;  // not yet written
   std::size_t added_ = 0, changed_ = 0, romanised_ = 0, refused_ = 0, duplicates_ = 0, skipped_ = 0;
 };
 
@@ -203,10 +235,7 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
     input.emplace(source, o.read);
     // Read through once before anything is said, so that a malformed contact anywhere stops
     // the import before its report begins.
-    input->ForEach([&](const Contact&) {
-      ++count;
-      return true;
-    });
+    count = input->Count();
   } catch (const InputError& e) {
     throw failed(e);
   }
