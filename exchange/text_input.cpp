@@ -91,10 +91,9 @@ bool LineReader::Next(TextLine& line) {
     const std::string_view text = window_.text();
     const char* p = text.data();
     const std::size_t size = text.size();
-    const void* lf = std::memchr(p + from, '\n', size - from);
-    const std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : size;
-    const void* cr = std::memchr(p + from, '\r', nl - from);
-    const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : nl;
+    // Lines are short: a plain look at each byte beats calls that set up for long runs.
+    std::size_t end = from;
+    while (end < size && p[end] != '\n' && p[end] != '\r') ++end;
     if (end < size) {
       // A CR at the end of what is read may be the first half of CR LF.
       if (p[end] == '\r' && end + 1 == size && !window_.ended()) {

@@ -1,6 +1,5 @@
 #include "exchange/vcard_reader.h"
 
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,6 +26,11 @@ struct Property {
   std::string value;
 };
 
+// The programs run in the C locale, where toupper changes a-z alone.
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
 void UpperInPlace(std::string& s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -35,14 +39,14 @@ void UpperInPlace(std::string& s) {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  UpperInPlace(out);
   return out;
 }
 
 bool SameUpper(std::string_view s, std::string_view upper) {
   if (s.size() != upper.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != upper[i]) return false;
+    if (UpperAscii(s[i]) != upper[i]) return false;
   }
   return true;
 }
@@ -56,20 +60,12 @@ bool IsBlank(std::string_view s) {
 
 // The part before the first colon outside double quotes, where the parameters are.
 std::size_t ValueStart(std::string_view line) {
-  const char* p = line.data();
-  const std::size_t n = line.size();
-  std::size_t i = 0;
-  for (;;) {
-    // Outside quotes: the colon, unless a quote comes first.
-    const void* colon = std::memchr(p + i, ':', n - i);
-    const std::size_t c = colon ? static_cast<std::size_t>(static_cast<const char*>(colon) - p) : n;
-    const void* quote = std::memchr(p + i, '"', c - i);
-    if (!quote) return colon ? c : std::string_view::npos;
-    const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
-    const void* close = std::memchr(p + q + 1, '"', n - q - 1);
-    if (!close) return std::string_view::npos;
-    i = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i;
   }
+  return std::string_view::npos;
 }
 
 bool DeclaresQuotedPrintable(std::string_view line) {
@@ -199,10 +195,18 @@ std::size_t Components(std::string_view value, char separator, std::vector<std::
   if (parts.empty()) parts.emplace_back();
   parts[0].clear();
   std::string* part = &parts[0];
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\\' && i + 1 < value.size()) {
-      const char next = value[++i];
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // The text up to the next backslash or separator goes as it is.
+    std::size_t run = i;
+    while (run < n && p[run] != '\\' && p[run] != separator) ++run;
+    part->append(p + i, run - i);
+    i = run;
+    if (i >= n) break;
+    if (p[i] == '\\' && i + 1 < n) {
+      const char next = p[++i];
       if (next == 'n' || next == 'N') {
         *part += '\n';
       } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
@@ -211,13 +215,14 @@ std::size_t Components(std::string_view value, char separator, std::vector<std::
         *part += '\\';
         *part += next;
       }
-    } else if (c == separator) {
+    } else if (p[i] == separator) {
       if (count == parts.size()) parts.emplace_back();
       part = &parts[count++];
       part->clear();
     } else {
-      *part += c;
+      *part += p[i];
     }
+    ++i;
   }
   return count;
 }
@@ -380,7 +385,11 @@ void VCardReader::State::MakeContact(Contact& contact) {
   contact.prefix = prefix;
   contact.company = org;
   contact.work = false;
-  contact.address = {};
+  for (std::string* part : {&contact.address.po_box, &contact.address.extended,
+                            &contact.address.street, &contact.address.city, &contact.address.region,
+                            &contact.address.postcode, &contact.address.country}) {
+    part->clear();
+  }
   contact.lines.reset();
   contact.refusal.clear();
   std::string label;
@@ -388,16 +397,16 @@ void VCardReader::State::MakeContact(Contact& contact) {
     DecodeValue(adr, adr.value, charset, decoded);
     const std::size_t count = Components(decoded, ';', parts);
     const auto part = [&](std::size_t i) {
-      return i < count ? std::string(TrimBlanks(parts[i])) : std::string();
+      return i < count ? TrimBlanks(parts[i]) : std::string_view();
     };
     PostalAddress& a = contact.address;
-    a.po_box = part(0);
-    a.extended = part(1);
-    a.street = part(2);
-    a.city = part(3);
-    a.region = part(4);
-    a.postcode = part(5);
-    a.country = part(6);
+    a.po_box.assign(part(0));
+    a.extended.assign(part(1));
+    a.street.assign(part(2));
+    a.city.assign(part(3));
+    a.region.assign(part(4));
+    a.postcode.assign(part(5));
+    a.country.assign(part(6));
     contact.work = HasType(adr, "WORK");
     if (const std::string* param = ParamValue(adr, "LABEL")) {
       label = LabelParameter(ConvertToUtf8(*param, "UTF-8", adr.line));
@@ -450,7 +459,7 @@ bool VCardReader::Next(Contact& contact) {
     Name name = Name::kOther;
     if (raw_name.size() <= sizeof name_bytes) {
       for (std::size_t i = 0; i < raw_name.size(); ++i) {
-        name_bytes[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw_name[i])));
+        name_bytes[i] = UpperAscii(raw_name[i]);
       }
       name = NameOf(std::string_view(name_bytes, raw_name.size()));
     }
