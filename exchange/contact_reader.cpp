@@ -42,7 +42,8 @@ std::string RawHead(ByteBlocks& source) {
 
 }  // namespace
 
-ContactInput::ContactInput(ByteBlocks& source, const ReadSettings& settings) : source_(source) {
+ContactInput::ContactInput(ByteBlocks& source, const ReadSettings& settings, std::size_t block)
+    : source_(source), block_(block) {
   const std::string head = RawHead(source);
   const std::string_view raw = head;
   if (!settings.charset.empty()) {
@@ -66,7 +67,7 @@ ContactInput::ContactInput(ByteBlocks& source, const ReadSettings& settings) : s
   std::uint64_t nul = UINT64_MAX, bad = UINT64_MAX;
   std::string first;  // the text's beginning, up to its first row's end and kLookedAt at least
   {
-    TextWindow window(source, start_, decode_, drop_mark_);
+    TextWindow window(source, start_, decode_, drop_mark_, block_);
     bool first_done = false;
     while (window.More() || !window.text().empty()) {
       const std::string_view text = window.text();
@@ -115,7 +116,7 @@ ContactInput::ContactInput(ByteBlocks& source, const ReadSettings& settings) : s
     if (settings.charset.empty() && start_ == 0 && bad != UINT64_MAX) {
       decode_ = charset_ = "WINDOWS-1252";
       guessed_ = true;
-      TextWindow window(source, start_, decode_);
+      TextWindow window(source, start_, decode_, false, block_);
       while (window.More()) window.Consume(window.text().size());
       return;
     }
@@ -129,7 +130,7 @@ ContactInput::ContactInput(ByteBlocks& source, const ReadSettings& settings) : s
 }
 
 int ContactInput::LineOfText(std::uint64_t offset) const {
-  TextWindow window(source_, start_, decode_, drop_mark_);
+  TextWindow window(source_, start_, decode_, drop_mark_, block_);
   LineCounter counter;
   while (window.offset() + window.text().size() <= offset && window.More()) {
     const std::string_view text = window.text();
@@ -146,7 +147,7 @@ int ContactInput::LineOfText(std::uint64_t offset) const {
 }
 
 void ContactInput::ForEach(const ContactTake& take) const {
-  TextWindow window(source_, start_, decode_, drop_mark_);
+  TextWindow window(source_, start_, decode_, drop_mark_, block_);
   Contact contact;
   if (format_ == ContactFormat::kVCard) {
     VCardReader reader(window, value_charset_);
@@ -170,7 +171,7 @@ std::size_t ContactInput::Count() const {
   std::size_t count = 0;
   if (format_ == ContactFormat::kCsv) {
     // A row's cells are all its faults: the contact made of them has none.
-    TextWindow window(source_, start_, decode_, drop_mark_);
+    TextWindow window(source_, start_, decode_, drop_mark_, block_);
     CsvReader reader(window);
     while (reader.Pass()) ++count;
     return count;

@@ -37,8 +37,10 @@ using ContactPass = std::function<void(const ContactTake& take)>;
 // a time, without being held.
 class ContactInput {
  public:
-  // Throws InputError for a file that is none of the three or is not text.
-  explicit ContactInput(ByteBlocks& source, const ReadSettings& settings = {});
+  // Throws InputError for a file that is none of the three or is not text. `block` is how
+  // much is read at a time (tests make it small, to cut the text everywhere).
+  explicit ContactInput(ByteBlocks& source, const ReadSettings& settings = {},
+                        std::size_t block = kTextBlock);
 
   ContactFormat format() const { return format_; }
   // What the text is read as when not UTF-8 ("WINDOWS-1252"), or "".
@@ -55,6 +57,7 @@ class ContactInput {
   int LineOfText(std::uint64_t offset) const;
 
   ByteBlocks& source_;
+  std::size_t block_;
   ContactFormat format_ = ContactFormat::kCsv;
   std::string charset_;
   bool guessed_ = false;
