@@ -635,14 +635,16 @@ std::string LargeInput(bool cards, int count) {
   return out;
 }
 
-// "line N: added", "line N: refused", ...: what the report says of each contact, in order.
+// "line N: added", "line N: refused: WHY", ...: what the report says of each contact, in order.
 std::vector<std::string> Outcomes(const std::string& report) {
   std::vector<std::string> out;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("line ")) continue;
     const std::size_t word = line.find(": ") + 2;
-    out.push_back(line.substr(0, line.find_first_of(" :(", word)));
+    std::string outcome = line.substr(0, line.find_first_of(" :(", word));
+    if (outcome.ends_with("refused")) outcome += ": " + line.substr(line.find("): ") + 3);
+    out.push_back(outcome);
   }
   return out;
 }
@@ -676,10 +678,14 @@ TEST_P(LargeImport, AddsAndReportsWhatThePlanOfTheWholeGives) {
     const int line = contacts[k].line;
     const char* word = nullptr;
     if (at[0] < plan.added.size() && plan.added[at[0]].line == line) ++at[0], word = "added";
-    if (at[1] < plan.refused.size() && plan.refused[at[1]].line == line) ++at[1], word = "refused";
+    std::string why;
+    if (at[1] < plan.refused.size() && plan.refused[at[1]].line == line) {
+      why = ": " + plan.refused[at[1]++].reason;
+      word = "refused";
+    }
     if (at[2] < plan.skipped.size() && plan.skipped[at[2]].line == line) ++at[2], word = "skipped";
     ASSERT_NE(word, nullptr) << line;
-    expected.push_back("line " + std::to_string(line) + ": " + word);
+    expected.push_back("line " + std::to_string(line) + ": " + word + why);
   }
   ASSERT_GT(plan.refused.size(), contacts.size() / 5);
   const Outcome run = Tavkey(dir, {"--import", dir.File("in.txt")});
