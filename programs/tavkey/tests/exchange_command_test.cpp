@@ -664,9 +664,19 @@ TEST_P(LargeImport, AddsAndReportsWhatThePlanOfTheWholeGives) {
   for (std::size_t i = 0; i < contacts.size(); i += 5) some.push_back(contacts[i]);
   std::string names;
   for (int i = 0; i < 3000; ++i) names += "Old Record " + std::to_string(i) + ",1 Old Rd,,,\r\n";
+  int names_line = 3000;
+  std::string twice;  // the report's line of a contact whose record names.dat holds twice
   for (const ImportedRecord& r : PlanImport(some, NamesFile{}, converter).added) {
     names += RecordLine(r.record);
-    if (r.line % 3 == 0) names += RecordLine(r.record);
+    ++names_line;
+    if (r.line % 3 == 0) {
+      names += RecordLine(r.record);
+      if (twice.empty()) {
+        twice = "line " + std::to_string(r.line) + ": refused: a duplicate of line " +
+                std::to_string(names_line) + " of names.dat";
+      }
+      ++names_line;
+    }
   }
   TempDir dir;
   dir.Write("names.dat", names);
@@ -691,6 +701,9 @@ TEST_P(LargeImport, AddsAndReportsWhatThePlanOfTheWholeGives) {
   const Outcome run = Tavkey(dir, {"--import", dir.File("in.txt")});
   EXPECT_EQ(run.status, kExitPartial) << run.err;
   EXPECT_EQ(Outcomes(run.out), expected);
+  // The first of the lines that hold it is named.
+  const std::vector<std::string> told = Outcomes(run.out);
+  EXPECT_NE(std::find(told.begin(), told.end(), twice), told.end()) << twice;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), dir.File("in.txt") + ": " +
                                                        (c.cards ? "vCard" : "CSV") + ", " +
                                                        std::to_string(c.count) + " contacts");
