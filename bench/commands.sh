@@ -5,14 +5,16 @@
 #   tavex --check                        vs  wc -l
 #   tavkey --export FILE.csv             vs  iconv -f CP437 -t UTF-8
 #   tavkey --import of 100 new contacts  vs  cp names.dat && sync
-# and, on 10x the smallest number of contacts (1M by default), into an empty folder:
+# and, on the smallest number of contacts and 10x that (100k and 1M by default), into an empty
+# folder:
 #   tavkey --import FILE.vcf, FILE.csv   vs  iconv -f UTF-8 -t CP437//TRANSLIT
 # then each one's peak memory (GNU time, the program itself) at 1x, 10x and 100x the smallest
 # file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
 # program on a pseudo-terminal, up to the drawing of the first record), as a ratio to 1x.
 # Peers run in the C locale.
 # Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
-# build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5).
+# build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
+# TAVEX_BENCH_ONLY=contacts times the imports of contact files alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +30,8 @@ export LC_ALL=C
 data=$build/bench-data
 mkdir -p "$data"
 sizes=("$base" $((base * 10)) $((base * 100)))
+only_contacts=false
+[ "${TAVEX_BENCH_ONLY:-}" = contacts ] && only_contacts=true && sizes=()
 for n in "${sizes[@]}"; do
   [ -f "$data/names-$n.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n.dat"
 done
@@ -118,7 +122,7 @@ report() {
   done
 }
 declare -A best med
-for n in "${sizes[1]}" "${sizes[2]}"; do
+$only_contacts || for n in "${sizes[1]}" "${sizes[2]}"; do
   echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
   while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
     timed_rounds restore check peer_wc export_csv peer_iconv import_100 peer_cp)
@@ -126,15 +130,19 @@ for n in "${sizes[1]}" "${sizes[2]}"; do
     "import_100 peer_cp tavkey --import 100:cp && sync"
 done
 nothing() { :; }
-echo "${card_sizes[2]} contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
-  "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
-while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
-  timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
-report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
-  "import_csv peer_iconv_csv tavkey --import .csv:iconv"
+for n in "${card_sizes[1]}" "${card_sizes[2]}"; do
+  cards=$data/cards-$n.vcf
+  rows=$data/rows-$n.csv
+  echo "$n contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
+    "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
+  while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
+    timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
+  report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
+    "import_csv peer_iconv_csv tavkey --import .csv:iconv"
+done
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
-for c in check export_csv import_100; do
+$only_contacts || for c in check export_csv import_100; do
   line="  $(printf '%-12s' "$c")"
   first=""
   for n in "${sizes[@]}"; do
@@ -161,6 +169,7 @@ for kind in vcf csv; do
   done
   echo "$line   $(ratio "$kib" "$first")x  (${card_sizes[*]} contacts)"
 done
+$only_contacts && exit 0
 line="  $(printf '%-12s' "S screen")"
 first=""
 for n in "${sizes[@]}"; do
