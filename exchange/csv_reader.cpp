@@ -178,8 +178,17 @@ enum class RowEnd { kDone, kCut };
 // `last`, nothing follows text; otherwise a row that text does not hold to its end (and to the
 // byte after it that may finish its line end or its doubled quote) is kCut, i and line as
 // they were.
-RowEnd ParseRow(std::string_view text, bool last, char separator, std::size_t& i, int& line,
-                std::vector<std::string>& cells, std::size_t& count) {
+// The bytes that end an unquoted cell: the separator and the line ends.
+using CellEnds = std::array<bool, 256>;
+
+CellEnds CellEndsOf(char separator) {
+  CellEnds ends{};
+  for (const char c : {separator, '\n', '\r'}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}
+
+RowEnd ParseRow(std::string_view text, bool last, char separator, const CellEnds& ends,
+                std::size_t& i, int& line, std::vector<std::string>& cells, std::size_t& count) {
   const std::size_t n = text.size();
   const char* p = text.data();
   std::size_t at = i;
@@ -215,7 +224,7 @@ RowEnd ParseRow(std::string_view text, bool last, char separator, std::size_t& i
       // Text after the closing quote (a"b"c) is kept as it stands, as spreadsheets do.
     }
     const std::size_t from = at;
-    while (at < n && p[at] != separator && p[at] != '\n' && p[at] != '\r') ++at;
+    while (at < n && !ends[static_cast<unsigned char>(p[at])]) ++at;
     if (at >= n && !last) return RowEnd::kCut;
     cell.append(p + from, at - from);
     if (at < n && p[at] == separator) {
@@ -254,13 +263,14 @@ char DetectSeparator(std::string_view text) {
 
 std::vector<CsvRow> SplitCsv(std::string_view text, char separator) {
   std::vector<CsvRow> rows;
+  const CellEnds ends = CellEndsOf(separator);
   int line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
     CsvRow row;
     row.line = line;
     std::size_t count;
-    ParseRow(text, true, separator, i, line, row.cells, count);
+    ParseRow(text, true, separator, ends, i, line, row.cells, count);
     row.cells.resize(count);
     rows.push_back(std::move(row));
   }
@@ -316,6 +326,7 @@ struct CsvReader::State {
 
   TextWindow& window;
   char separator = ',';
+  CellEnds ends = CellEndsOf(',');
   int line = 1;
   int row_line = 0;
   std::vector<std::string> cells;
@@ -339,8 +350,8 @@ bool CsvReader::State::NextRow() {
     if (text.empty() && window.ended()) return false;
     std::size_t i = 0;
     int at_line = line;
-    if (!text.empty() &&
-        ParseRow(text, window.ended(), separator, i, at_line, cells, count) == RowEnd::kDone) {
+    if (!text.empty() && ParseRow(text, window.ended(), separator, ends, i, at_line, cells,
+                                  count) == RowEnd::kDone) {
       row_line = line;
       line = at_line;
       window.Consume(i);
@@ -357,6 +368,7 @@ void CsvReader::State::Header() {
     const std::size_t end = FirstRowEnd(text);
     if (end < text.size() || window.ended()) {
       separator = DetectSeparator(text);
+      ends = CellEndsOf(separator);
       break;
     }
     window.More();

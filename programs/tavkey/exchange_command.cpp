@@ -132,7 +132,12 @@ class CommandReport : public ImportReport {
     ++added_;
     Line(added.line);
     text_ += dry_run_ ? "would add: " : "added: ";
-    text_ += ShownText(Cp437ToUtf8(added.text.substr(0, added.text.size() - 2)));
+    const std::string_view record(added.text.data(), added.text.size() - 2);
+    if (PlainShort(record)) {
+      text_ += record;
+    } else {
+      text_ += ShownText(Cp437ToUtf8(Text(record)));
+    }
     text_ += '\n';
     for (const std::string& note : added.notes) {
       text_ += "    ";
@@ -166,7 +171,7 @@ class CommandReport : public ImportReport {
     text_ += "refused";
     if (!refused.name.empty()) {
       text_ += " (";
-      text_ += ShownText(refused.name);
+      Append(refused.name);
       text_ += ')';
     }
     text_ += ": ";
@@ -178,7 +183,7 @@ class CommandReport : public ImportReport {
     ++skipped_;
     Line(skipped.line);
     text_ += "skipped (";
-    text_ += ShownText(skipped.name);
+    Append(skipped.name);
     text_ += "): no postal address\n";
     Flush(false);
   }
@@ -204,6 +209,22 @@ class CommandReport : public ImportReport {
   // The report goes out in pieces of this size.
   static constexpr std::size_t kPiece = 1 << 16;
 
+  // Printable ASCII that ShownText would not cut: shown as it is, in code page 437 and UTF-8
+  // alike.
+  static bool PlainShort(std::string_view text) {
+    if (text.size() > kShownTextLimit) return false;
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+  }
+  void Append(std::string_view text) {
+    if (PlainShort(text)) {
+      text_ += text;
+    } else {
+      text_ += ShownText(text);
+    }
+  }
   void Line(int line) {
     text_ += "line ";
     text_ += std::to_string(line);
