@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "console/base/text.h"
@@ -220,6 +224,43 @@ ContactPass PassOver(const std::vector<Contact>& contacts) {
 // The records are written to the new file in pieces of this size.
 constexpr std::size_t kRecordPiece = 1 << 20;
 
+// Contacts planned at once on one thread, and the threads: as many as there are cores, up to 8.
+constexpr std::size_t kPlanBatch = 1024;
+
+unsigned ImportThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+struct PlannedContact {
+  Outcome outcome = Outcome::kRefused;
+  ImportedRecord record;
+  RefusedContact refused;
+  SkippedContact skipped;
+};
+
+// A thread's own converter and planner: iconv's descriptors and ICU's transliterators are
+// not shared between threads.
+struct PlanWorker {
+  explicit PlanWorker(const ImportSettings& settings) : planner(converter, settings) {}
+  Cp437Converter converter;
+  Planner planner;
+};
+
+// Contacts read and their plans, their strings reused from batch to batch.
+struct PlannedBatch {
+  void Plan() {
+    for (std::size_t i = 0; i < count; ++i) {
+      PlannedContact& p = planned[i];
+      p.outcome = worker->planner.Plan(contacts[i], p.record, p.refused, p.skipped);
+    }
+  }
+  std::vector<Contact> contacts;
+  std::vector<PlannedContact> planned;
+  std::size_t count = 0;
+  std::unique_ptr<PlanWorker> worker;
+  std::future<void> done;
+};
+
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
@@ -284,27 +325,74 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   };
   // The report of every contact, in the order of the file, and the records added into
   // `records` (nothing when it is null); stops at the first failure to write.
+  // What is told of one planned contact, and its record written; false once writing fails.
+  const auto tell = [&](Outcome outcome, const ImportedRecord& r, const RefusedContact& refused,
+                        const SkippedContact& skipped,
+                        const std::function<bool(const Text&)>* records) {
+    switch (outcome) {
+      case Outcome::kAdded:
+        if (const std::int64_t first = check ? check->FirstLineOf(r.record) : 0) {
+          report.Refused({r.line, r.before[0],
+                          "a duplicate of line " + std::to_string(first) + " of names.dat", true});
+          return true;
+        }
+        report.Added(r);
+        return !records || (*records)(r.text);
+      case Outcome::kRefused:
+        report.Refused(refused);
+        return true;
+      case Outcome::kSkipped:
+        report.Skipped(skipped);
+        return true;
+    }
+    return true;
+  };
+  // The report of every contact, in the order of the file, and the records added into
+  // `records` (nothing when it is null); stops at the first failure to write. Laying out and
+  // converting is most of the work: batches of contacts are planned on threads of their own
+  // while the next are read, and told in their order.
   const auto report_all = [&](const std::function<bool(const Text&)>* records) {
-    contacts([&](const Contact& contact) {
-      switch (planner.Plan(contact, r, refused, skipped)) {
-        case Outcome::kAdded:
-          if (const std::int64_t first = check ? check->FirstLineOf(r.record) : 0) {
-            report.Refused({r.line, r.before[0],
-                            "a duplicate of line " + std::to_string(first) + " of names.dat",
-                            true});
-            return true;
-          }
-          report.Added(r);
-          return !records || (*records)(r.text);
-        case Outcome::kRefused:
-          report.Refused(refused);
-          return true;
-        case Outcome::kSkipped:
-          report.Skipped(skipped);
-          return true;
+    const unsigned threads = ImportThreads();
+    if (threads == 1) {
+      contacts([&](const Contact& contact) {
+        return tell(planner.Plan(contact, r, refused, skipped), r, refused, skipped, records);
+      });
+      return;
+    }
+    std::vector<PlannedBatch> ring(threads);
+    for (PlannedBatch& batch : ring) batch.worker = std::make_unique<PlanWorker>(settings);
+    std::deque<std::size_t> flying;  // the batches being planned, oldest first
+    std::size_t filling = 0;
+    bool writing = true;
+    const auto emit_oldest = [&] {
+      PlannedBatch& batch = ring[flying.front()];
+      flying.pop_front();
+      batch.done.get();
+      for (std::size_t i = 0; i < batch.count && writing; ++i) {
+        const PlannedContact& p = batch.planned[i];
+        writing = tell(p.outcome, p.record, p.refused, p.skipped, records);
       }
-      return true;
+      batch.count = 0;
+    };
+    const auto submit = [&] {
+      PlannedBatch& batch = ring[filling];
+      batch.done = std::async(std::launch::async, [&batch] { batch.Plan(); });
+      flying.push_back(filling);
+      filling = (filling + 1) % ring.size();
+      if (ring[filling].done.valid()) emit_oldest();
+    };
+    contacts([&](const Contact& contact) {
+      PlannedBatch& batch = ring[filling];
+      if (batch.count == batch.contacts.size()) {
+        batch.contacts.emplace_back();
+        batch.planned.emplace_back();
+      }
+      batch.contacts[batch.count++] = contact;
+      if (batch.count == kPlanBatch) submit();
+      return writing;
     });
+    if (ring[filling].count > 0 && writing) submit();
+    while (!flying.empty()) emit_oldest();
   };
   // Whether any contact would be added: where names.dat was checked, known already;
   // otherwise the first contact that would be is enough.
