@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "console/base/cp437.h"
+#include "pcl/envelope_place.h"
 
 namespace tavex {
 
@@ -117,16 +118,27 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
     glyphs.clear();
     clusters.clear();
     std::string utf8;
+    // A glyph wholly off the envelope (on a larger page) is left out, not only clipped, so
+    // that the PDF holds no text that the envelope does not show.
+    const double y = (top + run.y) / kDecipointsPerPoint;
+    const double ascent = static_cast<double>(ft->ascender) / ft->units_per_EM * run.font.size;
+    const double descent = -static_cast<double>(ft->descender) / ft->units_per_EM * run.font.size;
+    if (y + descent < 0 || y - ascent > height) continue;
     for (std::size_t i = 0; i < run.chars.size(); ++i) {
+      const double x = (left + run.char_x[i]) / kDecipointsPerPoint;
+      const double end = (left + (i + 1 < run.char_x.size() ? run.char_x[i + 1] : run.end_x)) /
+                         kDecipointsPerPoint;
+      if (end < 0 || x > width) continue;
       cairo_glyph_t glyph;
       glyph.index = FT_Get_Char_Index(ft, run.chars[i]);
-      glyph.x = (left + run.char_x[i]) / kDecipointsPerPoint;
-      glyph.y = (top + run.y) / kDecipointsPerPoint;
+      glyph.x = x;
+      glyph.y = y;
       glyphs.push_back(glyph);
       const std::size_t before = utf8.size();
       AppendUtf8(run.chars[i], utf8);
       clusters.push_back({static_cast<int>(utf8.size() - before), 1});
     }
+    if (glyphs.empty()) continue;
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
                            static_cast<int>(glyphs.size()), clusters.data(),
                            static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
@@ -367,11 +379,7 @@ void PclPdfStream::Finish() {
   interpreter_.Finish();
   Drain();
   if (pdf_.pages() == 0) {
-    const PaperSize& paper = *settings_.paper;
-    PclPage page;
-    page.page_width = page.envelope_width = paper.length;
-    page.page_height = page.envelope_height = paper.width;
-    pdf_.Add(page);
+    pdf_.Add(BlankPage(settings_));
   }
   pdf_.Finish();
 }
