@@ -96,7 +96,8 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
   const double height = page.envelope_height / kDecipointsPerPoint;
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  // The text of the job stays on the envelope, as the paper's edge stops the printer.
+  // The text of the job stays on the envelope: what a larger page puts beyond its edge a laser
+  // printer images onto its transfer roller, never onto the envelope.
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_clip(cr);
@@ -118,27 +119,16 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
     glyphs.clear();
     clusters.clear();
     std::string utf8;
-    // A glyph wholly off the envelope (on a larger page) is left out, not only clipped, so
-    // that the PDF holds no text that the envelope does not show.
-    const double y = (top + run.y) / kDecipointsPerPoint;
-    const double ascent = static_cast<double>(ft->ascender) / ft->units_per_EM * run.font.size;
-    const double descent = -static_cast<double>(ft->descender) / ft->units_per_EM * run.font.size;
-    if (y + descent < 0 || y - ascent > height) continue;
     for (std::size_t i = 0; i < run.chars.size(); ++i) {
-      const double x = (left + run.char_x[i]) / kDecipointsPerPoint;
-      const double end = (left + (i + 1 < run.char_x.size() ? run.char_x[i + 1] : run.end_x)) /
-                         kDecipointsPerPoint;
-      if (end < 0 || x > width) continue;
       cairo_glyph_t glyph;
       glyph.index = FT_Get_Char_Index(ft, run.chars[i]);
-      glyph.x = x;
-      glyph.y = y;
+      glyph.x = (left + run.char_x[i]) / kDecipointsPerPoint;
+      glyph.y = (top + run.y) / kDecipointsPerPoint;
       glyphs.push_back(glyph);
       const std::size_t before = utf8.size();
       AppendUtf8(run.chars[i], utf8);
       clusters.push_back({static_cast<int>(utf8.size() - before), 1});
     }
-    if (glyphs.empty()) continue;
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
                            static_cast<int>(glyphs.size()), clusters.data(),
                            static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});

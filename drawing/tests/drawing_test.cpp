@@ -99,6 +99,7 @@ struct PaperDrawing {
   PclEnvelopeFeed feed;
   std::vector<LineStart> lines;  // drawn there
   std::vector<std::string> caption;
+  int more_lines = 0;  // empty lines above the address beyond the job's two
 };
 
 void PrintTo(const PaperDrawing& c, std::ostream* os) {
@@ -113,6 +114,9 @@ TEST_P(OnLargerPaper, DrawsTheEnvelopeWhereItLiesAndSaysSo) {
       .paper = FindPaperSize(c.page), .envelope = &DefaultEnvelope(), .feed = c.feed};
   std::string job = Job(false, kRecord);
   job.replace(job.find(" 10 L"), 5, "40L");
+  std::string more;
+  for (int i = 0; i < c.more_lines; ++i) more += "\r\n";
+  job.insert(job.find(kEsc + "&a"), more);
   const auto pdf = WriteTemp(std::string(c.name) + ".pdf", EnvelopePdf(job, settings));
   const auto pages = PdfWordsOfPages(pdf);
   std::filesystem::remove(pdf);
@@ -130,9 +134,10 @@ TEST_P(OnLargerPaper, DrawsTheEnvelopeWhereItLiesAndSaysSo) {
     EXPECT_NEAR(w->x_min, line.x, 0.3) << line.word;
     EXPECT_NEAR(w->y_max - Descent(PclFace::kCourier), line.baseline, 0.6) << line.word;
   }
-  // What falls off the envelope is not in the drawing at all.
+  // What falls off the envelope is not drawn, nor does it reach the caption's strip below.
   if (c.lines.empty()) {
     EXPECT_EQ(on_envelope, "");
+    EXPECT_EQ(caption.find("JOHN"), std::string::npos) << caption;
   }
   for (const std::string& words : c.caption) {
     EXPECT_NE(caption.find(words), std::string::npos) << caption;
@@ -164,6 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Paper: A4 (210 x 297 mm)",
                       "edge-fed on it: the address prints 2.19 in "
                       "further left than"}},
+        // 18 more lines put the name's baseline at 93 + 18 x 12 = 309 pt, 12 pt below the
+        // envelope, where the caption's strip lies.
+        PaperDrawing{"LetterEdgeFedBelowTheEnvelope",
+                     "letter",
+                     PclEnvelopeFeed::kEdge,
+                     {},
+                     {"Note: text lies off the envelope"},
+                     18},
         PaperDrawing{"LetterCentreFed",
                      "letter",
                      PclEnvelopeFeed::kCentre,
