@@ -32,8 +32,7 @@ std::string FontText(const PclFont& font);
 
 // Lines about a page, the index-th of its job (from 0), last when the job ends with it: what
 // did not fit (past the right margin, or off the envelope on a larger page), and that the job
-// takes more than one envelope. Empty when there is nothing to
-// say.
+// takes more than one envelope. Empty when there is nothing to say.
 std::vector<std::string> PageNotes(const PclPage& page, std::size_t index, bool last);
 
 }  // namespace tavex
