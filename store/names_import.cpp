@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -323,8 +322,6 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     }
     check->See(line);
   };
-  // The report of every contact, in the order of the file, and the records added into
-  // `records` (nothing when it is null); stops at the first failure to write.
   // What is told of one planned contact, and its record written; false once writing fails.
   const auto tell = [&](Outcome outcome, const ImportedRecord& r, const RefusedContact& refused,
                         const SkippedContact& skipped,
