@@ -123,13 +123,14 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
 
 // The records the contacts would add, each with the first line of names.dat found to hold the
 // same (0 while none is), built from the incoming records alone so that names.dat can be read
-// past once, a line at a time. Only two hashes of each record and one of its name are kept:
-// 128 bits tell records apart as surely as their bytes would.
+// past once, a line at a time. Only two hashes of each record and a short one of its name are
+// kept, in pieces rather than one block that doubles as it grows: 128 bits tell records apart
+// as surely as their bytes would, and a name's hash only says which lines to take apart.
 class DuplicateCheck {
  public:
   void Add(const NameRecord& record) {
     entries_.push_back({KeyOf(record), 0});
-    names_.push_back(Hash(record.name));
+    names_.push_back(NameHash(record.name));
   }
   // Once every record is in, before names.dat is read.
   void Seal() {
@@ -147,7 +148,7 @@ class DuplicateCheck {
   void See(const StreamLine& line) {
     if (entries_.empty() || !line.IsRecord()) return;
     ReadFirstField(line.bytes, kScanSlack, name_);
-    if (std::binary_search(names_.begin(), names_.end(), Hash(name_))) {
+    if (std::binary_search(names_.begin(), names_.end(), NameHash(name_))) {
       See(line.Record(), line.number);
     }
   }
@@ -173,6 +174,9 @@ class DuplicateCheck {
   };
 
   static std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+  static std::uint32_t NameHash(std::string_view text) {
+    return static_cast<std::uint32_t>(Hash(text) >> 32);
+  }
   // FNV-1a: another function than Hash's, so that the two fail apart.
   static std::uint64_t OtherHash(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -194,10 +198,10 @@ class DuplicateCheck {
     return it != entries_.end() && it->key == key ? &*it : nullptr;
   }
 
-  std::vector<Entry> entries_;
-  std::vector<std::uint64_t> names_;  // hashes of the names
-  std::string key_;                   // the record being looked up, its capacity kept
-  Text name_;                         // of the line looked at last, its capacity kept
+  std::deque<Entry> entries_;
+  std::deque<std::uint32_t> names_;  // hashes of the names
+  std::string key_;                  // the record being looked up, its capacity kept
+  Text name_;                        // of the line looked at last, its capacity kept
 };
 
 // Collects what a report is told, in the order of the file.
@@ -260,6 +264,53 @@ struct PlannedBatch {
   std::future<void> done;
 };
 
+// Plans every contact and hands each plan to `take` in the order of the file, until it says
+// false. Laying out and converting is most of an import's work: batches of contacts are
+// planned on threads of their own while the next are read; one core plans them as it reads.
+void PlanAll(const ContactPass& contacts, const ImportSettings& settings, Planner& planner,
+             const std::function<bool(const PlannedContact&)>& take) {
+  const unsigned threads = ImportThreads();
+  if (threads == 1) {
+    PlannedContact p;
+    contacts([&](const Contact& contact) {
+      p.outcome = planner.Plan(contact, p.record, p.refused, p.skipped);
+      return take(p);
+    });
+    return;
+  }
+  std::vector<PlannedBatch> ring(threads);
+  for (PlannedBatch& batch : ring) batch.worker = std::make_unique<PlanWorker>(settings);
+  std::deque<std::size_t> flying;  // the batches being planned, oldest first
+  std::size_t filling = 0;
+  bool taking = true;
+  const auto take_oldest = [&] {
+    PlannedBatch& batch = ring[flying.front()];
+    flying.pop_front();
+    batch.done.get();
+    for (std::size_t i = 0; i < batch.count && taking; ++i) taking = take(batch.planned[i]);
+    batch.count = 0;
+  };
+  const auto submit = [&] {
+    PlannedBatch& batch = ring[filling];
+    batch.done = std::async(std::launch::async, [&batch] { batch.Plan(); });
+    flying.push_back(filling);
+    filling = (filling + 1) % ring.size();
+    if (ring[filling].done.valid()) take_oldest();
+  };
+  contacts([&](const Contact& contact) {
+    PlannedBatch& batch = ring[filling];
+    if (batch.count == batch.contacts.size()) {
+      batch.contacts.emplace_back();
+      batch.planned.emplace_back();
+    }
+    batch.contacts[batch.count++] = contact;
+    if (batch.count == kPlanBatch) submit();
+    return taking;
+  });
+  if (ring[filling].count > 0 && taking) submit();
+  while (!flying.empty()) take_oldest();
+}
+
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
@@ -314,8 +365,8 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     if (!line.IsRecord()) return;
     if (!check) {
       check.emplace();
-      contacts([&](const Contact& contact) {
-        if (planner.Plan(contact, r, refused, skipped) == Outcome::kAdded) check->Add(r.record);
+      PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+        if (p.outcome == Outcome::kAdded) check->Add(p.record.record);
         return true;
       });
       check->Seal();
@@ -345,51 +396,11 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     return true;
   };
   // The report of every contact, in the order of the file, and the records added into
-  // `records` (nothing when it is null); stops at the first failure to write. Laying out and
-  // converting is most of the work: batches of contacts are planned on threads of their own
-  // while the next are read, and told in their order.
+  // `records` (nothing when it is null); stops at the first failure to write.
   const auto report_all = [&](const std::function<bool(const Text&)>* records) {
-    const unsigned threads = ImportThreads();
-    if (threads == 1) {
-      contacts([&](const Contact& contact) {
-        return tell(planner.Plan(contact, r, refused, skipped), r, refused, skipped, records);
-      });
-      return;
-    }
-    std::vector<PlannedBatch> ring(threads);
-    for (PlannedBatch& batch : ring) batch.worker = std::make_unique<PlanWorker>(settings);
-    std::deque<std::size_t> flying;  // the batches being planned, oldest first
-    std::size_t filling = 0;
-    bool writing = true;
-    const auto emit_oldest = [&] {
-      PlannedBatch& batch = ring[flying.front()];
-      flying.pop_front();
-      batch.done.get();
-      for (std::size_t i = 0; i < batch.count && writing; ++i) {
-        const PlannedContact& p = batch.planned[i];
-        writing = tell(p.outcome, p.record, p.refused, p.skipped, records);
-      }
-      batch.count = 0;
-    };
-    const auto submit = [&] {
-      PlannedBatch& batch = ring[filling];
-      batch.done = std::async(std::launch::async, [&batch] { batch.Plan(); });
-      flying.push_back(filling);
-      filling = (filling + 1) % ring.size();
-      if (ring[filling].done.valid()) emit_oldest();
-    };
-    contacts([&](const Contact& contact) {
-      PlannedBatch& batch = ring[filling];
-      if (batch.count == batch.contacts.size()) {
-        batch.contacts.emplace_back();
-        batch.planned.emplace_back();
-      }
-      batch.contacts[batch.count++] = contact;
-      if (batch.count == kPlanBatch) submit();
-      return writing;
+    PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+      return tell(p.outcome, p.record, p.refused, p.skipped, records);
     });
-    if (ring[filling].count > 0 && writing) submit();
-    while (!flying.empty()) emit_oldest();
   };
   // Whether any contact would be added: where names.dat was checked, known already;
   // otherwise the first contact that would be is enough.
