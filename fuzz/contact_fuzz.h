@@ -29,10 +29,10 @@ namespace tavex {
 // Every part of a contact, for telling two readings apart.
 inline std::string FuzzDescribed(const Contact& c) {
   const PostalAddress& a = c.address;
-  std::string out = std::to_string(c.line) + '|' + c.name + '|' + c.prefix + '|' + c.company +
-                    '|' + (c.work ? 'w' : '-') + '|' + a.po_box + '|' + a.extended + '|' +
-                    a.street + '|' + a.city + '|' + a.region + '|' + a.postcode + '|' +
-                    a.country + '|' + c.refusal;
+  std::string out = std::to_string(c.line) + '|' + c.name + '|' + c.prefix + '|' + c.company + '|' +
+                    (c.work ? 'w' : '-') + '|' + a.po_box + '|' + a.extended + '|' + a.street +
+                    '|' + a.city + '|' + a.region + '|' + a.postcode + '|' + a.country + '|' +
+                    c.refusal;
   if (c.lines) {
     for (const std::string& line : *c.lines) out += "|>" + line;
   }
