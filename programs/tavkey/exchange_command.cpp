@@ -91,12 +91,31 @@ class InputFile : public ByteBlocks {
       throw CommandFailure{path_ + ": larger than " + std::to_string(kMaxImportBytes >> 20) +
                            " MiB, too large to import"};
     }
+    st_ = st;
   }
   ~InputFile() override { close(fd_); }
+
+  // The file is read through more than once: each time it must still be the one the first
+  // reading checked, or the report and the records would not be of the same contacts.
+  void CheckUnchanged() const {
+    struct stat now;
+    if (fstat(fd_, &now) != 0 || now.st_size != st_.st_size ||
+        now.st_mtim.tv_sec != st_.st_mtim.tv_sec || now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec) {
+      throw CommandFailure{path_ + ": changed while it was being imported; nothing imported"};
+    }
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   std::size_t ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
+    // Each reading through starts at the beginning: the file must still be the one the first
+    // reading checked, or the report and the records would not be of the same contacts.
+    struct stat now;
+    if (offset == 0 &&
+        (fstat(fd_, &now) != 0 || now.st_size != st_.st_size ||
+         now.st_mtim.tv_sec != st_.st_mtim.tv_sec || now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec)) {
+      throw CommandFailure{path_ + ": changed while it was being imported"};
+    }
     for (;;) {
       const ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
@@ -112,6 +131,7 @@ class InputFile : public ByteBlocks {
  private:
   std::string path_;
   int fd_ = -1;
+  struct stat st_ {};
 };
 
 ExportKind KindOf(const std::string& file) {
@@ -271,12 +291,13 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
   out << "\n";
   CommandReport report(out, o.dry_run);
   const ContactPass contacts = [&](const ContactTake& take) {
+    source.CheckUnchanged();
     try {
       input->ForEach(take);
     } catch (const InputError& e) {
-      // The file changed since it was read through.
       throw failed(e);
     }
+    source.CheckUnchanged();
   };
   if (ImportContacts(store, contacts, !o.dry_run, report, o.import) == ImportResult::kLineFeeds) {
     throw CommandFailure{
