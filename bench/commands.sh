@@ -11,14 +11,15 @@
 # file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
 # program on a pseudo-terminal, up to the drawing of the first record), as a ratio to 1x.
 # Peers run in the C locale.
-# Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
-# build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
+# Usage: bench/commands.sh [RECORDS [SHAPE]] (default 100000: files of 100k, 1M and 10M records
+# of make_names.sh's SHAPE, plain unless given; the build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
 # TAVEX_BENCH_ONLY the parts to run, of: check export import contacts screen (default all).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_BENCH_DIR:-$root/build-bench}
 base=${1:-100000}
+shape=${2:-plain}
 runs=${TAVEX_BENCH_RUNS:-5}
 only=" ${TAVEX_BENCH_ONLY:-check export import contacts screen} "
 wants() { [[ "$only" == *" $1 "* ]]; }
@@ -31,8 +32,9 @@ export LC_ALL=C
 data=$build/bench-data
 mkdir -p "$data"
 sizes=("$base" $((base * 10)) $((base * 100)))
+names_of() { [ "$shape" = plain ] && echo "$data/names-$1.dat" || echo "$data/names-$1-$shape.dat"; }
 for n in "${sizes[@]}"; do
-  [ -f "$data/names-$n.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n.dat"
+  [ -f "$(names_of "$n")" ] || "$root/bench/make_names.sh" "$n" "$(names_of "$n")" "$shape"
 done
 contacts=$data/contacts-100.csv
 if [ ! -f "$contacts" ]; then
@@ -109,7 +111,7 @@ timed_rounds() {
   done
 }
 
-restore() { cp "$data/names-$n.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
+restore() { cp "$(names_of "$n")" "$work/names.dat"; rm -f "$work/names.bak"; }
 report() {
   local pair ours peer words
   for pair in "$@"; do
@@ -129,7 +131,7 @@ wants import && timed+=(import_100 peer_cp) pairs+=("import_100 peer_cp tavkey -
   measured+=(import_100)
 for n in "${sizes[1]}" "${sizes[2]}"; do
   ((${#timed[@]})) || break
-  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
+  echo "names.dat of $n records, $shape ($(($(stat -c %s "$(names_of "$n")") / 1000000)) MB), $runs rounds by turns"
   while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(timed_rounds restore "${timed[@]}")
   report "${pairs[@]}"
 done
