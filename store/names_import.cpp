@@ -111,7 +111,9 @@ class DuplicateCheck {
 // Each contact's record or refusal, before the duplicates of names.dat are looked for.
 ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Converter& converter,
                         const ImportSettings& settings) {
-  const Romaniser romaniser;
+  // Made at the first field that needs it: loading ICU's transliterators costs more than a
+  // small import of Latin text takes.
+  std::optional<Romaniser> romaniser;
   ImportPlan plan;
   for (const Contact& contact : contacts) {
     ImportedRecord r;
@@ -131,7 +133,8 @@ ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Convert
       Cp437Text t = converter.Convert(r.before[i]);
       if (!t.missing.empty() && t.control == 0 && !settings.strict) {
         // Another script: in Latin letters first, then into the code page as any text.
-        t = converter.Convert(romaniser.Romanise(r.before[i]));
+        if (!romaniser) romaniser.emplace();
+        t = converter.Convert(romaniser->Romanise(r.before[i]));
         t.changed = true;
         r.romanised[i] = true;
       }
