@@ -10,9 +10,7 @@
 #include <utility>
 
 #include "console/base/text.h"
-#include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
-#include "names/names_stream.h"
 #include "names/record_finder.h"
 #include "store/record_writer.h"
 
