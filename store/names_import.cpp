@@ -9,15 +9,16 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "console/base/text.h"
 #include "console/base/whole_files.h"
-#include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
-#include "names/names_stream.h"
+#include "names/record_finder.h"
 #include "store/record_writer.h"
 
 namespace tavex {
@@ -120,89 +121,6 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
   if (!refused.reason.empty()) refused.name = r.before[0];
   return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
 }
-
-// The records the contacts would add, each with the first line of names.dat found to hold the
-// same (0 while none is), built from the incoming records alone so that names.dat can be read
-// past once, a line at a time. Only two hashes of each record and a short one of its name are
-// kept, in pieces rather than one block that doubles as it grows: 128 bits tell records apart
-// as surely as their bytes would, and a name's hash only says which lines to take apart.
-class DuplicateCheck {
- public:
-  void Add(const NameRecord& record) {
-    entries_.push_back({KeyOf(record), 0});
-    names_.push_back(NameHash(record.name));
-  }
-  // Once every record is in, before names.dat is read.
-  void Seal() {
-    std::sort(entries_.begin(), entries_.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.key == b.key; }),
-                   entries_.end());
-    entries_.shrink_to_fit();
-    std::sort(names_.begin(), names_.end());
-    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
-    names_.shrink_to_fit();
-  }
-  // A line of names.dat is taken apart whole only when its name may be one of theirs.
-  void See(const StreamLine& line) {
-    if (entries_.empty() || !line.IsRecord()) return;
-    ReadFirstField(line.bytes, kScanSlack, name_);
-    if (std::binary_search(names_.begin(), names_.end(), NameHash(name_))) {
-      See(line.Record(), line.number);
-    }
-  }
-  void See(const NameRecord& record, std::int64_t line) {
-    if (Entry* e = Find(record); e && e->first_line == 0) e->first_line = line;
-  }
-  // The first line of names.dat that holds the record, or 0.
-  std::int64_t FirstLineOf(const NameRecord& record) {
-    const Entry* e = Find(record);
-    return e ? e->first_line : 0;
-  }
-  // Whether some record is in no line of names.dat.
-  bool AddsAny() const {
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [](const Entry& e) { return e.first_line == 0; });
-  }
-
- private:
-  using Key = std::pair<std::uint64_t, std::uint64_t>;
-  struct Entry {
-    Key key;
-    std::int64_t first_line;
-  };
-
-  static std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
-  static std::uint32_t NameHash(std::string_view text) {
-    return static_cast<std::uint32_t>(Hash(text) >> 32);
-  }
-  // FNV-1a: another function than Hash's, so that the two fail apart.
-  static std::uint64_t OtherHash(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h;
-  }
-  Key KeyOf(const NameRecord& record) {
-    key_.clear();
-    for (int i = 0; i < kFieldCount; ++i) {
-      key_ += FieldOf(record, i);
-      key_ += '\0';  // as RecordKey joins them: no field holds a NUL
-    }
-    return {Hash(key_), OtherHash(key_)};
-  }
-  Entry* Find(const NameRecord& record) {
-    const Key key = KeyOf(record);
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                     [](const Entry& e, const Key& k) { return e.key < k; });
-    return it != entries_.end() && it->key == key ? &*it : nullptr;
-  }
-
-  std::deque<Entry> entries_;
-  std::deque<std::uint32_t> names_;  // hashes of the names
-  std::string key_;                  // the record being looked up, its capacity kept
-  Text name_;                        // of the line looked at last, its capacity kept
-};
 
 // Collects what a report is told, in the order of the file.
 class PlanReport : public ImportReport {
@@ -315,26 +233,23 @@ void PlanAll(const ContactPass& contacts, const ImportSettings& settings, Planne
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
                       const Cp437Converter& converter, const ImportSettings& settings) {
+  // The first line of names.dat that holds each record.
+  std::unordered_map<std::string, std::int64_t> first_line;
+  for (const NamesLine& line : names.lines) {
+    if (line.IsRecord()) first_line.emplace(RecordKey(line.Record()), line.number);
+  }
   Planner planner(converter, settings);
   ImportedRecord r;
   RefusedContact refused;
   SkippedContact skipped;
-  DuplicateCheck check;
-  for (const Contact& contact : contacts) {
-    if (planner.Plan(contact, r, refused, skipped) == Outcome::kAdded) check.Add(r.record);
-  }
-  check.Seal();
-  for (const NamesLine& line : names.lines) {
-    if (line.IsRecord()) check.See(line.Record(), line.number);
-  }
   ImportPlan plan;
   for (const Contact& contact : contacts) {
     switch (planner.Plan(contact, r, refused, skipped)) {
       case Outcome::kAdded:
-        if (const std::int64_t first = check.FirstLineOf(r.record)) {
-          plan.refused.push_back({r.line, r.before[0],
-                                  "a duplicate of line " + std::to_string(first) + " of names.dat",
-                                  true});
+        if (const auto it = first_line.find(RecordKey(r.record)); it != first_line.end()) {
+          plan.refused.push_back(
+              {r.line, r.before[0],
+               "a duplicate of line " + std::to_string(it->second) + " of names.dat", true});
         } else {
           plan.added.push_back(r);
         }
@@ -359,19 +274,28 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   RefusedContact refused;
   SkippedContact skipped;
   ImportResult result = ImportResult::kDone;
-  // Made at the first record of names.dat: a file without one needs no check.
-  std::optional<DuplicateCheck> check;
-  const auto visit = [&](const StreamLine& line) {
-    if (!line.IsRecord()) return;
-    if (!check) {
-      check.emplace();
+  // The first line of names.dat that holds each record the contacts would add, in the order
+  // of the file: the records are gathered for the one reading of names.dat that looks for
+  // them all, and only these lines are kept for the report. None while names.dat is not read
+  // or holds nothing.
+  std::vector<std::int64_t> first_lines;
+  bool checked = false;
+  std::size_t next_added = 0;  // the index in first_lines of the next contact added
+  const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
+    std::vector<NameRecord> sought;
+    if (size > 0) {
       PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
-        if (p.outcome == Outcome::kAdded) check->Add(p.record.record);
+        if (p.outcome == Outcome::kAdded) sought.push_back(p.record.record);
         return true;
       });
-      check->Seal();
     }
-    check->See(line);
+    FoundRecords found = FindRecords(fd, size, sought.size(),
+                                     [&](std::size_t i) -> const NameRecord& { return sought[i]; });
+    first_lines = std::move(found.first_lines);
+    checked = size > 0;
+    facts.data_end = found.data_end;
+    facts.bare_line_feeds = found.bare_line_feeds;
+    facts.last_line_open = found.last_line_open;
   };
   // What is told of one planned contact, and its record written; false once writing fails.
   const auto tell = [&](Outcome outcome, const ImportedRecord& r, const RefusedContact& refused,
@@ -379,7 +303,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
                         const std::function<bool(const Text&)>* records) {
     switch (outcome) {
       case Outcome::kAdded:
-        if (const std::int64_t first = check ? check->FirstLineOf(r.record) : 0) {
+        if (const std::int64_t first = checked ? first_lines[next_added++] : 0) {
           report.Refused({r.line, r.before[0],
                           "a duplicate of line " + std::to_string(first) + " of names.dat", true});
           return true;
@@ -398,6 +322,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   // The report of every contact, in the order of the file, and the records added into
   // `records` (nothing when it is null); stops at the first failure to write.
   const auto report_all = [&](const std::function<bool(const Text&)>* records) {
+    next_added = 0;
     PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
       return tell(p.outcome, p.record, p.refused, p.skipped, records);
     });
@@ -405,7 +330,10 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   // Whether any contact would be added: where names.dat was checked, known already;
   // otherwise the first contact that would be is enough.
   const auto adds_any = [&] {
-    if (check) return check->AddsAny();
+    if (checked) {
+      return std::any_of(first_lines.begin(), first_lines.end(),
+                         [](std::int64_t line) { return line == 0; });
+    }
     bool any = false;
     contacts([&](const Contact& contact) {
       any = planner.Plan(contact, r, refused, skipped) == Outcome::kAdded;
@@ -446,12 +374,9 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     };
   };
   if (write) {
-    store.AddRecords(visit, added);
+    store.AddRecords(read, added);
   } else {
-    const std::optional<NamesFacts> facts = store.ReadLines([&](const StreamLine& line) {
-      visit(line);
-      return true;
-    });
+    const std::optional<NamesFacts> facts = store.ReadWhole(read);
     added(facts ? &*facts : nullptr);
   }
   return result;
