@@ -122,6 +122,13 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
   return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
 }
 
+// FNV-1a, another function than the one RecordKeyHash uses, so that the two fail apart.
+std::uint64_t OtherHash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
 // Collects what a report is told, in the order of the file.
 class PlanReport : public ImportReport {
  public:
@@ -275,22 +282,34 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   SkippedContact skipped;
   ImportResult result = ImportResult::kDone;
   // The first line of names.dat that holds each record the contacts would add, in the order
-  // of the file: the records are gathered for the one reading of names.dat that looks for
-  // them all, and only these lines are kept for the report. None while names.dat is not read
-  // or holds nothing.
+  // of the file, found in one reading of names.dat that looks for them all; only these lines
+  // are kept for the report. None while names.dat is not read or holds nothing.
   std::vector<std::int64_t> first_lines;
   bool checked = false;
   std::size_t next_added = 0;  // the index in first_lines of the next contact added
   const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
-    std::vector<NameRecord> sought;
+    // Only three hashes of each record are kept for the reading, in pieces rather than one
+    // block that doubles as it grows: its key's and a second one of another function, which
+    // together tell records apart as surely as their bytes would, and its name's.
+    std::deque<std::uint64_t> keys, others, names;
+    std::string key;
     if (size > 0) {
       PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
-        if (p.outcome == Outcome::kAdded) sought.push_back(p.record.record);
+        if (p.outcome != Outcome::kAdded) return true;
+        key = RecordKey(p.record.record);
+        keys.push_back(RecordKeyHash(key));
+        others.push_back(OtherHash(key));
+        names.push_back(RecordNameHash(p.record.record.name));
         return true;
       });
     }
-    FoundRecords found = FindRecords(fd, size, sought.size(),
-                                     [&](std::size_t i) -> const NameRecord& { return sought[i]; });
+    FoundRecords found =
+        FindRecords(fd, size,
+                    SoughtHashes{keys.size(), [&](std::size_t i) { return keys[i]; },
+                                 [&](std::size_t i) { return names[i]; },
+                                 [&](std::size_t i, const std::string& line_key) {
+                                   return OtherHash(line_key) == others[i];
+                                 }});
     first_lines = std::move(found.first_lines);
     checked = size > 0;
     facts.data_end = found.data_end;
