@@ -59,6 +59,7 @@ class FileSource : public ByteSource {
       if (got >= 0 || errno != EINTR) return static_cast<long>(got);
     }
   }
+  int fd() const { return fd_; }
   std::uint64_t SizeNow() override {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -188,6 +189,15 @@ std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int fie
 void CloseFile(FileNumber number) {
   CheckNumber(number);
   g_files[number].reset();
+}
+
+std::optional<FileIdentity> IdentityOfFile(FileNumber number) {
+  CheckNumber(number);
+  const FileEntry* entry = g_files[number].get();
+  if (entry == nullptr) return std::nullopt;
+  const auto* file = dynamic_cast<const FileSource*>(entry->source.get());
+  if (file == nullptr) return std::nullopt;
+  return IdentityOfDescriptor(file->fd());
 }
 
 void CloseAllFiles() {

@@ -11,6 +11,7 @@
 
 #include "console/base/text.h"
 #include "console/files/data_reader.h"
+#include "console/files/side_source.h"
 
 namespace tavex {
 
@@ -42,6 +43,10 @@ using FileMark = DataReader::Mark;
 std::optional<FileMark> MarkFile(FileNumber number);
 void ReturnToMark(FileNumber number, const FileMark& mark);
 void CloseAllFiles();  // and the printer channel
+
+// The file open under the number, to tell whether work done on it elsewhere still holds; none
+// for a source that is no regular file.
+std::optional<FileIdentity> IdentityOfFile(FileNumber number);
 
 // For tests: opens a number on given bytes instead of a file.
 void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 #include "cards/notices.h"
 #include "console/core/console.h"
@@ -10,6 +11,7 @@
 #include "names/match.h"
 #include "programs/tavfind/cards.h"
 #include "programs/tavfind/listing.h"
+#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "programs/tavfind/state.h"
 
@@ -90,7 +92,12 @@ void SearchPass(FindSession& session) {
   SetColors(15, 0);
   OpenNamesFile();
   ShowCategoryMenu();
+  if (session.listing_proof) session.listing_proof->Run();
   session.menu_choice = UpperCase(ReadKey());
+  // Only the listing waits for the proof; any other choice reads the file at full speed.
+  if (session.listing_proof && !TextEquals(session.menu_choice, "F")) {
+    session.listing_proof->Pause();
+  }
   SetCursor(11, 25);
   SetColors(14);
   WriteLine(session.menu_choice);
@@ -115,6 +122,7 @@ void StartTavfind(FindSession& session) {
   // Shown before the count, which may take long (a large file, or a slow source).
   PresentScreen();
   CountRecords(session);
+  session.listing_proof = std::make_shared<ListingProof>(session.record_total);
 }
 
 void RunTavfind() {
