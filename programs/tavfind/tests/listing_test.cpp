@@ -1,5 +1,10 @@
 #include "programs/tavfind/listing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +14,7 @@
 #include "console/files/data_files.h"
 #include "console/files/parallel_prefilter.h"
 #include "console/testing/golden_screen.h"
+#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "search_fixture.h"
 
@@ -225,7 +231,8 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     std::vector<std::vector<std::string>> pages;
     std::optional<ProgramEnd> end;
   };
-  Outcome ListWith(const std::function<void()>& open) {
+  // With `proof`, the listing's reading is made first as while the menu waits.
+  Outcome ListWith(const std::function<void()>& open, bool proof = false) {
     CloseAllFiles();  // a fatal end leaves them open here
     session = FindSession{};
     terminal.waits.clear();
@@ -233,6 +240,10 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     Outcome out;
     out.end = Run([&] {
       CountRecords(session);
+      if (proof) {
+        session.listing_proof = std::make_shared<ListingProof>(session.record_total);
+        session.listing_proof->Run();
+      }
       open();
       ShowFullListing(session);
       CloseNamesFile();
@@ -259,24 +270,28 @@ TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
   const Outcome plain = ListWith([this] {
     OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
   });
-  // On one thread, and on threads that start after a few KiB and prove small pieces.
+  // On one thread, and on threads that start after a few KiB and prove small pieces; with the
+  // records read by the listing alone, and by the proof made while the menu waits.
   const ParallelPlan saved = CurrentParallelPlan();
-  for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
-    SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
-    CurrentParallelPlan() = plan;
-    const Outcome proven = ListWith([] { OpenNamesFile(); });
-    CurrentParallelPlan() = saved;
-    EXPECT_TRUE(session.listing_tables.empty());
-    ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
-    if (plain.end) {
-      EXPECT_EQ(proven.end->kind, plain.end->kind);
-      EXPECT_EQ(proven.end->code, plain.end->code);
+  for (const bool proof : {false, true})
+    for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+      SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
+      SCOPED_TRACE(proof ? "proof while the menu waits" : "listing alone");
+      CurrentParallelPlan() = plan;
+      const Outcome proven = ListWith([] { OpenNamesFile(); }, proof);
+      session.listing_proof.reset();  // its thread reads the plan
+      CurrentParallelPlan() = saved;
+      EXPECT_TRUE(session.listing_tables.empty());
+      ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
+      if (plain.end) {
+        EXPECT_EQ(proven.end->kind, plain.end->kind);
+        EXPECT_EQ(proven.end->code, plain.end->code);
+      }
+      ASSERT_EQ(proven.pages.size(), plain.pages.size());
+      for (std::size_t p = 0; p < plain.pages.size(); ++p) {
+        ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+      }
     }
-    ASSERT_EQ(proven.pages.size(), plain.pages.size());
-    for (std::size_t p = 0; p < plain.pages.size(); ++p) {
-      ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
-    }
-  }
 }
 
 const std::string kLong(40000, 'x');
@@ -299,8 +314,127 @@ INSTANTIATE_TEST_SUITE_P(
         ProofCase{"field_over_the_limit", NumberedLines(40, 9, kLong + ",a,b,c,d\r\n")},
         ProofCase{"no_last_line_end", NumberedLines(40, 40, "End,a,b,c,d")},
         // Across the 64 KiB blocks of the reads, with a line that needs the reader in the middle.
-        ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")}),
+        ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")},
+        ProofCase{"short_record_far_down", NumberedLines(6000, 6000, "Last,a,b\r\n")},
+        ProofCase{"empty_line_far_down", NumberedLines(6000, 4500, "\r\n")},
+        ProofCase{"end_of_data_byte_far_down", NumberedLines(6000, 5000, "Stop,a,b,c,d\r\n\x1a")},
+        ProofCase{"line_end_inside_quotes_far_down",
+                  NumberedLines(6000, 5000, "\"Two\r\nlines\",a,b,c,d\r\n")}),
     [](const ::testing::TestParamInfo<ProofCase>& info) { return std::string(info.param.name); });
+
+// The proof reads exactly as far as the plain reader gets, and leaves the file where the plain
+// reader then stands, whether or not a search paused it on the way.
+TEST_P(ListingProofTest, ProofComesAsFarAsThePlainReader) {
+  WriteNames(GetParam().names);
+  std::int64_t read = 0;
+  NameRecord next;
+  Run([&] {
+    CountRecords(session);
+    OpenNamesFile();
+    NameRecord record;
+    for (; read < session.record_total; ++read) ReadNameRecord(record);
+  });
+  CloseAllFiles();
+  if (read < session.record_total) {
+    Run([&] {
+      OpenNamesFile();
+      for (std::int64_t n = 0; n <= read; ++n) ReadNameRecord(next);
+    });
+    CloseAllFiles();
+  }
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "paused and run again" : "run once");
+    ListingProof proof(session.record_total);
+    proof.Run();
+    if (pause) {
+      proof.Pause();
+      proof.Run();
+    }
+    OpenNamesFile();
+    const std::optional<ListingProof::Progress> progress =
+        proof.Finish(*IdentityOfFile(kNamesFile));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->records, read);
+    if (read < session.record_total && progress->records > 0) {
+      ReturnToMark(kNamesFile, progress->next);
+      NameRecord there;
+      const auto end = Run([&] { ReadNameRecord(there); });
+      if (!end) {
+        EXPECT_EQ(there.name, next.name);
+      }
+    }
+    CloseAllFiles();
+  }
+}
+
+// names.dat changed after the proof read it: the listing reads the file it has, so a fault
+// written since still ends the program before any page.
+struct ChangeCase {
+  const char* name;
+  void (*change)(const std::string& good);
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The good file with its last record one field short, at the same size.
+std::string ShortLast(const std::string& good) {
+  std::string bad = good;
+  bad[bad.rfind(',')] = ';';
+  return bad;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class ListingChangeTest : public ListingTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ListingChangeTest, AFileChangedAfterTheProofIsReadAgain) {
+  const std::string good = NumberedLines(6000, 0, "");
+  WriteNames(good);
+  Run([&] { CountRecords(session); });
+  session.listing_proof = std::make_shared<ListingProof>(session.record_total);
+  session.listing_proof->Run();
+  Run([&] {
+    OpenNamesFile();
+    const auto proven = session.listing_proof->Finish(*IdentityOfFile(kNamesFile));
+    ASSERT_TRUE(proven);
+    EXPECT_EQ(proven->records, 6000);
+  });
+  CloseAllFiles();
+  GetParam().change(good);
+  for (int p = 0; p < 1000; ++p) terminal.Type(" ");
+  const auto end = Run([&] {
+    OpenNamesFile();
+    ShowFullListing(session);
+  });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 62);
+  EXPECT_TRUE(terminal.waits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ListingChangeTest,
+    ::testing::Values(
+        ChangeCase{"written_in_place_at_the_same_size_and_time",
+                   [](const std::string& good) {
+                     struct stat before;
+                     ASSERT_EQ(::stat("names.dat", &before), 0);
+                     Write("names.dat", ShortLast(good));
+                     const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                     ASSERT_EQ(::utimensat(AT_FDCWD, "names.dat", times, 0), 0);
+                   }},
+        ChangeCase{"replaced_by_rename",
+                   [](const std::string& good) {
+                     Write("names.new", ShortLast(good));
+                     ASSERT_EQ(std::rename("names.new", "names.dat"), 0);
+                   }},
+        ChangeCase{
+            "cut_short",
+            [](const std::string& good) { Write("names.dat", good.substr(0, good.size() / 2)); }}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex::testing
