@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,82 @@ TEST_F(TavfindTest, AnEmptyLastLineRunsOutOfFieldsAfterThreeCards) {
   EXPECT_TRUE(s.HasText(8, 25, "Ann Blacksmith"));  // the report is written over the last card
   AnswerTheReport(s);
 }
+
+// The listing of a large file: the reading done while the menu waits must end the program with
+// the report before any page where the file runs out of fields far down, also when F comes
+// before that reading is done, and when names.dat is replaced after start-up.
+struct LargeListingCase {
+  const char* name;
+  int menu_wait_ms;  // before F
+  bool short_last;   // the file at start-up has its last record one field short
+  // names.dat after start-up: written over at the menu, or replaced by rename before a wrong
+  // key, whose notice leads to a pass that opens the new file; with a short last record.
+  enum class Change { kNone, kWrittenOver, kReplaced } change = Change::kNone;
+};
+
+void PrintTo(const LargeListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LargeListingTest : public TavfindTest,
+                         public ::testing::WithParamInterface<LargeListingCase> {
+ protected:
+  static std::string Records(bool short_last) {
+    std::string s;
+    constexpr int kCount = 30000;  // about 1.5 MB
+    for (int n = 1; n <= kCount; ++n) {
+      const auto i = std::to_string(n);
+      s += "Name " + i + ",\"" + i + " St, Apt 2\",Town,ST" +
+           (n == kCount && short_last ? "" : ",Z" + i) + "\r\n";
+    }
+    return s;
+  }
+};
+
+TEST_P(LargeListingTest, EndsBeforeAnyPageWhereTheFieldsRunOut) {
+  const LargeListingCase& c = GetParam();
+  PtySession& s = StartAtMenu(Records(c.short_last));
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.menu_wait_ms));
+  using Change = LargeListingCase::Change;
+  if (c.change == Change::kWrittenOver) WriteFile("names.dat", Records(true));
+  if (c.change == Change::kReplaced) {
+    WriteFile("names.new", Records(true));
+    std::filesystem::rename(dir_.File("names.new"), dir_.File("names.dat"));
+    s.Send("z");
+    ASSERT_TRUE(s.WaitForText(14, 1, "     press any key to continue...")) << s.ScreenDump();
+    s.Send("k");
+    ASSERT_TRUE(s.WaitFor([&] { return !s.HasText(13, 1, "IMPROPER"); }));
+    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.menu_wait_ms));
+  }
+  s.Send("f");
+  if (!c.short_last && c.change == Change::kNone) {
+    ASSERT_TRUE(s.WaitForText(3, 1, "Name 1   Name 2")) << s.ScreenDump();
+    ASSERT_TRUE(s.WaitForText(21, 1, "Press any key to continue...")) << s.ScreenDump();
+    s.Send("\x1b");
+    return;
+  }
+  ASSERT_TRUE(s.WaitFor([&] { return RowHolding(s, "Hit any key to return to system") != 0; }))
+      << s.ScreenDump();
+  EXPECT_NE(RowHolding(s, "Input past end of file in module TAVFIND at address "), 0)
+      << s.ScreenDump();
+  EXPECT_EQ(RowHolding(s, "Press any key to continue..."), 0) << s.ScreenDump();
+  EXPECT_EQ(RowHolding(s, "Name 1"), 0) << s.ScreenDump();
+  AnswerTheReport(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeListingTest,
+    ::testing::Values(LargeListingCase{"f_at_once", 0, true},
+                      LargeListingCase{"f_after_the_menu_waited", 300, true},
+                      LargeListingCase{"good_file_after_the_menu_waited", 300, false},
+                      LargeListingCase{"written_over_after_start_up", 300, false,
+                                       LargeListingCase::Change::kWrittenOver},
+                      LargeListingCase{"replaced_after_start_up", 300, false,
+                                       LargeListingCase::Change::kReplaced}),
+    [](const ::testing::TestParamInfo<LargeListingCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(TavfindTest, MissingNamesFileIsReportedAtStartUp) {
   PtySession& s = Start();
