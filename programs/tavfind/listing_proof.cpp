@@ -11,8 +11,7 @@
 
 namespace tavex {
 
-ListingProof::ListingProof(std::int64_t records)
-    : total_(records), source_(SideSource::Open(kNamesFileName)) {}
+ListingProof::ListingProof(std::int64_t records) : total_(records) {}
 
 ListingProof::~ListingProof() {
   if (source_) source_->Stop();
@@ -24,7 +23,13 @@ void ListingProof::Join() {
 }
 
 void ListingProof::Run() {
-  if (!source_ || thread_.joinable() || ended_ || void_) return;
+  if (thread_.joinable() || ended_ || void_) return;
+  // Opened at the menu, not at start-up, which it would only make longer.
+  if (!source_ && !opened_) {
+    opened_ = true;
+    source_ = SideSource::Open(kNamesFileName);
+  }
+  if (!source_) return;
   source_->Resume();
   try {
     thread_ = std::thread([this] { Prove(); });

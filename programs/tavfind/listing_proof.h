@@ -21,7 +21,7 @@ class ListingProof {
     DataReader::Mark next;
   };
 
-  // For names.dat as it stands after the count of `records` lines; nothing runs yet.
+  // For the `records` lines of names.dat counted at start-up; nothing is read yet.
   explicit ListingProof(std::int64_t records);
   ~ListingProof();  // stops the thread
   ListingProof(const ListingProof&) = delete;
@@ -40,7 +40,8 @@ class ListingProof {
   void Join();
 
   std::int64_t total_;
-  std::unique_ptr<SideSource> source_;  // none: given up
+  bool opened_ = false;
+  std::unique_ptr<SideSource> source_;  // none: not opened yet, or given up
   Progress progress_;
   bool ended_ = false;  // at record `total_`, or at a fault of the file, which is left to meet
   bool void_ = false;   // the file changed while it was read, or a read failed
