@@ -92,7 +92,10 @@ void SearchPass(FindSession& session) {
   SetColors(15, 0);
   OpenNamesFile();
   ShowCategoryMenu();
-  if (session.listing_proof) session.listing_proof->Run();
+  if (session.listing_proof) {
+    PresentScreen();  // the menu is not kept waiting for the thread to start
+    session.listing_proof->Run();
+  }
   session.menu_choice = UpperCase(ReadKey());
   // Only the listing waits for the proof; any other choice reads the file at full speed.
   if (session.listing_proof && !TextEquals(session.menu_choice, "F")) {
