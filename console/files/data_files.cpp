@@ -63,6 +63,7 @@ class FileSource : public ByteSource {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -216,6 +217,49 @@ void ReturnToMark(FileNumber number, const FileMark& mark) {
   DataReader& reader = ReaderOf(number);
   if (!g_files[number]->source->CanSeek()) FatalError(ErrorCode::kIllegalFunctionCall);
   reader.Resume(mark);
+}
+
+std::optional<FileIdentity> IdentityOfFile(FileNumber number) {
+  CheckNumber(number);
+  FileEntry* entry = g_files[number].get();
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
+  return IdentityOfSource(*entry->source);
+}
+
+std::optional<FileIdentity> IdentityOfSource(ByteSource& source) {
+  const auto* file = dynamic_cast<const FileSource*>(&source);
+  if (file == nullptr || !file->ReadsAt()) return std::nullopt;
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
+  std::string path;
+  if (CatchFatalError([&] {
+        CheckFileName(name);
+        path = ResolveFileName(name);
+      })) {
+    return nullptr;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  try {
+    return std::make_unique<FileSource>(fd, false);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return nullptr;
+  }
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {

@@ -58,14 +58,12 @@ void ShowFullListing(FindSession& session) {
   ClearScreen();
   session.listing_tables.clear();
   // Every record is read before the first page, so that a fault of the file is reported
-  // before any page. A file that can go back is then read again from its start, page by
-  // page, so that memory holds one page whatever the file's size; one that cannot keeps its
-  // records in the tables.
+  // before any page: by the proof made while the menu waited, when it holds for this file, or
+  // else here. A file that can go back is then read again from its start, page by page, so
+  // that memory holds one page whatever the file's size; one that cannot keeps its records in
+  // the tables.
   const std::optional<FileMark> start = MarkFile(kNamesFile);
-  if (start) {
-    ProveRecords(session);
-    ReturnToMark(kNamesFile, *start);
-  } else {
+  if (!start) {
     for (std::int64_t n = 1; n <= session.record_total; ++n) {
       // The tables grow as records are read, so a count that the file's fields cannot fill
       // (empty lines, say) takes no memory for records that never come.
@@ -73,6 +71,9 @@ void ShowFullListing(FindSession& session) {
       session.listing_tables.emplace_back();
       ReadNameRecord(session.listing_tables.back());
     }
+  } else if (!session.listing_proof.HoldsFor(kNamesFile)) {
+    ProveRecords(session);
+    ReturnToMark(kNamesFile, *start);
   }
   for (std::int64_t f = 1; f <= session.record_total; f += kPerPage) {
     const Page page = ReadPage(session, f, start.has_value());
