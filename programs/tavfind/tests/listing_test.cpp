@@ -258,6 +258,18 @@ void Settle(const std::string& path) {
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 1h);
 }
 
+// The end of the program (here, of the session) stops the proof whether it goes or is held.
+TEST_F(ListingTest, TheProofStopsWhereverItStands) {
+  WriteNumberedNames(100000);
+  Settle("names.dat");
+  CountRecords(session);
+  for (const bool held : {false, true}) {
+    ListingProof proof;
+    proof.Go(kNamesFileName, session.record_total);
+    if (held) proof.Hold();
+  }
+}
+
 // How the listing's proof stands when F comes.
 enum class Proof { kNone, kDone, kHeld, kGoing };
 
