@@ -16,6 +16,7 @@
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
 #include "console/base/system_errors.h"
+#include "console/base/whole_files.h"
 #include "console/files/file_names.h"
 #include "console/printer/printer.h"
 
@@ -247,11 +248,8 @@ std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
     return nullptr;
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  int fd = -1;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || OpenRegularFile(path, &fd) != 0) {
     return nullptr;
   }
   try {
