@@ -1,5 +1,6 @@
 #include "programs/tavfind/listing_proof.h"
 
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
+#include "console/base/signal_guard.h"
 #include "console/files/data_reader.h"
 #include "programs/tavfind/names_file.h"
 
@@ -150,6 +152,10 @@ void ListingProof::Go(const Text& name, std::int64_t records) {
   if (!identity || identity->modified_ns > NowNs() - kSettledNs) return;
   try {
     auto work = std::make_unique<Work>(std::move(file), *identity, records);
+    // The thread, and those the prefilter starts from it, take the signal mask it is started
+    // with: the terminal's signals keep coming to this one, as they always have.
+    const SignalGuard main_thread_only(
+        SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE});
     work->thread = std::thread([w = work.get()] { w->Prove(); });
     work_ = std::move(work);
   } catch (const std::bad_alloc&) {
