@@ -6,6 +6,7 @@
 
 #include "console/core/console.h"
 #include "console/files/data_files.h"
+#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "programs/tavfind/state.h"
 
@@ -41,15 +42,12 @@ Page ReadPage(const FindSession& session, std::int64_t f, bool from_file) {
 }
 
 // Reads records 1 to record_total as the record reading would, so that a fault of the file
-// stops the program here; the runs of lines that are proven to read as one record each are
-// passed without building their fields.
+// stops the program here.
 void ProveRecords(const FindSession& session) {
   NameRecord record;
-  for (std::int64_t n = 1; n <= session.record_total; ++n) {
-    n += SkipWholeRecords(session.record_total - n + 1);
-    if (n > session.record_total) break;
-    ReadNameRecord(record);
-  }
+  ReadListingRecords(
+      session.record_total, [](std::int64_t limit) { return SkipWholeRecords(limit); },
+      [&] { ReadNameRecord(record); });
 }
 
 }  // namespace

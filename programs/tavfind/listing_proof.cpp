@@ -113,14 +113,10 @@ void ListingProof::Work::Prove() noexcept {
     GatedSource source(*file, identity.size, may_read);
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
     NameRecord record;
-    // The reading of every listing, record by record; the runs of lines the prefilter proves
-    // are passed without building their fields.
     const std::optional<ProgramEnd> fault = CatchFatalError([&] {
-      for (std::int64_t n = 1; n <= records; ++n) {
-        n += SkipWholeRecords(reader, records - n + 1);
-        if (n > records) break;
-        ReadNameRecord(reader, record);
-      }
+      ReadListingRecords(
+          records, [&](std::int64_t limit) { return SkipWholeRecords(reader, limit); },
+          [&] { ReadNameRecord(reader, record); });
     });
     proven = !fault && IdentityOfSource(*file) == identity;
   } catch (...) {

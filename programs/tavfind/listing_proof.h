@@ -11,6 +11,19 @@
 
 namespace tavex {
 
+// How a listing reads its `count` records before the first page, so that a fault of the file
+// ends it there: `skip(limit)` passes the records that come next for as long as the prefilter
+// proves them, at most `limit`, and returns how many; `read()` reads the next one. The listing
+// and its proof read through this one loop, so that the proof stands for what F would read.
+template <class Skip, class Read>
+void ReadListingRecords(std::int64_t count, Skip skip, Read read) {
+  for (std::int64_t n = 1; n <= count; ++n) {
+    n += skip(count - n + 1);
+    if (n > count) break;
+    read();
+  }
+}
+
 class ListingProof {
  public:
   ListingProof();
