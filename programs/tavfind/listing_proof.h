@@ -1,51 +1,53 @@
-// The full listing's reading of every record before its first page, done on a thread of its own
-// while the menu waits for a key, so that choice F can show its first page at once.
+// The full listing's proof, made while the category menu waits for a key: that the first
+// records of names.dat read as whole records without a fault, so that choice F can show its
+// first page at once instead of reading the whole file before it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <thread>
 
-#include "console/files/data_reader.h"
-#include "console/files/side_source.h"
+#include "console/base/text.h"
+#include "console/files/data_files.h"
 
 namespace tavex {
 
+// How a listing reads its `count` records before the first page, so that a fault of the file
+// ends it there: `skip(limit)` passes the records that come next for as long as the prefilter
+// proves them, at most `limit`, and returns how many; `read()` reads the next one. The listing
+// and its proof read through this one loop, so that the proof stands for what F would read.
+template <class Skip, class Read>
+void ReadListingRecords(std::int64_t count, Skip skip, Read read) {
+  for (std::int64_t n = 1; n <= count; ++n) {
+    n += skip(count - n + 1);
+    if (n > count) break;
+    read();
+  }
+}
+
 class ListingProof {
  public:
-  // How far the records read one after another from the start of the file: `records` of
-  // them, the next one from `next`.
-  struct Progress {
-    std::int64_t records = 0;
-    DataReader::Mark next;
-  };
+  ListingProof();
+  ~ListingProof();  // stops the proof and waits for its thread
+  ListingProof(ListingProof&&) noexcept;
+  ListingProof& operator=(ListingProof&&) noexcept;
 
-  // For the `records` lines of names.dat counted at start-up; nothing is read yet.
-  explicit ListingProof(std::int64_t records);
-  ~ListingProof();  // stops the thread
-  ListingProof(const ListingProof&) = delete;
-  ListingProof& operator=(const ListingProof&) = delete;
-
-  // Reads on, on the thread, unless it is running, done or given up.
-  void Run();
-  // Stops the thread soon after, keeping how far it came: a search's reading goes first.
-  void Pause();
-  // Waits for the thread when the file it reads is `file`, and says how far it came there;
-  // none when the file is another one, or has been changed, so that all is to be read again.
-  std::optional<Progress> Finish(const FileIdentity& file);
+  // The first time: starts proving, on a thread of its own, that the first `records` records
+  // of the file `name` read without a fault, when it is a regular file that has not changed
+  // in the last moments. Later: lets a held proof go on. Returns at once.
+  void Go(const Text& name, std::int64_t records);
+  // Holds the proof at its next read, while a search has the file and the processors.
+  void Hold();
+  // Whether the proof holds for the file open under `number`: the same file, unchanged since it
+  // was proven. A proof still under way is waited for, since reading from the start would
+  // repeat what it has done; an end request is noticed meanwhile.
+  bool HoldsFor(FileNumber number);
 
  private:
-  void Prove();
-  void Join();
-
-  std::int64_t total_;
-  bool opened_ = false;
-  std::unique_ptr<SideSource> source_;  // none: not opened yet, or given up
-  Progress progress_;
-  bool ended_ = false;  // at record `total_`, or at a fault of the file, which is left to meet
-  bool void_ = false;   // the file changed while it was read, or a read failed
-  std::thread thread_;
+  struct Work;
+  std::unique_ptr<Work> work_;
+  bool tried_ = false;
+  bool holds_ = false;
+  FileIdentity proven_;
 };
 
 }  // namespace tavex

@@ -1,6 +1,5 @@
 #include "programs/tavfind/names_file.h"
 
-#include <initializer_list>
 #include <utility>
 
 #include "console/core/console.h"
@@ -23,36 +22,36 @@ void OpenNamesFile() {
 
 namespace {
 
-template <class Read, std::size_t... kIndex>
-void ReadFieldsInto(const Read& read, NameRecord& into, std::index_sequence<kIndex...>) {
-  read({&(into.*kFields[kIndex].member)...});
+template <std::size_t... kIndex>
+void ReadFieldsInto(NameRecord& into, std::index_sequence<kIndex...>) {
+  ReadFields(kNamesFile, {&(into.*kFields[kIndex].member)...});
+}
+
+template <std::size_t... kIndex>
+void ReadFieldsInto(DataReader& reader, NameRecord& into, std::index_sequence<kIndex...>) {
+  reader.ReadFields({&(into.*kFields[kIndex].member)...});
 }
 
 // A search for a byte 1Ah, which ends the data and so stands in no proven line: the
 // prefilter proves the lines' records and never finds the text.
-const Text& Nowhere() {
-  static const Text kNowhere("\x1a");
-  return kNowhere;
-}
+const Text kNowhere("\x1a");
 
 }  // namespace
 
 void ReadNameRecord(NameRecord& into) {
-  ReadFieldsInto([](std::initializer_list<FieldItem> items) { ReadFields(kNamesFile, items); },
-                 into, std::make_index_sequence<kFieldCount>());
-}
-
-void ReadNameRecord(DataReader& reader, NameRecord& into) {
-  ReadFieldsInto([&](std::initializer_list<FieldItem> items) { reader.ReadFields(items); }, into,
-                 std::make_index_sequence<kFieldCount>());
+  ReadFieldsInto(into, std::make_index_sequence<kFieldCount>());
 }
 
 std::int64_t SkipWholeRecords(std::int64_t limit) {
-  return SkipUnmatchedRecords(kNamesFile, limit, 0, Nowhere());
+  return SkipUnmatchedRecords(kNamesFile, limit, 0, kNowhere);
+}
+
+void ReadNameRecord(DataReader& reader, NameRecord& into) {
+  ReadFieldsInto(reader, into, std::make_index_sequence<kFieldCount>());
 }
 
 std::int64_t SkipWholeRecords(DataReader& reader, std::int64_t limit) {
-  return reader.SkipUnmatchedRecords(limit, RecordQuery{0, Nowhere()});
+  return reader.SkipUnmatchedRecords(limit, RecordQuery{0, kNowhere});
 }
 
 void CloseNamesFile() {

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "console/files/data_reader.h"
-
 #include "programs/tavfind/state.h"
 
 namespace tavex {
@@ -20,7 +19,8 @@ void ReadNameRecord(NameRecord& into);
 std::int64_t SkipWholeRecords(std::int64_t limit);
 void CloseNamesFile();
 
-// The same two on a reader of names.dat of its own (the listing's proof on its thread).
+// The same two on a reader of names.dat's bytes of its own, apart from the numbered file (the
+// listing's proof, on a thread of its own).
 void ReadNameRecord(DataReader& reader, NameRecord& into);
 std::int64_t SkipWholeRecords(DataReader& reader, std::int64_t limit);
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 
 #include "cards/notices.h"
 #include "console/core/console.h"
@@ -11,7 +10,6 @@
 #include "names/match.h"
 #include "programs/tavfind/cards.h"
 #include "programs/tavfind/listing.h"
-#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "programs/tavfind/state.h"
 
@@ -92,15 +90,12 @@ void SearchPass(FindSession& session) {
   SetColors(15, 0);
   OpenNamesFile();
   ShowCategoryMenu();
-  if (session.listing_proof) {
-    PresentScreen();  // the menu is not kept waiting for the thread to start
-    session.listing_proof->Run();
-  }
+  // While the menu waits for a key, the listing's proof has the time and the processors; a
+  // search takes them back. The menu is on the screen before the proof goes.
+  PresentScreen();
+  session.listing_proof.Go(kNamesFileName, session.record_total);
   session.menu_choice = UpperCase(ReadKey());
-  // Only the listing waits for the proof; any other choice reads the file at full speed.
-  if (session.listing_proof && !TextEquals(session.menu_choice, "F")) {
-    session.listing_proof->Pause();
-  }
+  if (!TextEquals(session.menu_choice, "F")) session.listing_proof.Hold();
   SetCursor(11, 25);
   SetColors(14);
   WriteLine(session.menu_choice);
@@ -125,7 +120,6 @@ void StartTavfind(FindSession& session) {
   // Shown before the count, which may take long (a large file, or a slow source).
   PresentScreen();
   CountRecords(session);
-  session.listing_proof = std::make_shared<ListingProof>(session.record_total);
 }
 
 void RunTavfind() {

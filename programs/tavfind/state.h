@@ -3,16 +3,14 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "console/base/text.h"
 #include "console/files/data_files.h"
 #include "names/record.h"
+#include "programs/tavfind/listing_proof.h"
 
 namespace tavex {
-
-class ListingProof;
 
 inline constexpr FileNumber kNamesFile = 1;
 
@@ -27,9 +25,8 @@ struct FindSession {
   // The full listing's records where names.dat cannot be read again (a FIFO): entry n holds
   // record n, entry 0 is never used. A file that can go back is read again page by page.
   std::vector<NameRecord> listing_tables;
-  // The listing's reading of names.dat done while the menu waits (listing_proof.h); none in a
-  // run that starts none.
-  std::shared_ptr<ListingProof> listing_proof;
+  // Made while the category menu waits, so that F need not read the whole file first.
+  ListingProof listing_proof;
 };
 
 }  // namespace tavex

@@ -1,9 +1,7 @@
 #include "programs/tavfind/listing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,12 +12,13 @@
 #include "console/files/data_files.h"
 #include "console/files/parallel_prefilter.h"
 #include "console/testing/golden_screen.h"
-#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "search_fixture.h"
 
 namespace tavex::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class ListingTest : public SearchTest {
  protected:
@@ -204,9 +203,11 @@ TEST_F(ListingTest, LongLinesMoveTheRestOfThePageDown) {
   EXPECT_EQ(TrimmedScreenRow(page, 22), "Press any key to continue...");
 }
 
-// The listing passes proven lines without building their fields; with any file it must show the
-// pages, and stop with the fault, exactly as a reading of every record by the plain reader does
-// (a source that cannot go back, read three bytes at a time, keeps the records it reads).
+// The listing passes proven lines without building their fields, and shows page one at once
+// when the proof made while the menu waited holds; with any file it must show the pages, and
+// stop with the fault before any page, exactly as a reading of every record by the plain
+// reader does (a source that cannot go back, read three bytes at a time, keeps the records it
+// reads).
 struct ProofCase {
   const char* name;
   std::string names;
@@ -225,14 +226,57 @@ std::string NumberedLines(int count, int odd_at, const std::string& odd) {
   return s;
 }
 
-class ListingProofTest : public ListingTest, public ::testing::WithParamInterface<ProofCase> {
+// What a listing showed, and how it ended.
+struct Outcome {
+  std::vector<std::vector<std::string>> pages;
+  std::optional<ProgramEnd> end;
+};
+
+void ExpectSameOutcome(const Outcome& proven, const Outcome& plain) {
+  ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
+  if (plain.end) {
+    EXPECT_EQ(proven.end->kind, plain.end->kind);
+    EXPECT_EQ(proven.end->code, plain.end->code);
+  }
+  ASSERT_EQ(proven.pages.size(), plain.pages.size());
+  for (std::size_t p = 0; p < plain.pages.size(); ++p) {
+    ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+  }
+}
+
+class Unseekable : public ByteSource {
+ public:
+  explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+ private:
+  std::unique_ptr<ByteSource> bytes_;
+};
+
+// A names.dat last changed an hour ago, as one is that the listing's proof may stand for.
+void Settle(const std::string& path) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 1h);
+}
+
+// The end of the program (here, of the session) stops the proof whether it goes or is held.
+TEST_F(ListingTest, TheProofStopsWhereverItStands) {
+  WriteNumberedNames(100000);
+  Settle("names.dat");
+  CountRecords(session);
+  for (const bool held : {false, true}) {
+    ListingProof proof;
+    proof.Go(kNamesFileName, session.record_total);
+    if (held) proof.Hold();
+  }
+}
+
+// How the listing's proof stands when F comes.
+enum class Proof { kNone, kDone, kHeld, kGoing };
+
+class ListingOutcomeTest : public ListingTest {
  protected:
-  struct Outcome {
-    std::vector<std::vector<std::string>> pages;
-    std::optional<ProgramEnd> end;
-  };
-  // With `proof`, the listing's reading is made first as while the menu waits.
-  Outcome ListWith(const std::function<void()>& open, bool proof = false) {
+  // After the count, `before_f` runs with the names file open; the listing follows.
+  Outcome ListWith(const std::function<void()>& open, const std::function<void()>& before_f) {
     CloseAllFiles();  // a fatal end leaves them open here
     session = FindSession{};
     terminal.waits.clear();
@@ -240,11 +284,8 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     Outcome out;
     out.end = Run([&] {
       CountRecords(session);
-      if (proof) {
-        session.listing_proof = std::make_shared<ListingProof>(session.record_total);
-        session.listing_proof->Run();
-      }
       open();
+      before_f();
       ShowFullListing(session);
       CloseNamesFile();
     });
@@ -255,43 +296,53 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     }
     return out;
   }
+  Outcome ListPlain(const std::string& names) {
+    return ListWith(
+        [names] { OpenInputSource(std::make_unique<Unseekable>(names), kNamesFile, 3); }, [] {});
+  }
+  // The listing of names.dat, the proof standing as `proof` at F; *holds, where given, says
+  // whether the finished proof held.
+  Outcome ListProven(Proof proof, std::optional<bool>* holds = nullptr) {
+    return ListWith([] { OpenNamesFile(); },
+                    [&] {
+                      if (proof == Proof::kNone) return;
+                      session.listing_proof.Go(kNamesFileName, session.record_total);
+                      if (proof == Proof::kHeld) session.listing_proof.Hold();
+                      if (proof == Proof::kDone) {
+                        const bool held = session.listing_proof.HoldsFor(kNamesFile);
+                        if (holds != nullptr) *holds = held;
+                      }
+                    });
+  }
 };
+
+class ListingProofTest : public ListingOutcomeTest,
+                         public ::testing::WithParamInterface<ProofCase> {};
 
 TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
   WriteNames(GetParam().names);
-  class Unseekable : public ByteSource {
-   public:
-    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
-    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
-
-   private:
-    std::unique_ptr<ByteSource> bytes_;
-  };
-  const Outcome plain = ListWith([this] {
-    OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
-  });
-  // On one thread, and on threads that start after a few KiB and prove small pieces; with the
-  // records read by the listing alone, and by the proof made while the menu waits.
+  Settle("names.dat");
+  const Outcome plain = ListPlain(ReadFile("names.dat"));
+  // On one thread, and on threads that start after a few KiB and prove small pieces; with no
+  // proof, and with one that is done, held or still going when F comes.
   const ParallelPlan saved = CurrentParallelPlan();
-  for (const bool proof : {false, true})
-    for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
-      SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
-      SCOPED_TRACE(proof ? "proof while the menu waits" : "listing alone");
+  for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
+    for (const Proof proof : {Proof::kNone, Proof::kDone, Proof::kHeld, Proof::kGoing}) {
+      SCOPED_TRACE(std::string(plan.threads == 3 ? "threads" : "default plan") + ", proof " +
+                   std::to_string(static_cast<int>(proof)));
       CurrentParallelPlan() = plan;
-      const Outcome proven = ListWith([] { OpenNamesFile(); }, proof);
-      session.listing_proof.reset();  // its thread reads the plan
+      std::optional<bool> holds;
+      const Outcome proven = ListProven(proof, &holds);
+      session = FindSession{};  // no proof goes on with the plan restored
       CurrentParallelPlan() = saved;
       EXPECT_TRUE(session.listing_tables.empty());
-      ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
-      if (plain.end) {
-        EXPECT_EQ(proven.end->kind, plain.end->kind);
-        EXPECT_EQ(proven.end->code, plain.end->code);
-      }
-      ASSERT_EQ(proven.pages.size(), plain.pages.size());
-      for (std::size_t p = 0; p < plain.pages.size(); ++p) {
-        ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+      ExpectSameOutcome(proven, plain);
+      // The proof stands for the file exactly when the file reads without a fault.
+      if (proof == Proof::kDone && holds) {
+        EXPECT_EQ(*holds, !plain.end);
       }
     }
+  }
 }
 
 const std::string kLong(40000, 'x');
@@ -315,125 +366,79 @@ INSTANTIATE_TEST_SUITE_P(
         ProofCase{"no_last_line_end", NumberedLines(40, 40, "End,a,b,c,d")},
         // Across the 64 KiB blocks of the reads, with a line that needs the reader in the middle.
         ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")},
-        ProofCase{"short_record_far_down", NumberedLines(6000, 6000, "Last,a,b\r\n")},
-        ProofCase{"empty_line_far_down", NumberedLines(6000, 4500, "\r\n")},
-        ProofCase{"end_of_data_byte_far_down", NumberedLines(6000, 5000, "Stop,a,b,c,d\r\n\x1a")},
-        ProofCase{"line_end_inside_quotes_far_down",
-                  NumberedLines(6000, 5000, "\"Two\r\nlines\",a,b,c,d\r\n")}),
+        // Far down a file that the threads prove: each ends the listing before any page.
+        ProofCase{"short_record_far_down", NumberedLines(6000, 5990, "Short,a,b,c\r\n")},
+        ProofCase{"empty_line_far_down", NumberedLines(6000, 5990, "\r\n")},
+        ProofCase{"end_of_data_byte_in_a_record_far_down",
+                  NumberedLines(6000, 5990, "Stop,a,b\x1a,c,d\r\n")},
+        ProofCase{"quoted_line_end_far_down",
+                  NumberedLines(6000, 5990, "\"Two\r\nlines\",a,b,c,d\r\n")}),
     [](const ::testing::TestParamInfo<ProofCase>& info) { return std::string(info.param.name); });
 
-// The proof reads exactly as far as the plain reader gets, and leaves the file where the plain
-// reader then stands, whether or not a search paused it on the way.
-TEST_P(ListingProofTest, ProofComesAsFarAsThePlainReader) {
-  WriteNames(GetParam().names);
-  std::int64_t read = 0;
-  NameRecord next;
-  Run([&] {
-    CountRecords(session);
-    OpenNamesFile();
-    NameRecord record;
-    for (; read < session.record_total; ++read) ReadNameRecord(record);
-  });
-  CloseAllFiles();
-  if (read < session.record_total) {
-    Run([&] {
-      OpenNamesFile();
-      for (std::int64_t n = 0; n <= read; ++n) ReadNameRecord(next);
-    });
-    CloseAllFiles();
-  }
-  for (const bool pause : {false, true}) {
-    SCOPED_TRACE(pause ? "paused and run again" : "run once");
-    ListingProof proof(session.record_total);
-    proof.Run();
-    if (pause) {
-      proof.Pause();
-      proof.Run();
-    }
-    OpenNamesFile();
-    const std::optional<ListingProof::Progress> progress =
-        proof.Finish(*IdentityOfFile(kNamesFile));
-    ASSERT_TRUE(progress);
-    EXPECT_EQ(progress->records, read);
-    if (read < session.record_total && progress->records > 0) {
-      ReturnToMark(kNamesFile, progress->next);
-      NameRecord there;
-      const auto end = Run([&] { ReadNameRecord(there); });
-      if (!end) {
-        EXPECT_EQ(there.name, next.name);
-      }
-    }
-    CloseAllFiles();
-  }
-}
-
-// names.dat changed after the proof read it: the listing reads the file it has, so a fault
-// written since still ends the program before any page.
+// names.dat changed after start-up: F reads the file as it is then, with the count of
+// start-up, whatever the proof made of the file that was there; here record 39 loses a field
+// and the reading runs out before any page.
 struct ChangeCase {
   const char* name;
-  void (*change)(const std::string& good);
+  bool settled;  // the file proven was last changed an hour before
+  void (*change)(const std::string& now);
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// The good file with its last record one field short, at the same size.
-std::string ShortLast(const std::string& good) {
-  std::string bad = good;
-  bad[bad.rfind(',')] = ';';
-  return bad;
+void Overwrite(const std::string& bytes) {
+  std::fstream("names.dat", std::ios::in | std::ios::out | std::ios::binary) << bytes;
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+class ListingChangeTest : public ListingOutcomeTest,
+                          public ::testing::WithParamInterface<ChangeCase> {};
 
-class ListingChangeTest : public ListingTest, public ::testing::WithParamInterface<ChangeCase> {};
+TEST_P(ListingChangeTest, ReadsTheFileAsItIsAtF) {
+  const ChangeCase& c = GetParam();
+  const std::string before = NumberedLines(40, 0, "");
+  std::string after = before;
+  after.replace(after.find(",Z39"), 1, " ");  // the same size
+  WriteNames(before);
+  if (c.settled) Settle("names.dat");
+  const Outcome plain = ListPlain(after);
+  ASSERT_TRUE(plain.end);
+  EXPECT_EQ(plain.end->code, 62);
+  EXPECT_TRUE(plain.pages.empty());
 
-TEST_P(ListingChangeTest, AFileChangedAfterTheProofIsReadAgain) {
-  const std::string good = NumberedLines(6000, 0, "");
-  WriteNames(good);
-  Run([&] { CountRecords(session); });
-  session.listing_proof = std::make_shared<ListingProof>(session.record_total);
-  session.listing_proof->Run();
-  Run([&] {
-    OpenNamesFile();
-    const auto proven = session.listing_proof->Finish(*IdentityOfFile(kNamesFile));
-    ASSERT_TRUE(proven);
-    EXPECT_EQ(proven->records, 6000);
-  });
-  CloseAllFiles();
-  GetParam().change(good);
-  for (int p = 0; p < 1000; ++p) terminal.Type(" ");
-  const auto end = Run([&] {
-    OpenNamesFile();
-    ShowFullListing(session);
-  });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->code, 62);
-  EXPECT_TRUE(terminal.waits.empty());
+  WriteNames(before);
+  if (c.settled) Settle("names.dat");
+  std::optional<bool> held;
+  const Outcome changed = ListWith([] { OpenNamesFile(); },
+                                   [&] {
+                                     session.listing_proof.Go(kNamesFileName, session.record_total);
+                                     held = session.listing_proof.HoldsFor(kNamesFile);
+                                     CloseNamesFile();
+                                     c.change(after);
+                                     OpenNamesFile();
+                                   });
+  EXPECT_EQ(held, std::optional<bool>(c.settled));
+  ExpectSameOutcome(changed, plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ListingChangeTest,
     ::testing::Values(
-        ChangeCase{"written_in_place_at_the_same_size_and_time",
-                   [](const std::string& good) {
-                     struct stat before;
-                     ASSERT_EQ(::stat("names.dat", &before), 0);
-                     Write("names.dat", ShortLast(good));
-                     const struct timespec times[2] = {before.st_atim, before.st_mtim};
-                     ASSERT_EQ(::utimensat(AT_FDCWD, "names.dat", times, 0), 0);
+        ChangeCase{"replaced", true,
+                   [](const std::string& now) {
+                     std::ofstream("names.new", std::ios::binary) << now;
+                     std::filesystem::rename("names.new", "names.dat");
                    }},
-        ChangeCase{"replaced_by_rename",
-                   [](const std::string& good) {
-                     Write("names.new", ShortLast(good));
-                     ASSERT_EQ(std::rename("names.new", "names.dat"), 0);
+        // As `cp -p` or `rsync --inplace -t` leave it: the same file, size and time.
+        ChangeCase{"rewritten_in_place_its_time_put_back", true,
+                   [](const std::string& now) {
+                     const auto time = std::filesystem::last_write_time("names.dat");
+                     Overwrite(now);
+                     std::filesystem::last_write_time("names.dat", time);
                    }},
-        ChangeCase{
-            "cut_short",
-            [](const std::string& good) { Write("names.dat", good.substr(0, good.size() / 2)); }}),
+        // Written again within the grain of the file's clock, which may keep every stamp.
+        ChangeCase{"rewritten_in_place_just_after_it_was_written", false, &Overwrite}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
