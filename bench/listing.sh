@@ -8,6 +8,8 @@
 # with its ratio to the peak at 100k records.
 # Usage: bench/listing.sh [path/to/tavfind] [RUNS]   (build/bin/tavfind, 7)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 790 MB).
+# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one too, by turns in the same rounds
+# (an earlier build, to compare before and after a change).
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
 
@@ -15,6 +17,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$here"
 tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 runs=${2:-7}
+before=${TAVEX_BENCH_BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
 work=$(mktemp -d "${TMPDIR:-/tmp}/listing-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -27,16 +31,18 @@ for n in $sizes; do
   touch -d '1 hour ago' "$work/$n/names.dat"
 done
 
-PYTHONPATH="$here/bench" LC_ALL=C python3 - "$tavfind" "$work" "$runs" $sizes <<'PY'
+PYTHONPATH="$here/bench" LC_ALL=C python3 - "$tavfind" "$work" "$runs" "$before" $sizes <<'PY'
 import os, statistics, subprocess, sys, time
 
 import pty_session
 
-tavfind, work, runs, sizes = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+tavfind, work, runs, before, sizes = (sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4],
+                                      sys.argv[5:])
+programs = [("", tavfind)] + ([("before: ", before)] if before else [])
 
 
-def listing(cwd, pause):
-    s = pty_session.Session(tavfind, cwd, {"TERM": "xterm-256color"})
+def listing(cwd, pause, program=tavfind):
+    s = pty_session.Session(program, cwd, {"TERM": "xterm-256color"})
     s.wait_for("Enter a letter A-F")
     time.sleep(pause)
     t = s.send("f")
@@ -63,20 +69,24 @@ base_peak = None
 for n in sizes:
     cwd = os.path.join(work, n)
     listing(cwd, 0), wc(cwd)  # warms the page cache
-    later, at_once, wc_times, peaks = [], [], [], []
+    later, at_once, wc_times, peaks = [[] for _ in programs], [[] for _ in programs], [], []
     for _ in range(runs):
-        t, peak = listing(cwd, 0.3)
-        later.append(t)
-        peaks.append(peak)
-        t, peak = listing(cwd, 0)
-        at_once.append(t)
-        peaks.append(peak)
+        for k, (_, program) in enumerate(programs):
+            t, peak = listing(cwd, 0.3, program)
+            later[k].append(t)
+            if k == 0:
+                peaks.append(peak)
+            t, peak = listing(cwd, 0, program)
+            at_once[k].append(t)
+            if k == 0:
+                peaks.append(peak)
         wc_times.append(wc(cwd))
     mb = os.path.getsize(os.path.join(cwd, "names.dat")) / 1e6
     base_peak = base_peak or max(peaks)
     print(f"{int(n):>9} records, {mb:.0f} MB, {runs} interleaved rounds")
-    print(f"  F after 0.3 s  {ms(later)}   {ratios(later, wc_times)}")
-    print(f"  F at once      {ms(at_once)}   {ratios(at_once, wc_times)}")
+    for k, (label, _) in enumerate(programs):
+        print(f"  {label}F after 0.3 s  {ms(later[k])}   {ratios(later[k], wc_times)}")
+        print(f"  {label}F at once      {ms(at_once[k])}   {ratios(at_once[k], wc_times)}")
     print(f"  wc -l          {ms(wc_times)}")
     print(f"  peak {max(peaks)} KiB, {max(peaks) / base_peak:.2f} of the first size's")
 PY
