@@ -7,19 +7,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
-#include <future>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/base/fatal.h"
 #include "console/base/shown_text.h"
 #include "console/base/signal_guard.h"
 #include "console/base/whole_files.h"
+#include "console/files/data_reader.h"
+#include "console/files/scan_kernels.h"
 #include "console/program/command_line.h"
 #include "exchange/charset.h"
 #include "exchange/contact_reader.h"
@@ -192,10 +197,10 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// The output is made as names.dat is read, a batch of records at a time, and written in large
-// pieces. Laying out the addresses is the work, so the records of a batch are laid out in
-// slices at once, a thread a slice, and their bytes put together in the order of the file.
-constexpr std::size_t kExportPiece = 1 << 20;
+// The output is made as names.dat is read, a batch of records at a time. Laying out the
+// addresses is the work, so while the next batch is read the one before is laid out in
+// slices at once, a thread a slice, each slice into a buffer of its own that keeps its room,
+// and the buffers are written in the order of the file.
 constexpr std::size_t kExportBatch = 16384;
 constexpr std::size_t kSliceLeast = 1024;
 
@@ -203,78 +208,187 @@ unsigned ExportThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
+// Records as the bytes of their fields one after another, and where each field ends: a batch
+// read takes no allocation once the first has made the room.
+class RecordBatch {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  void clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+  // The fields of a five-field line, read as the names reader reads them.
+  void Add(const StreamLine& line) {
+    DataReader reader(reinterpret_cast<const std::uint8_t*>(line.bytes.data()), line.bytes.size(),
+                      kScanSlack, std::numeric_limits<std::size_t>::max());
+    std::array<std::size_t, kFieldCount> ends;
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (reader.ReadText(field_) == FieldEnd::kNone) field_.clear();
+      bytes_ += field_;
+      ends[static_cast<std::size_t>(i)] = bytes_.size();
+    }
+    ends_.push_back(ends);
+  }
+  RecordView operator[](std::size_t i) const {
+    RecordView r;
+    std::size_t begin = i == 0 ? 0 : ends_[i - 1].back();
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      r[k] = std::string_view(bytes_).substr(begin, ends_[i][k] - begin);
+      begin = ends_[i][k];
+    }
+    return r;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::array<std::size_t, kFieldCount>> ends_;
+  Text field_;
+};
+
+// Threads that stay for the whole export, each with its own writer and output buffer, given
+// a slice of each batch in turn.
+class LayoutThreads {
+ public:
+  using Work = std::function<void(RecordWriter&, std::size_t from, std::size_t to, std::string&)>;
+
+  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work)
+      : work_(std::move(work)), outputs_(count) {
+    for (unsigned k = 0; k < count; ++k) writers_.emplace_back(layout);
+    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, k] { Run(k); });
+  }
+  ~LayoutThreads() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Lays out the records [0, count) in slices; Finish waits for them.
+  void Start(std::size_t count) {
+    const std::size_t slices = std::clamp<std::size_t>(count / kSliceLeast, 1, threads_.size());
+    const std::lock_guard lock(mutex_);
+    count_ = count;
+    slices_ = slices;
+    busy_ = slices;
+    ++round_;
+    start_.notify_all();
+  }
+  // The slices' bytes, in order, handed to `write`.
+  void Finish(const std::function<void(const std::string&)>& write) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    for (std::size_t k = 0; k < slices_; ++k) write(outputs_[k]);
+    slices_ = 0;
+  }
+
+ private:
+  void Run(unsigned k) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::size_t from, to;
+      {
+        std::unique_lock lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || (round_ != seen && k < slices_); });
+        if (stop_) return;
+        seen = round_;
+        const std::size_t step = (count_ + slices_ - 1) / slices_;
+        from = std::min(count_, k * step);
+        to = std::min(count_, from + step);
+      }
+      std::exception_ptr failure;
+      try {
+        outputs_[k].clear();
+        work_(writers_[k], from, to, outputs_[k]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard lock(mutex_);
+      if (failure && !failure_) failure_ = failure;
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  Work work_;
+  std::vector<RecordWriter> writers_;
+  std::vector<std::string> outputs_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::uint64_t round_ = 0;
+  std::size_t count_ = 0, slices_ = 0, busy_ = 0;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
 int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream& err) {
   const std::string& file = o.export_file;
   const ExportKind kind = KindOf(file);
   const LayoutSettings& layout = o.import.layout;
   std::string what;
-  std::string piece;
+  std::string header;
   if (kind == ExportKind::kCsv) {
-    piece = CsvHeader(o.columns);
+    header = CsvHeader(o.columns);
     what = o.columns == CsvColumns::kGoogle ? "CSV (Google Contacts)" : "CSV (Thunderbird)";
   } else if (kind == ExportKind::kVCard) {
     what = o.vcard_version == 4 ? "vCard 4.0" : "vCard 3.0";
   } else {
-    piece = AbookHeader();
+    header = AbookHeader();
     what = "abook";
   }
   std::int64_t written = 0;
   std::size_t left_out = 0;
   bool exists = false;
-  const unsigned threads = ExportThreads();
-  // The records being read, and those being laid out meanwhile, a slice a thread, each slice
-  // into its own part.
-  std::vector<RecordFields> batch, working;
-  std::vector<std::string> parts;
-  std::vector<std::future<void>> running;
-  // The records [from, to) of `working`, the first of them numbered `first` (abook's entries).
-  const auto lay_out = [&](std::size_t from, std::size_t to, std::int64_t first,
+  // The batch being read, and the one being laid out meanwhile; `first` numbers its first
+  // record (abook's entries).
+  RecordBatch batch, working;
+  std::int64_t first = 0;
+  const auto lay_out = [&](RecordWriter& writer, std::size_t from, std::size_t to,
                            std::string& into) {
     for (std::size_t i = from; i < to; ++i) {
       if (kind == ExportKind::kCsv) {
-        AppendCsvRow(into, working[i], o.columns, layout);
+        writer.AppendCsvRow(into, working[i], o.columns);
       } else if (kind == ExportKind::kVCard) {
-        AppendVCard(into, working[i], o.vcard_version, layout);
+        writer.AppendVCard(into, working[i], o.vcard_version);
       } else {
-        AppendAbookEntry(into, working[i], first + static_cast<std::int64_t>(i), layout);
+        writer.AppendAbookEntry(into, working[i], first + static_cast<std::int64_t>(i));
       }
     }
   };
-  // The parts laid out, in their order.
-  const auto collect = [&] {
-    for (std::size_t k = 0; k < running.size(); ++k) {
-      running[k].get();
-      piece += parts[k];
-    }
-    running.clear();
-  };
-  // The batch read is laid out while the next one is read; one core lays it out at once.
-  const auto lay_out_batch = [&] {
-    collect();
-    working.swap(batch);
-    batch.clear();
-    const std::int64_t first = written - static_cast<std::int64_t>(working.size());
-    if (threads == 1) {
-      lay_out(0, working.size(), first, piece);
-      return;
-    }
-    const std::size_t slices = std::clamp<std::size_t>(working.size() / kSliceLeast, 1, threads);
-    const std::size_t step = (working.size() + slices - 1) / slices;
-    parts.assign(slices, std::string());
-    for (std::size_t k = 0; k < slices; ++k) {
-      running.push_back(std::async(std::launch::async, lay_out, k * step,
-                                   std::min(working.size(), (k + 1) * step), first,
-                                   std::ref(parts[k])));
-    }
-  };
+  const unsigned threads = ExportThreads();
+  std::optional<LayoutThreads> pool;
+  if (threads > 1) pool.emplace(threads, layout, lay_out);
+  RecordWriter writer(layout);  // for one core, on this thread
+  std::string piece;
   // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
   // one and no temporary.
   const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
   const int error = PutFileInPlaceFrom(file, [&](int fd) {
-    int write_error = 0;
-    const auto flush = [&] {
-      if (write_error == 0) write_error = WriteAll(fd, piece);
+    int write_error = WriteAll(fd, header);
+    const auto write = [&](const std::string& bytes) {
+      if (write_error == 0) write_error = WriteAll(fd, bytes);
+    };
+    // The batch read is laid out while the next one is read; one core lays it out at once.
+    bool started = false;
+    const auto lay_out_batch = [&] {
+      if (pool) {
+        if (started) pool->Finish(write);
+        started = false;
+      }
+      std::swap(working, batch);
+      batch.clear();
+      first = written - static_cast<std::int64_t>(working.size());
+      if (working.size() == 0) return;
+      if (pool) {
+        pool->Start(working.size());
+        started = true;
+        return;
+      }
       piece.clear();
+      lay_out(writer, 0, working.size(), piece);
+      write(piece);
     };
     exists = store
                  .ReadLines([&](const StreamLine& line) {
@@ -284,13 +398,10 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
                      ++left_out;
                      return true;
                    }
-                   NameRecord r = line.Record();
-                   batch.push_back({std::move(r.name), std::move(r.address1), std::move(r.address2),
-                                    std::move(r.address3), std::move(r.address4)});
+                   batch.Add(line);
                    ++written;
                    if (batch.size() < kExportBatch) return true;
                    lay_out_batch();
-                   if (piece.size() >= kExportPiece) flush();
                    return write_error == 0;
                  })
                  .has_value();
@@ -298,8 +409,7 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
       throw CommandFailure{"names.dat does not exist here; nothing exported"};
     }
     lay_out_batch();
-    collect();
-    flush();
+    lay_out_batch();
     return write_error;
   });
   if (error != 0) throw CommandFailure{ShownText(file) + ": " + std::strerror(error)};

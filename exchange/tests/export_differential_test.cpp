@@ -1,0 +1,1 @@
+#include "exchange/tests/export_reference.h"
