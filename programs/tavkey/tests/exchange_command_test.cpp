@@ -17,6 +17,7 @@
 #include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
 #include "exchange/contact_writers.h"
+#include "exchange/tests/export_reference.h"
 #include "names/names_parser.h"
 #include "store/names_import.h"
 #include "store/names_store.h"
@@ -452,8 +453,9 @@ void PrintTo(const LargeExportCase& c, std::ostream* os) {
 
 class LargeExport : public ::testing::TestWithParam<LargeExportCase> {};
 
-// Written a record at a time in pieces of the output: the same bytes as the whole list at once
-// (abook's entries numbered on across the pieces), the line that is no record left out.
+// Written a record at a time in pieces of the output, on threads: the same bytes as the former
+// writers made of the whole list at once (abook's entries numbered on across the pieces), the
+// line that is no record left out.
 TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
   const LargeExportCase& c = GetParam();
   TempDir dir;
@@ -479,12 +481,17 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LargeExport,
-    ::testing::Values(
-        LargeExportCase{"out.csv", [](const std::vector<RecordFields>& r) { return WriteCsv(r); }},
-        LargeExportCase{"out.vcf",
-                        [](const std::vector<RecordFields>& r) { return WriteVCards(r); }},
-        LargeExportCase{"out.abook",
-                        [](const std::vector<RecordFields>& r) { return WriteAbook(r); }}));
+    ::testing::Values(LargeExportCase{"out.csv",
+                                      [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteCsv(r, CsvColumns::kGoogle, {});
+                                      }},
+                      LargeExportCase{"out.vcf",
+                                      [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteVCards(r, 3, {});
+                                      }},
+                      LargeExportCase{"out.abook", [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteAbook(r, {});
+                                      }}));
 
 // names.dat is read past once for the duplicates: each is named by the first line that holds
 // it, however far in, and the report keeps the order of the file among the other refusals.
