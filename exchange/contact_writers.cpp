@@ -1,5 +1,6 @@
 #include "exchange/contact_writers.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -11,9 +12,18 @@ namespace tavex {
 
 namespace {
 
+// The bytes that make a CSV cell quoted; a table, for every byte of every cell.
+constexpr std::array<bool, 256> kQuotedByte = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view(",\";\t\r\n")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 void AppendCsvCell(std::string& out, std::string_view text) {
-  const bool quote = text.find_first_of(",\";\t\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  for (std::size_t i = 0; i < text.size() && !quote; ++i) {
+    quote = kQuotedByte[static_cast<unsigned char>(text[i])];
+  }
   if (!quote) {
     out += text;
     return;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -208,52 +209,48 @@ unsigned ExportThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-// Records as the bytes of their fields one after another, and where each field ends: a batch
-// read takes no allocation once the first has made the room.
-class RecordBatch {
+// The lines of a batch as the file holds them, one after another: reading one takes no
+// allocation once the first batch has made the room, and their fields are read by the
+// threads that lay them out.
+class LineBatch {
  public:
   std::size_t size() const { return ends_.size(); }
   void clear() {
     bytes_.clear();
     ends_.clear();
   }
-  // The fields of a five-field line, read as the names reader reads them.
   void Add(const StreamLine& line) {
-    DataReader reader(reinterpret_cast<const std::uint8_t*>(line.bytes.data()), line.bytes.size(),
-                      kScanSlack, std::numeric_limits<std::size_t>::max());
-    std::array<std::size_t, kFieldCount> ends;
-    for (int i = 0; i < kFieldCount; ++i) {
-      if (reader.ReadText(field_) == FieldEnd::kNone) field_.clear();
-      bytes_ += field_;
-      ends[static_cast<std::size_t>(i)] = bytes_.size();
-    }
-    ends_.push_back(ends);
+    bytes_ += line.bytes;
+    ends_.push_back(bytes_.size());
   }
-  RecordView operator[](std::size_t i) const {
-    RecordView r;
-    std::size_t begin = i == 0 ? 0 : ends_[i - 1].back();
-    for (std::size_t k = 0; k < r.size(); ++k) {
-      r[k] = std::string_view(bytes_).substr(begin, ends_[i][k] - begin);
-      begin = ends_[i][k];
+  // Then the lines may be read: the field scans load bytes past a line's end.
+  void Seal() { bytes_.append(kScanSlack, '\0'); }
+
+  // The fields of line i, as the names reader reads them, into `fields`.
+  void ReadFields(std::size_t i, std::array<Text, kFieldCount>& fields) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    const std::size_t end = ends_[i];
+    DataReader reader(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + begin, end - begin,
+                      bytes_.size() - end, std::numeric_limits<std::size_t>::max());
+    for (Text& field : fields) {
+      if (reader.ReadText(field) == FieldEnd::kNone) field.clear();
     }
-    return r;
   }
 
  private:
   std::string bytes_;
-  std::vector<std::array<std::size_t, kFieldCount>> ends_;
-  Text field_;
+  std::vector<std::size_t> ends_;
 };
 
 // Threads that stay for the whole export, each with its own writer and output buffer, given
 // a slice of each batch in turn.
 class LayoutThreads {
  public:
-  using Work = std::function<void(RecordWriter&, std::size_t from, std::size_t to, std::string&)>;
+  using Work = std::function<void(RecordWriter&, std::array<Text, kFieldCount>& fields,
+                                  std::size_t from, std::size_t to, std::string&)>;
 
-  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work)
-      : work_(std::move(work)), outputs_(count) {
-    for (unsigned k = 0; k < count; ++k) writers_.emplace_back(layout);
+  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work) : work_(std::move(work)) {
+    for (unsigned k = 0; k < count; ++k) workers_.push_back(std::make_unique<Worker>(layout));
     for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, k] { Run(k); });
   }
   ~LayoutThreads() {
@@ -280,7 +277,7 @@ class LayoutThreads {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    for (std::size_t k = 0; k < slices_; ++k) write(outputs_[k]);
+    for (std::size_t k = 0; k < slices_; ++k) write(workers_[k]->output);
     slices_ = 0;
   }
 
@@ -300,8 +297,9 @@ class LayoutThreads {
       }
       std::exception_ptr failure;
       try {
-        outputs_[k].clear();
-        work_(writers_[k], from, to, outputs_[k]);
+        Worker& w = *workers_[k];
+        w.output.clear();
+        work_(w.writer, w.fields, from, to, w.output);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -311,9 +309,16 @@ class LayoutThreads {
     }
   }
 
+  // Each on cache lines of its own: the threads change their buffers' sizes all the time.
+  struct alignas(64) Worker {
+    explicit Worker(const LayoutSettings& layout) : writer(layout) {}
+    RecordWriter writer;
+    std::array<Text, kFieldCount> fields;
+    std::string output;
+  };
+
   Work work_;
-  std::vector<RecordWriter> writers_;
-  std::vector<std::string> outputs_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
@@ -343,17 +348,19 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
   bool exists = false;
   // The batch being read, and the one being laid out meanwhile; `first` numbers its first
   // record (abook's entries).
-  RecordBatch batch, working;
+  LineBatch batch, working;
   std::int64_t first = 0;
-  const auto lay_out = [&](RecordWriter& writer, std::size_t from, std::size_t to,
-                           std::string& into) {
+  const auto lay_out = [&](RecordWriter& writer, std::array<Text, kFieldCount>& fields,
+                           std::size_t from, std::size_t to, std::string& into) {
     for (std::size_t i = from; i < to; ++i) {
+      working.ReadFields(i, fields);
+      const RecordView r = {fields[0], fields[1], fields[2], fields[3], fields[4]};
       if (kind == ExportKind::kCsv) {
-        writer.AppendCsvRow(into, working[i], o.columns);
+        writer.AppendCsvRow(into, r, o.columns);
       } else if (kind == ExportKind::kVCard) {
-        writer.AppendVCard(into, working[i], o.vcard_version);
+        writer.AppendVCard(into, r, o.vcard_version);
       } else {
-        writer.AppendAbookEntry(into, working[i], first + static_cast<std::int64_t>(i));
+        writer.AppendAbookEntry(into, r, first + static_cast<std::int64_t>(i));
       }
     }
   };
@@ -361,6 +368,7 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
   std::optional<LayoutThreads> pool;
   if (threads > 1) pool.emplace(threads, layout, lay_out);
   RecordWriter writer(layout);  // for one core, on this thread
+  std::array<Text, kFieldCount> fields;
   std::string piece;
   // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
   // one and no temporary.
@@ -381,13 +389,14 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
       batch.clear();
       first = written - static_cast<std::int64_t>(working.size());
       if (working.size() == 0) return;
+      working.Seal();
       if (pool) {
         pool->Start(working.size());
         started = true;
         return;
       }
       piece.clear();
-      lay_out(writer, 0, working.size(), piece);
+      lay_out(writer, fields, 0, working.size(), piece);
       write(piece);
     };
     exists = store
