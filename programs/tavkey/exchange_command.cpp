@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -201,7 +202,7 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
 // The output is made as names.dat is read, a batch of records at a time. Laying out the
 // addresses is the work, so while the next batch is read the one before is laid out in
 // slices at once, a thread a slice, each slice into a buffer of its own that keeps its room,
-// and the buffers are written in the order of the file.
+// and the buffers are written in the order of the file by a thread of their own.
 constexpr std::size_t kExportBatch = 16384;
 constexpr std::size_t kSliceLeast = 1024;
 
@@ -242,70 +243,101 @@ class LineBatch {
   std::vector<std::size_t> ends_;
 };
 
-// Threads that stay for the whole export, each with its own writer and output buffer, given
-// a slice of each batch in turn.
+// Threads that stay for the whole export: each layout thread with its own record writer and
+// two output buffers, given a slice of each batch in turn, and one thread that writes the
+// buffers of a batch in order while the next batch is laid out and the one after it read.
 class LayoutThreads {
  public:
   using Work = std::function<void(RecordWriter&, std::array<Text, kFieldCount>& fields,
                                   std::size_t from, std::size_t to, std::string&)>;
+  using Write = std::function<void(const std::string&)>;
 
-  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work) : work_(std::move(work)) {
+  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work, Write write)
+      : work_(std::move(work)), write_(std::move(write)) {
     for (unsigned k = 0; k < count; ++k) workers_.push_back(std::make_unique<Worker>(layout));
-    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, k] { Run(k); });
+    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, k] { Lay(k); });
+    threads_.emplace_back([this] { WriteOut(); });
   }
   ~LayoutThreads() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    start_.notify_all();
+    changed_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
-  // Lays out the records [0, count) in slices; Finish waits for them.
+  // Lays out the records [0, count) of the next batch in slices, once the buffers it takes
+  // are written.
   void Start(std::size_t count) {
-    const std::size_t slices = std::clamp<std::size_t>(count / kSliceLeast, 1, threads_.size());
-    const std::lock_guard lock(mutex_);
-    count_ = count;
-    slices_ = slices;
-    busy_ = slices;
-    ++round_;
-    start_.notify_all();
-  }
-  // The slices' bytes, in order, handed to `write`.
-  void Finish(const std::function<void(const std::string&)>& write) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    const std::uint64_t round = laid_ + 1;
+    changed_.wait(lock, [&] { return written_ + 2 >= round; });
+    count_ = count;
+    slices_[round % 2] = std::clamp<std::size_t>(count / kSliceLeast, 1, workers_.size());
+    busy_ = slices_[round % 2];
+    laid_ = round;
+    changed_.notify_all();
+  }
+  // Waits for the batch started last and hands it to be written.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ == 0; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    for (std::size_t k = 0; k < slices_; ++k) write(workers_[k]->output);
-    slices_ = 0;
+    handed_ = laid_;
+    changed_.notify_all();
+  }
+  // Waits until every batch handed is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_ == handed_; });
   }
 
  private:
-  void Run(unsigned k) {
+  void Lay(unsigned k) {
     std::uint64_t seen = 0;
     for (;;) {
       std::size_t from, to;
+      std::string* output;
       {
         std::unique_lock lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || (round_ != seen && k < slices_); });
+        changed_.wait(lock, [&] { return stop_ || (laid_ != seen && k < slices_[laid_ % 2]); });
         if (stop_) return;
-        seen = round_;
-        const std::size_t step = (count_ + slices_ - 1) / slices_;
+        seen = laid_;
+        const std::size_t slices = slices_[laid_ % 2];
+        const std::size_t step = (count_ + slices - 1) / slices;
         from = std::min(count_, k * step);
         to = std::min(count_, from + step);
+        output = &workers_[k]->output[laid_ % 2];
       }
       std::exception_ptr failure;
       try {
-        Worker& w = *workers_[k];
-        w.output.clear();
-        work_(w.writer, w.fields, from, to, w.output);
+        output->clear();
+        work_(workers_[k]->writer, workers_[k]->fields, from, to, *output);
       } catch (...) {
         failure = std::current_exception();
       }
       const std::lock_guard lock(mutex_);
       if (failure && !failure_) failure_ = failure;
-      if (--busy_ == 0) done_.notify_one();
+      if (--busy_ == 0) changed_.notify_all();
+    }
+  }
+
+  void WriteOut() {
+    for (;;) {
+      std::uint64_t round;
+      std::size_t slices;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || handed_ > written_; });
+        if (stop_) return;
+        round = written_ + 1;
+        slices = slices_[round % 2];
+      }
+      for (std::size_t k = 0; k < slices; ++k) write_(workers_[k]->output[round % 2]);
+      const std::lock_guard lock(mutex_);
+      written_ = round;
+      changed_.notify_all();
     }
   }
 
@@ -314,16 +346,19 @@ class LayoutThreads {
     explicit Worker(const LayoutSettings& layout) : writer(layout) {}
     RecordWriter writer;
     std::array<Text, kFieldCount> fields;
-    std::string output;
+    std::array<std::string, 2> output;  // for batches in turn
   };
 
   Work work_;
+  Write write_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable start_, done_;
-  std::uint64_t round_ = 0;
-  std::size_t count_ = 0, slices_ = 0, busy_ = 0;
+  std::condition_variable changed_;
+  // Batches counted from 1: the last one started, handed to be written, and written.
+  std::uint64_t laid_ = 0, handed_ = 0, written_ = 0;
+  std::size_t count_ = 0, busy_ = 0;
+  std::array<std::size_t, 2> slices_{};
   bool stop_ = false;
   std::exception_ptr failure_;
 };
@@ -365,26 +400,25 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
     }
   };
   const unsigned threads = ExportThreads();
-  std::optional<LayoutThreads> pool;
-  if (threads > 1) pool.emplace(threads, layout, lay_out);
-  RecordWriter writer(layout);  // for one core, on this thread
-  std::array<Text, kFieldCount> fields;
-  std::string piece;
   // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
   // one and no temporary.
   const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
   const int error = PutFileInPlaceFrom(file, [&](int fd) {
-    int write_error = WriteAll(fd, header);
+    // Set by the writing thread, read by this one.
+    std::atomic<int> write_error = WriteAll(fd, header);
     const auto write = [&](const std::string& bytes) {
       if (write_error == 0) write_error = WriteAll(fd, bytes);
     };
+    std::optional<LayoutThreads> pool;
+    if (threads > 1) pool.emplace(threads, layout, lay_out, write);
+    RecordWriter writer(layout);  // for one core, on this thread
+    std::array<Text, kFieldCount> fields;
+    std::string piece;
     // The batch read is laid out while the next one is read; one core lays it out at once.
     bool started = false;
     const auto lay_out_batch = [&] {
-      if (pool) {
-        if (started) pool->Finish(write);
-        started = false;
-      }
+      if (started) pool->Finish();
+      started = false;
       std::swap(working, batch);
       batch.clear();
       first = written - static_cast<std::int64_t>(working.size());
@@ -419,7 +453,8 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
     }
     lay_out_batch();
     lay_out_batch();
-    return write_error;
+    if (pool) pool->Drain();
+    return write_error.load();
   });
   if (error != 0) throw CommandFailure{ShownText(file) + ": " + std::strerror(error)};
   out << ShownText(file) << ": " << written << (written == 1 ? " record" : " records")
