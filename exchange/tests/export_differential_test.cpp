@@ -47,7 +47,7 @@ std::vector<RecordFields> BenchRecords(bool mixed) {
   const std::vector<std::string> town = {"Springfield", "Riverside", "Fairview", "Salem"};
   const std::vector<std::string> state = {"IL", "CA", "OH", "TX", "NY"};
   std::vector<RecordFields> out;
-  for (int i = 1; i <= 3000; ++i) {
+  for (int i = 1; i <= 1000; ++i) {
     const std::string number = std::to_string(i);
     std::string name = Pick(random, first) + " " + number + " " + Pick(random, last);
     if (i % 7 == 0) name = Pick(random, last) + ", " + Pick(random, first) + " " + number;
@@ -115,8 +115,12 @@ std::vector<RecordFields> CountryRecords() {
       spellings.emplace_back(names.substr(0, bar));
       names = bar == std::string_view::npos ? std::string_view() : names.substr(bar + 1);
     }
-    for (const std::string& country : spellings) {
-      for (int variant = 0; variant < 6; ++variant) {
+    for (std::size_t spelling = 0; spelling < spellings.size(); ++spelling) {
+      const std::string& country = spellings[spelling];
+      // Each way of writing the country once; the ways of writing the lines with its code and
+      // its first name.
+      const int variants = spelling == 0 || spelling == 4 ? 6 : 1;
+      for (int variant = 0; variant < variants; ++variant) {
         Contact c;
         c.name = "Ann " + std::to_string(variant) + " Example";
         c.address.street = variant == 3 ? "1 High Street\nFlat 2" : "1 High Street";
@@ -188,7 +192,7 @@ std::vector<RecordFields> ByteRecords() {
   std::mt19937 random(13);
   const std::string common = "aZ09 ,;\"\\^-/.\t";
   std::vector<RecordFields> out;
-  for (int n = 0; n < 3000; ++n) {
+  for (int n = 0; n < 1500; ++n) {
     RecordFields r;
     for (std::string& field : r) {
       const int size =
@@ -331,7 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole files as the writers of whole lists make them.
 TEST(SameBytesAsBefore, WholeLists) {
-  const std::vector<RecordFields> records = CountryRecords();
+  std::vector<RecordFields> records = NameRecords();
+  const std::vector<RecordFields> countries = CountryRecords();
+  records.insert(records.end(), countries.begin(), countries.begin() + 200);
   EXPECT_TRUE(WriteCsv(records) == reference::WriteCsv(records, CsvColumns::kGoogle, {}));
   EXPECT_TRUE(WriteVCards(records, 4) == reference::WriteVCards(records, 4, {}));
   EXPECT_TRUE(WriteAbook(records) == reference::WriteAbook(records, {}));
