@@ -196,7 +196,9 @@ PostalAddress AddressOfLines(const std::array<std::string, 4>& given,
     format = HomeFormat(settings);
   }
   if (!format) format = &DefaultPostalFormat();
-  const std::vector<FormatLine> layout = ParseLayout(format->layout);
+  // A reference, where the former code copied: the patterns are cached by the address of the
+  // format line, which a copy changed at every call.
+  const std::vector<FormatLine>& layout = ParseLayout(format->layout);
   std::size_t street_at = 0;
   while (street_at < layout.size() && !IsStreetLine(layout[street_at])) ++street_at;
   // The format's lines after the street, read from the bottom; a region line of its own may
