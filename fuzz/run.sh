@@ -86,6 +86,9 @@ mkdir -p "$build/corpus-pcl"
 # The envelope job, then a few commands it does not send.
 printf '\x00\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 10 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
   >"$build/corpus-pcl/seed-job"
+# The same on a printer that keeps Letter, the envelope edge-fed on it.
+printf '\xc0\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 40 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
+  >"$build/corpus-pcl/seed-letter"
 printf '\x13\x1b*b4W\x01\x02\x03\x04\x1b&p2XAB\x1b%%0BPU;\x1b%%0A\x1b&a+5C\tX\x08Y\x1b=\x0c' \
   >"$build/corpus-pcl/seed-commands"
 fuzz pcl_fuzz "$build/corpus-pcl" $((seconds / 2)) -rss_limit_mb=1024 -malloc_limit_mb=64
