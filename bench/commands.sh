@@ -14,7 +14,8 @@
 # Peers run in the C locale.
 # Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
 # build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
-# TAVEX_BENCH_ONLY=export (or check, import) times only those commands.
+# TAVEX_BENCH_ONLY=export (or check, import) times only those commands; TAVEX_BENCH_SHAPE=mixed
+# or quoted makes names.dat in that shape of make_names.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,7 @@ build=${TAVEX_BENCH_DIR:-$root/build-bench}
 base=${1:-100000}
 runs=${TAVEX_BENCH_RUNS:-5}
 only=${TAVEX_BENCH_ONLY:-}
+shape=${TAVEX_BENCH_SHAPE:-plain}
 wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$root"
 
@@ -30,10 +32,12 @@ build_targets tavkey tavex
 export LC_ALL=C
 
 data=$build/bench-data
+suffix=""
+[ "$shape" = plain ] || suffix=-$shape
 mkdir -p "$data"
 sizes=("$base" $((base * 10)) $((base * 100)))
 for n in "${sizes[@]}"; do
-  [ -f "$data/names-$n.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n.dat"
+  [ -f "$data/names-$n$suffix.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n$suffix.dat" "$shape"
 done
 contacts=$data/contacts-100.csv
 if [ ! -f "$contacts" ]; then
@@ -117,7 +121,7 @@ timed_rounds() {
   done
 }
 
-restore() { cp "$data/names-$n.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
+restore() { cp "$data/names-$n$suffix.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
 report() {
   local pair ours peer words
   for pair in "$@"; do
@@ -130,7 +134,7 @@ report() {
 }
 declare -A best med
 for n in "${sizes[1]}" "${sizes[2]}"; do
-  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
+  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n$suffix.dat") / 1000000)) MB, $shape), $runs rounds by turns"
   timed=()
   wanted check && timed+=(check peer_wc)
   wanted export && timed+=("${exports[@]}" peer_iconv)
