@@ -12,19 +12,18 @@
 # file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
 # program on a pseudo-terminal, up to the drawing of the first record), as a ratio to 1x.
 # Peers run in the C locale.
-# Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
-# build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
-# TAVEX_BENCH_ONLY=export (or check, import) times only those commands; TAVEX_BENCH_SHAPE=mixed
-# or quoted makes names.dat in that shape of make_names.sh.
+# Usage: bench/commands.sh [RECORDS [SHAPE]] (default 100000: files of 100k, 1M and 10M records
+# of make_names.sh's SHAPE, plain unless given; the build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
+# TAVEX_BENCH_ONLY the parts to run, of: check export import contacts screen (default all).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_BENCH_DIR:-$root/build-bench}
 base=${1:-100000}
+shape=${2:-plain}
 runs=${TAVEX_BENCH_RUNS:-5}
-only=${TAVEX_BENCH_ONLY:-}
-shape=${TAVEX_BENCH_SHAPE:-plain}
-wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+only=" ${TAVEX_BENCH_ONLY:-check export import contacts screen} "
+wants() { [[ "$only" == *" $1 "* ]]; }
 bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$root"
 
 . "$root/bench/lib.sh"
@@ -32,12 +31,11 @@ build_targets tavkey tavex
 export LC_ALL=C
 
 data=$build/bench-data
-suffix=""
-[ "$shape" = plain ] || suffix=-$shape
 mkdir -p "$data"
 sizes=("$base" $((base * 10)) $((base * 100)))
+names_of() { [ "$shape" = plain ] && echo "$data/names-$1.dat" || echo "$data/names-$1-$shape.dat"; }
 for n in "${sizes[@]}"; do
-  [ -f "$data/names-$n$suffix.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n$suffix.dat" "$shape"
+  [ -f "$(names_of "$n")" ] || "$root/bench/make_names.sh" "$n" "$(names_of "$n")" "$shape"
 done
 contacts=$data/contacts-100.csv
 if [ ! -f "$contacts" ]; then
@@ -72,7 +70,7 @@ make_rows() {
 }
 few=$((base / 10))
 card_sizes=("$few" "$base" $((base * 10)))
-wanted import && for n in "${card_sizes[@]}"; do
+for n in "${card_sizes[@]}"; do
   [ -f "$data/cards-$n.vcf" ] || make_cards "$n" "$data/cards-$n.vcf"
   [ -f "$data/rows-$n.csv" ] || make_rows "$n" "$data/rows-$n.csv"
 done
@@ -121,7 +119,7 @@ timed_rounds() {
   done
 }
 
-restore() { cp "$data/names-$n$suffix.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
+restore() { cp "$(names_of "$n")" "$work/names.dat"; rm -f "$work/names.bak"; }
 report() {
   local pair ours peer words
   for pair in "$@"; do
@@ -133,37 +131,34 @@ report() {
   done
 }
 declare -A best med
+timed=() pairs=() measured=()
+wants check && timed+=(check peer_wc) pairs+=("check peer_wc tavex --check:wc -l") measured+=(check)
+wants export && timed+=("${exports[@]}" peer_iconv) measured+=("${exports[@]}") \
+  pairs+=("export_csv peer_iconv --export .csv:iconv"
+    "export_thunderbird peer_iconv --export thunderbird:iconv"
+    "export_vcard3 peer_iconv --export .vcf 3.0:iconv"
+    "export_vcard4 peer_iconv --export .vcf 4.0:iconv"
+    "export_abook peer_iconv --export .abook:iconv")
+wants import && timed+=(import_100 peer_cp) pairs+=("import_100 peer_cp tavkey --import 100:cp && sync") \
+  measured+=(import_100)
 for n in "${sizes[1]}" "${sizes[2]}"; do
-  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n$suffix.dat") / 1000000)) MB, $shape), $runs rounds by turns"
-  timed=()
-  wanted check && timed+=(check peer_wc)
-  wanted export && timed+=("${exports[@]}" peer_iconv)
-  wanted import && timed+=(import_100 peer_cp)
+  ((${#timed[@]})) || break
+  echo "names.dat of $n records, $shape ($(($(stat -c %s "$(names_of "$n")") / 1000000)) MB), $runs rounds by turns"
   while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(timed_rounds restore "${timed[@]}")
-  wanted check && report "check peer_wc tavex --check:wc -l"
-  wanted export && report "export_csv peer_iconv --export .csv:iconv" \
-    "export_thunderbird peer_iconv --export thunderbird:iconv" \
-    "export_vcard3 peer_iconv --export .vcf 3.0:iconv" \
-    "export_vcard4 peer_iconv --export .vcf 4.0:iconv" \
-    "export_abook peer_iconv --export .abook:iconv"
-  wanted import && report "import_100 peer_cp tavkey --import 100:cp && sync"
+  report "${pairs[@]}"
 done
 nothing() { :; }
-if wanted import; then
+wants contacts && {
 echo "${card_sizes[2]} contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
   "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
 while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
   timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
 report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
   "import_csv peer_iconv_csv tavkey --import .csv:iconv"
-fi
+}
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
-memory=()
-wanted check && memory+=(check)
-wanted export && memory+=("${exports[@]}")
-wanted import && memory+=(import_100)
-for c in "${memory[@]}"; do
+for c in "${measured[@]}"; do
   line="  $(printf '%-18s' "$c")"
   first=""
   for n in "${sizes[@]}"; do
@@ -183,7 +178,8 @@ for c in "${memory[@]}"; do
   done
   echo "$line   $(ratio "$kib" "$first")x"
 done
-wanted import && for kind in vcf csv; do
+for kind in vcf csv; do
+  wants contacts || break
   line="  $(printf '%-18s' "import_$kind")"
   first=""
   for n in "${card_sizes[@]}"; do
@@ -195,7 +191,7 @@ wanted import && for kind in vcf csv; do
   done
   echo "$line   $(ratio "$kib" "$first")x  (${card_sizes[*]} contacts)"
 done
-[ -n "$only" ] && exit 0
+wants screen || exit 0
 line="  $(printf '%-18s' "S screen")"
 first=""
 for n in "${sizes[@]}"; do

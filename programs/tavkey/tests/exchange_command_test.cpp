@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "console/base/fatal.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
@@ -580,27 +581,35 @@ TEST(Import, DuplicatesFarIntoNamesDatKeepTheirPlaceInTheReport) {
     names += "Person " + std::to_string(i) + ",1 Main St,,SPRINGFIELD,\r\n";
   }
   names += "Zed Last,9 End Rd,,,\r\n" + names;
-  dir.Write("names.dat", names);
   dir.Write("in.csv",
             "Name,Address 1\n"
             "Zed Last,9 End Rd\n"
             "Ann,\"1 \"\"A\"\", B\"\n"
             "New Name,2 New St\n"
             "Person 19999,1 Main St\n");
-  // Without the city the last contact is no duplicate of line 19999.
-  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
-  EXPECT_EQ(run.status, kExitPartial);
-  EXPECT_EQ(run.out, dir.File("in.csv") +
-                         ": CSV, 4 contacts\n"
-                         "line 2: refused (Zed Last): a duplicate of line 20001 of names.dat\n"
-                         "line 3: refused (Ann): Address #1 cannot hold a double quote and a "
-                         "comma together\n"
-                         "line 4: added: New Name,2 New St,,,\n"
-                         "line 5: added: Person 19999,1 Main St,,,\n"
-                         "2 added, 0 of them converted to code page 437, 2 refused (1 "
-                         "duplicate)\n");
-  EXPECT_EQ(dir.Read("names.dat"), names + "New Name,2 New St,,,\r\nPerson 19999,1 Main St,,,\r\n");
-  EXPECT_EQ(dir.Read("names.bak"), names);
+  // Without the city the last contact is no duplicate of line 19999. The file is read on this
+  // thread alone, and in regions on threads.
+  const ParallelPlan saved = CurrentParallelPlan();
+  for (const ParallelPlan& plan : {ParallelPlan{1}, ParallelPlan{4, 4096, 8192, 1024}}) {
+    SCOPED_TRACE(plan.threads == 1 ? "one thread" : "threads");
+    dir.Write("names.dat", names);
+    CurrentParallelPlan() = plan;
+    const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+    CurrentParallelPlan() = saved;
+    EXPECT_EQ(run.status, kExitPartial);
+    EXPECT_EQ(run.out, dir.File("in.csv") +
+                           ": CSV, 4 contacts\n"
+                           "line 2: refused (Zed Last): a duplicate of line 20001 of names.dat\n"
+                           "line 3: refused (Ann): Address #1 cannot hold a double quote and a "
+                           "comma together\n"
+                           "line 4: added: New Name,2 New St,,,\n"
+                           "line 5: added: Person 19999,1 Main St,,,\n"
+                           "2 added, 0 of them converted to code page 437, 2 refused (1 "
+                           "duplicate)\n");
+    EXPECT_EQ(dir.Read("names.dat"),
+              names + "New Name,2 New St,,,\r\nPerson 19999,1 Main St,,,\r\n");
+    EXPECT_EQ(dir.Read("names.bak"), names);
+  }
 }
 
 struct BlockedCase {
