@@ -26,6 +26,7 @@
 #include "console/base/signal_guard.h"
 #include "console/base/whole_files.h"
 #include "console/files/data_reader.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/files/scan_kernels.h"
 #include "console/program/command_line.h"
 #include "exchange/charset.h"
@@ -206,8 +207,10 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
 constexpr std::size_t kExportBatch = 16384;
 constexpr std::size_t kSliceLeast = 1024;
 
+// The processors the program may run on, as the prefilter counts them: a run held to two
+// cores by taskset or a container lays out on two threads, not on the machine's count.
 unsigned ExportThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return ParallelThreads(ParallelPlan{});
 }
 
 // The lines of a batch as the file holds them, one after another: reading one takes no
