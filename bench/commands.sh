@@ -3,7 +3,8 @@
 # against the peer that reads the same bytes once, by turns (a warming round first), best and
 # median, on names.dat of 10x and 100x the smallest file:
 #   tavex --check                        vs  wc -l
-#   tavkey --export FILE.csv             vs  iconv -f CP437 -t UTF-8
+#   tavkey --export in each format       vs  iconv -f CP437 -t UTF-8
+#     (Google CSV, Thunderbird CSV, vCard 3.0 and 4.0, abook)
 #   tavkey --import of 100 new contacts  vs  cp names.dat && sync
 # and, on the smallest number of contacts and 10x that (100k and 1M by default), into an empty
 # folder:
@@ -82,6 +83,13 @@ cp "$root/scripts/sample/env.dat" "$work/"
 check() { "$build/bin/tavex" -C "$work" --print-to file:/dev/null --check; }
 peer_wc() { wc -l "$work/names.dat"; }
 export_csv() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.csv"); }
+export_thunderbird() {
+  (cd "$work" && "$build/bin/tavkey" --export "$work/out.csv" --csv-columns thunderbird)
+}
+export_vcard3() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.vcf"); }
+export_vcard4() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.vcf" --vcard-version 4.0); }
+export_abook() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.abook"); }
+exports=(export_csv export_thunderbird export_vcard3 export_vcard4 export_abook)
 peer_iconv() { iconv -f CP437 -t UTF-8 "$work/names.dat" >"$work/out.txt"; }
 import_100() { (cd "$work" && "$build/bin/tavkey" --import "$contacts"); }
 peer_cp() { cp "$work/names.dat" "$work/copy.dat" && sync "$work/copy.dat"; }
@@ -126,8 +134,12 @@ report() {
 declare -A best med
 timed=() pairs=() measured=()
 wants check && timed+=(check peer_wc) pairs+=("check peer_wc tavex --check:wc -l") measured+=(check)
-wants export && timed+=(export_csv peer_iconv) pairs+=("export_csv peer_iconv tavkey --export:iconv") \
-  measured+=(export_csv)
+wants export && timed+=("${exports[@]}" peer_iconv) measured+=("${exports[@]}") \
+  pairs+=("export_csv peer_iconv --export .csv:iconv"
+    "export_thunderbird peer_iconv --export thunderbird:iconv"
+    "export_vcard3 peer_iconv --export .vcf 3.0:iconv"
+    "export_vcard4 peer_iconv --export .vcf 4.0:iconv"
+    "export_abook peer_iconv --export .abook:iconv")
 wants import && timed+=(import_100 peer_cp) pairs+=("import_100 peer_cp tavkey --import 100:cp && sync") \
   measured+=(import_100)
 for n in "${sizes[1]}" "${sizes[2]}"; do
@@ -150,13 +162,18 @@ done
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
 for c in "${measured[@]}"; do
-  line="  $(printf '%-12s' "$c")"
+  line="  $(printf '%-18s' "$c")"
   first=""
   for n in "${sizes[@]}"; do
     restore
     kib=$(cd "$work" && case $c in
       check) max_rss_kb "$build/bin/tavex" -C "$work" --print-to file:/dev/null --check ;;
       export_csv) max_rss_kb "$build/bin/tavkey" --export "$work/out.csv" ;;
+      export_thunderbird)
+        max_rss_kb "$build/bin/tavkey" --export "$work/out.csv" --csv-columns thunderbird ;;
+      export_vcard3) max_rss_kb "$build/bin/tavkey" --export "$work/out.vcf" ;;
+      export_vcard4) max_rss_kb "$build/bin/tavkey" --export "$work/out.vcf" --vcard-version 4.0 ;;
+      export_abook) max_rss_kb "$build/bin/tavkey" --export "$work/out.abook" ;;
       import_100) max_rss_kb "$build/bin/tavkey" --import "$contacts" ;;
     esac)
     [ -n "$first" ] || first=$kib
@@ -166,7 +183,7 @@ for c in "${measured[@]}"; do
 done
 for kind in vcf csv; do
   wants contacts || break
-  line="  $(printf '%-12s' "import_$kind")"
+  line="  $(printf '%-18s' "import_$kind")"
   first=""
   for n in "${card_sizes[@]}"; do
     file=$data/cards-$n.vcf
@@ -178,7 +195,7 @@ for kind in vcf csv; do
   echo "$line   $(ratio "$kib" "$first")x  (${card_sizes[*]} contacts)"
 done
 wants screen || exit 0
-line="  $(printf '%-12s' "S screen")"
+line="  $(printf '%-18s' "S screen")"
 first=""
 for n in "${sizes[@]}"; do
   restore

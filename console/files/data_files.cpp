@@ -16,6 +16,7 @@
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
 #include "console/base/system_errors.h"
+#include "console/base/whole_files.h"
 #include "console/files/file_names.h"
 #include "console/printer/printer.h"
 
@@ -63,6 +64,7 @@ class FileSource : public ByteSource {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -216,6 +218,46 @@ void ReturnToMark(FileNumber number, const FileMark& mark) {
   DataReader& reader = ReaderOf(number);
   if (!g_files[number]->source->CanSeek()) FatalError(ErrorCode::kIllegalFunctionCall);
   reader.Resume(mark);
+}
+
+std::optional<FileIdentity> IdentityOfFile(FileNumber number) {
+  CheckNumber(number);
+  FileEntry* entry = g_files[number].get();
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
+  return IdentityOfSource(*entry->source);
+}
+
+std::optional<FileIdentity> IdentityOfSource(ByteSource& source) {
+  const auto* file = dynamic_cast<const FileSource*>(&source);
+  if (file == nullptr || !file->ReadsAt()) return std::nullopt;
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
+  std::string path;
+  if (CatchFatalError([&] {
+        CheckFileName(name);
+        path = ResolveFileName(name);
+      })) {
+    return nullptr;
+  }
+  struct stat st;
+  int fd = -1;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || OpenRegularFile(path, &fd) != 0) {
+    return nullptr;
+  }
+  try {
+    return std::make_unique<FileSource>(fd, false);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return nullptr;
+  }
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {
