@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -360,6 +361,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     });
     return any;
   };
+  std::exception_ptr unread;
   const auto added = [&](const NamesFacts* facts) -> std::optional<std::function<int(int)>> {
     if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;
@@ -385,7 +387,8 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
         report_all(&records);
       } catch (...) {
         // Contacts that cannot be read again as they were (the file changed meanwhile): the
-        // new file is not put in place.
+        // new file is not put in place, and the reading's own fault is what is told.
+        unread = std::current_exception();
         return EIO;
       }
       if (err == 0) err = WriteAll(fd, piece);
@@ -393,7 +396,12 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
     };
   };
   if (write) {
-    store.AddRecords(read, added);
+    try {
+      store.AddRecords(read, added);
+    } catch (...) {
+      if (unread) std::rethrow_exception(unread);
+      throw;
+    }
   } else {
     const std::optional<NamesFacts> facts = store.ReadWhole(read);
     added(facts ? &*facts : nullptr);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include "console/base/fatal.h"
 #include "console/files/parallel_prefilter.h"
@@ -678,6 +679,38 @@ TEST(Import, KilledWhileWritingLeavesTheOldFileWhole) {
     ImportContacts(dir.path(), TwoContacts(), true, nullptr, plan);
     EXPECT_EQ(dir.Read("names.dat"), whole);
   }
+}
+
+// Contacts are read through twice, once to look names.dat through and once to write. When
+// the second reading fails (the file changed meanwhile), nothing is put in place and that
+// reading's fault is what comes out, not a fault of the new file.
+TEST(Import, ASecondReadingThatFailsLeavesNamesDatAndSaysWhy) {
+  struct Quiet : ImportReport {
+    void Added(const ImportedRecord&) override {}
+    void Refused(const RefusedContact&) override {}
+    void Skipped(const SkippedContact&) override {}
+  };
+  TempDir dir;
+  dir.Write("names.dat", kExisting);
+  const std::vector<Contact> contacts = TwoContacts();
+  int readings = 0;
+  const ContactPass pass = [&](const ContactTake& take) {
+    if (++readings > 1) throw std::runtime_error("contacts.csv: changed while it was read");
+    for (const Contact& c : contacts) {
+      if (!take(c)) return;
+    }
+  };
+  NamesStore store(dir.path());
+  Quiet report;
+  try {
+    ImportContacts(store, pass, true, report);
+    ADD_FAILURE() << "the import went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "contacts.csv: changed while it was read");
+  }
+  EXPECT_GT(readings, 1);
+  EXPECT_EQ(dir.Read("names.dat"), kExisting);
+  EXPECT_FALSE(dir.Exists("names.new"));
 }
 
 // A list of contacts longer than the blocks it is read in, some of them already in names.dat
