@@ -116,14 +116,8 @@ class InputFile : public ByteBlocks {
   InputFile& operator=(const InputFile&) = delete;
 
   std::size_t ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
-    // Each reading through starts at the beginning: the file must still be the one the first
-    // reading checked, or the report and the records would not be of the same contacts.
-    struct stat now;
-    if (offset == 0 &&
-        (fstat(fd_, &now) != 0 || now.st_size != st_.st_size ||
-         now.st_mtim.tv_sec != st_.st_mtim.tv_sec || now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec)) {
-      throw CommandFailure{path_ + ": changed while it was being imported"};
-    }
+    // Each reading through starts at the beginning.
+    if (offset == 0) CheckUnchanged();
     for (;;) {
       const ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
