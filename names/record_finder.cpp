@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "console/base/fatal.h"
@@ -40,21 +42,41 @@ std::size_t Hash(std::string_view s) {
   return std::hash<std::string_view>()(s);
 }
 
-// The first line of each record found, by the index of the record.
-using Found = std::unordered_map<std::size_t, std::int64_t>;
+// Where the regions note the first line of each record found, one slot a record shared by all
+// of them: the region's number above its own line number, so that the least is the first
+// line in the file, and regions are folded in by taking the least as they find each line.
+// 0 while none is found.
+constexpr int kLineBits = 47;
+constexpr unsigned kMostRegions = 1u << 15;
+
+struct Found {
+  std::vector<std::int64_t>& first;
+  std::int64_t region = 0;
+
+  void Note(std::size_t index, std::int64_t line) const {
+    const std::int64_t mark = region << kLineBits | line;
+    std::atomic_ref<std::int64_t> slot(first[index]);
+    std::int64_t now = slot.load(std::memory_order_relaxed);
+    while ((now == 0 || mark < now) &&
+           !slot.compare_exchange_weak(now, mark, std::memory_order_relaxed)) {
+    }
+  }
+};
 
 // The records sought, made once and then only read, so that the threads share them.
 class Sought {
  public:
-  explicit Sought(const SoughtHashes& sought) : same_(sought.same) {
+  explicit Sought(const SoughtHashes& sought) : key_hash_(sought.key_hash), same_(sought.same) {
     const std::size_t count = sought.count;
     std::size_t bits = 4096;
     while (bits < 16 * count) bits *= 2;
     names_.assign(bits / 64, 0);
     mask_ = bits - 1;
+    // Four bytes of an index: more records than that would not fit in memory as they are sought.
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     by_key_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      by_key_.emplace_back(sought.key_hash(i), i);
+      by_key_.emplace_back(High(sought.key_hash(i)), static_cast<std::uint32_t>(i));
       const std::size_t h = sought.name_hash(i);
       for (const std::size_t bit : {h & mask_, (h >> 29) & mask_}) {
         names_[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -75,23 +97,31 @@ class Sought {
 
   // Notes line `number` for each record that its fields (read from the line alone, which has
   // `slack` readable bytes behind it) are.
-  void Look(std::string_view line, std::size_t slack, std::int64_t number, Found& found) const {
+  void Look(std::string_view line, std::size_t slack, std::int64_t number,
+            const Found& found) const {
     if (by_key_.empty()) return;
     const std::vector<Text> fields = SplitFields(line, slack);
     if (fields.size() != static_cast<std::size_t>(kFieldCount)) return;
     const std::string key = RecordKey(RecordOfFields(fields));
     const std::size_t hash = Hash(key);
-    for (auto it =
-             std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
-         it != by_key_.end() && it->first == hash; ++it) {
-      if (same_(it->second, key)) found.emplace(it->second, number);
+    const std::uint32_t high = High(hash);
+    for (auto it = std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(high, 0u));
+         it != by_key_.end() && it->first == high; ++it) {
+      if (key_hash_(it->second) == hash && same_(it->second, key)) found.Note(it->second, number);
     }
   }
 
  private:
+  // Half of a key's hash is kept, to halve what each record costs; the whole is asked for
+  // only where that half is the line's.
+  static std::uint32_t High(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+
+  const std::function<std::size_t(std::size_t)>& key_hash_;
   const std::function<bool(std::size_t, const std::string&)>& same_;
-  std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the key, index
-  std::vector<std::uint64_t> names_;                         // bits of the trimmed names
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_key_;  // half the key's hash, index
+  std::vector<std::uint64_t> names_;                             // bits of the trimmed names
   std::size_t mask_ = 0;
 };
 
@@ -100,7 +130,7 @@ class Sought {
 // is up to the first comma, or between the quotes that open the line. Their numbers follow
 // `before`.
 void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t before,
-                 const Sought& sought, Found& found, std::string& copy) {
+                 const Sought& sought, const Found& found, std::string& copy) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   for (std::int64_t n = 1; n <= records && p < end; ++n) {
@@ -124,7 +154,6 @@ void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t befo
 
 struct Region {
   std::uint64_t begin = 0, end = 0;
-  Found found;
   std::int64_t lines = 0;
   std::uint64_t data_end = 0;
   bool bare_line_feeds = false;
@@ -134,7 +163,7 @@ struct Region {
 
 // Reads [begin, end) of the file, where a line begins with nothing of the reading rule left
 // over, as TAVKEY's stream of the whole file reads those lines.
-void ScanRegion(int fd, const Sought& sought, Region& region) {
+void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region) {
   std::uint64_t at = region.begin;
   NamesStream stream(
       [&](std::uint8_t* into, std::size_t n) -> std::size_t {
@@ -153,12 +182,12 @@ void ScanRegion(int fd, const Sought& sought, Region& region) {
   std::int64_t lines = 0;
   for (;;) {
     const std::int64_t passed = stream.SkipRecords(kRunRecords, kAnyRecord, &proven);
-    LookThrough(proven, passed, lines, sought, region.found, copy);
+    LookThrough(proven, passed, lines, sought, found, copy);
     lines += passed;
     if (passed == kRunRecords) continue;
     if (!stream.Next(line)) break;
     lines = line.number;
-    sought.Look(line.bytes, kScanSlack, line.number, region.found);
+    sought.Look(line.bytes, kScanSlack, line.number, found);
   }
   region.lines = lines;
   region.data_end = region.begin + stream.DataEnd();
@@ -215,38 +244,48 @@ FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& hashes)
   const ParallelPlan& plan = CurrentParallelPlan();
   if (const unsigned threads = ParallelThreads(plan); threads > 1 && size >= plan.least) {
     SizedFile file(fd, size);
-    starts = LineRegionStarts(file, 0, size, threads);
+    starts = LineRegionStarts(file, 0, size, std::min(threads, kMostRegions));
   }
   std::vector<Region> regions(starts.size());
   for (std::size_t k = 0; k < regions.size(); ++k) {
     regions[k].begin = starts[k];
     regions[k].end = k + 1 < starts.size() ? starts[k + 1] : size;
   }
+  const auto found = [&](std::size_t k) {
+    return Found{out.first_lines, static_cast<std::int64_t>(k)};
+  };
   RunOnThreads(static_cast<unsigned>(regions.size()), [&](unsigned k) {
     try {
-      ScanRegion(fd, sought, regions[k]);
+      ScanRegion(fd, sought, found(k), regions[k]);
     } catch (...) {
       // A fault, an end request or no memory: the region is read again below, on this thread.
       regions[k].done = false;
     }
   });
-  std::int64_t before = 0;
-  for (Region& region : regions) {
+  // The lines before each region read, up to the one that holds a 1Ah.
+  std::vector<std::int64_t> before{0};
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    Region& region = regions[k];
     if (!region.done) {
-      const Region fresh{.begin = region.begin, .end = region.end, .found = {}};
-      region = fresh;
-      ScanRegion(fd, sought, region);
+      // What it noted before it failed is noted again, and the least is kept all the same.
+      region = Region{.begin = region.begin, .end = region.end};
+      ScanRegion(fd, sought, found(k), region);
     }
-    for (const auto& [index, line] : region.found) {
-      if (out.first_lines[index] == 0) out.first_lines[index] = before + line;
-    }
-    before += region.lines;
+    before.push_back(before.back() + region.lines);
     out.bare_line_feeds |= region.bare_line_feeds;
     out.last_line_open = region.last_line_open;
     out.data_end = region.data_end;
     if (region.data_end < region.end) break;  // at a 1Ah
   }
-  out.lines = before;
+  constexpr std::int64_t kLineMask = (std::int64_t{1} << kLineBits) - 1;
+  const auto read = static_cast<std::int64_t>(before.size() - 1);
+  for (std::int64_t& first : out.first_lines) {
+    if (first == 0) continue;
+    const std::int64_t region = first >> kLineBits;
+    // Found only past a 1Ah: not a line of the data.
+    first = region < read ? before[static_cast<std::size_t>(region)] + (first & kLineMask) : 0;
+  }
+  out.lines = before.back();
   return out;
 }
 
