@@ -123,6 +123,57 @@ INSTANTIATE_TEST_SUITE_P(
             "no_record_of_four_or_six_fields", "A,1,,\r\nA,1,,,,\r\n", {Record("A", "1")}, {0}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
+// A file cut into regions read on threads, with records placed in its first and last
+// regions: each record's first line is the least over the regions, and a line past a 1Ah
+// is none, though a region after the mark is read and finds it.
+struct RegionsCase {
+  const char* name;
+  int end_mark_after;  // the line a 1Ah follows; 0 for none
+  std::vector<std::int64_t> first_lines;
+};
+
+void PrintTo(const RegionsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FindRecordsAcrossRegions : public ::testing::TestWithParam<RegionsCase> {
+ protected:
+  void SetUp() override {
+    saved_ = CurrentParallelPlan();
+    CurrentParallelPlan() = {4, 4096, 8192, 1024};
+  }
+  void TearDown() override { CurrentParallelPlan() = saved_; }
+  ParallelPlan saved_;
+};
+
+TEST_P(FindRecordsAcrossRegions, KeepsTheFirstLineOfTheData) {
+  const RegionsCase& c = GetParam();
+  std::string bytes;
+  for (int line = 1; line <= 20000; ++line) {
+    if (line == 100 || line == 19000) {
+      bytes += "Both,1 Main,,,\r\n";
+    } else if (line == 19500) {
+      bytes += "Late,2 Oak,,,\r\n";
+    } else {
+      bytes += "Filler " + std::to_string(line) + ",3 Elm,,,\r\n";
+    }
+    if (line == c.end_mark_after) bytes += "\x1a";
+  }
+  const std::vector<NameRecord> sought = {Record("Late", "2 Oak"), Record("Both", "1 Main"),
+                                          Record("Both", "1 Main"), Record("None", "1 Main")};
+  const FoundRecords found = Find(bytes, sought);
+  EXPECT_EQ(found.first_lines, c.first_lines);
+  ExpectSame(found, FindLineByLine(bytes, sought));
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, FindRecordsAcrossRegions,
+                         ::testing::Values(RegionsCase{"whole_file", 0, {19500, 100, 100, 0}},
+                                           RegionsCase{"end_mark_early", 5000, {0, 100, 100, 0}},
+                                           RegionsCase{"end_mark_late", 12000, {0, 100, 100, 0}}),
+                         [](const ::testing::TestParamInfo<RegionsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Lines of every shape that the reading rules and the record prefilter tell apart, with the
 // records sought taken from some of them.
 struct Generated {
