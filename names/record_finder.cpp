@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -42,6 +43,13 @@ std::size_t Hash(std::string_view s) {
   return std::hash<std::string_view>()(s);
 }
 
+// Four bytes of a trimmed name's hash, all a caller keeps of each name: it only chooses the
+// filter's bits, and what the filter lets through is compared whole.
+std::uint32_t NameHash(std::string_view trimmed) {
+  const auto h = static_cast<std::uint64_t>(Hash(trimmed));
+  return static_cast<std::uint32_t>(h ^ h >> 32);
+}
+
 // Where the regions note the first line of each record found, one slot a record shared by all
 // of them: the region's number above its own line number, so that the least is the first
 // line in the file, and regions are folded in by taking the least as they find each line.
@@ -77,8 +85,7 @@ class Sought {
     by_key_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       by_key_.emplace_back(High(sought.key_hash(i)), static_cast<std::uint32_t>(i));
-      const std::size_t h = sought.name_hash(i);
-      for (const std::size_t bit : {h & mask_, (h >> 29) & mask_}) {
+      for (const std::size_t bit : Bits(sought.name_hash(i))) {
         names_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
     }
@@ -88,8 +95,7 @@ class Sought {
   // Whether the raw name field of a proven line may hold the name of one of them: a filter
   // of two bits a name, which lets few others through.
   bool MayBeName(std::string_view raw) const {
-    const std::size_t h = Hash(Trimmed(raw));
-    for (const std::size_t bit : {h & mask_, (h >> 29) & mask_}) {
+    for (const std::size_t bit : Bits(NameHash(Trimmed(raw)))) {
       if ((names_[bit / 64] >> (bit % 64) & 1) == 0) return false;
     }
     return true;
@@ -116,6 +122,11 @@ class Sought {
   // only where that half is the line's.
   static std::uint32_t High(std::size_t hash) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+
+  // A name's two bits of the filter, the second from the high half of a multiple of its hash.
+  std::array<std::size_t, 2> Bits(std::uint32_t h) const {
+    return {h & mask_, static_cast<std::size_t>(h * 0x9e3779b97f4a7c15ull >> 32) & mask_};
   }
 
   const std::function<std::size_t(std::size_t)>& key_hash_;
@@ -223,8 +234,8 @@ std::size_t RecordKeyHash(const std::string& key) {
   return Hash(key);
 }
 
-std::size_t RecordNameHash(std::string_view name) {
-  return Hash(Trimmed(name));
+std::uint32_t RecordNameHash(std::string_view name) {
+  return NameHash(Trimmed(name));
 }
 
 FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record) {

@@ -40,11 +40,12 @@ FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const Re
 // as the caller can tell. Each may be called from several threads at once.
 struct SoughtHashes {
   std::size_t count = 0;
-  std::function<std::size_t(std::size_t index)> key_hash, name_hash;
+  std::function<std::size_t(std::size_t index)> key_hash;
+  std::function<std::uint32_t(std::size_t index)> name_hash;
   std::function<bool(std::size_t index, const std::string& key)> same;
 };
 std::size_t RecordKeyHash(const std::string& key);
-std::size_t RecordNameHash(std::string_view name);
+std::uint32_t RecordNameHash(std::string_view name);
 FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& sought);
 
 }  // namespace tavex

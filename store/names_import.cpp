@@ -291,8 +291,10 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
     // Only three hashes of each record are kept for the reading, in pieces rather than one
     // block that doubles as it grows: its key's and a second one of another function, which
-    // together tell records apart as surely as their bytes would, and its name's.
-    std::deque<std::uint64_t> keys, others, names;
+    // together tell records apart as surely as their bytes would, and four bytes of its
+    // name's, which only choose what the finder takes apart.
+    std::deque<std::uint64_t> keys, others;
+    std::deque<std::uint32_t> names;
     std::string key;
     if (size > 0) {
       PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
