@@ -55,10 +55,7 @@ class FileSource : public ByteSource {
   }
   bool ReadsAt() const override { return !waits_; }
   long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    for (;;) {
-      const ssize_t got = ::pread(fd_, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
+    return ReadFileAt(fd_, offset, into, n);
   }
   std::uint64_t SizeNow() override {
     struct stat st;
@@ -144,6 +141,19 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
 }
 
 }  // namespace
+
+long ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+long SizedFileSource::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  if (offset >= size_) return 0;
+  return ReadFileAt(fd_, offset, into,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+}
 
 void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);

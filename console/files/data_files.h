@@ -64,6 +64,27 @@ std::optional<FileIdentity> IdentityOfSource(ByteSource& source);
 // regular file or cannot be opened. A FIFO is never opened: that would let its writer go.
 std::unique_ptr<ByteSource> OpenRegularSource(const Text& name);
 
+// Reads up to n bytes of an open file at an offset, leaving the descriptor's own offset where
+// it was, and reads again when a signal cuts the read short: as ByteSource::ReadAt, with
+// errno set on a fault.
+long ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n);
+
+// A regular file read at offsets, from any thread, up to the size it had when it was looked at:
+// what is written behind that is not read. It is read only at offsets; a source that reads it
+// in turn builds on it.
+class SizedFileSource : public ByteSource {
+ public:
+  SizedFileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override;
+  std::uint64_t SizeNow() override { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 // For tests: opens a number on given bytes instead of a file.
 void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
                      std::size_t block_size = kFileBlockSize);
