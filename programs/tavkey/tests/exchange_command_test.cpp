@@ -443,6 +443,27 @@ TEST(Export, LeavesTheFilesBesideItAloneAndKeepsTheTargetsMode) {
   EXPECT_EQ(entries, (std::vector<std::string>{"names.dat", "out.csv", "out.csv.tmp"}));
 }
 
+// What the former writers made of a whole list, one a kind of export, and a record as they
+// took it.
+std::string FormerGoogleCsv(const std::vector<RecordFields>& r) {
+  return reference::WriteCsv(r, CsvColumns::kGoogle, {});
+}
+std::string FormerThunderbirdCsv(const std::vector<RecordFields>& r) {
+  return reference::WriteCsv(r, CsvColumns::kThunderbird, {});
+}
+std::string FormerVCards3(const std::vector<RecordFields>& r) {
+  return reference::WriteVCards(r, 3, {});
+}
+std::string FormerVCards4(const std::vector<RecordFields>& r) {
+  return reference::WriteVCards(r, 4, {});
+}
+std::string FormerAbook(const std::vector<RecordFields>& r) {
+  return reference::WriteAbook(r, {});
+}
+RecordFields FieldsOf(const NameRecord& r) {
+  return {r.name, r.address1, r.address2, r.address3, r.address4};
+}
+
 struct LargeExportCase {
   const char* file;
   std::string (*whole)(const std::vector<RecordFields>&);
@@ -467,7 +488,7 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
     NameRecord r = typical[static_cast<std::size_t>(i) % typical.size()].Record();
     r.name += ' ';
     r.name += std::to_string(i);
-    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+    records.push_back(FieldsOf(r));
     names += RecordLine(r);
     if (i == 12000) names += "Dan,only,three\r\n";
   }
@@ -480,19 +501,10 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
   EXPECT_TRUE(dir.Read(c.file) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LargeExport,
-    ::testing::Values(LargeExportCase{"out.csv",
-                                      [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteCsv(r, CsvColumns::kGoogle, {});
-                                      }},
-                      LargeExportCase{"out.vcf",
-                                      [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteVCards(r, 3, {});
-                                      }},
-                      LargeExportCase{"out.abook", [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteAbook(r, {});
-                                      }}));
+INSTANTIATE_TEST_SUITE_P(Kinds, LargeExport,
+                         ::testing::Values(LargeExportCase{"out.csv", FormerGoogleCsv},
+                                           LargeExportCase{"out.vcf", FormerVCards3},
+                                           LargeExportCase{"out.abook", FormerAbook}));
 
 struct OddLinesCase {
   const char* name;
@@ -525,7 +537,7 @@ TEST_P(OddLinesExport, AreTheFormerBytes) {
   for (const NamesLine& line : ParseNames(names).lines) {
     if (line.fields.size() != 5) continue;
     const NameRecord r = line.Record();
-    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+    records.push_back(FieldsOf(r));
   }
   ASSERT_EQ(records.size(), 4u);
   std::vector<std::string> args = {"--export", dir.File(std::string("out") + c.name)};
@@ -539,33 +551,14 @@ TEST_P(OddLinesExport, AreTheFormerBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OddLinesExport,
-                         ::testing::Values(OddLinesCase{".csv",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteCsv(
-                                                              r, CsvColumns::kGoogle, {});
-                                                        }},
+                         ::testing::Values(OddLinesCase{".csv", {}, FormerGoogleCsv},
                                            OddLinesCase{"_thunderbird.csv",
                                                         {"--csv-columns", "thunderbird"},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteCsv(
-                                                              r, CsvColumns::kThunderbird, {});
-                                                        }},
-                                           OddLinesCase{".vcf",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteVCards(r, 3, {});
-                                                        }},
-                                           OddLinesCase{"_4.vcf",
-                                                        {"--vcard-version", "4.0"},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteVCards(r, 4, {});
-                                                        }},
-                                           OddLinesCase{".abook",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteAbook(r, {});
-                                                        }}),
+                                                        FormerThunderbirdCsv},
+                                           OddLinesCase{".vcf", {}, FormerVCards3},
+                                           OddLinesCase{
+                                               "_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4},
+                                           OddLinesCase{".abook", {}, FormerAbook}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& ch : name) ch = ch == '.' ? '_' : ch;
