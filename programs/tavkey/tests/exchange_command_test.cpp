@@ -464,22 +464,46 @@ RecordFields FieldsOf(const NameRecord& r) {
   return {r.name, r.address1, r.address2, r.address3, r.address4};
 }
 
-struct LargeExportCase {
-  const char* file;
+// A kind of export: the file it is written to, the options after --export FILE, and what the
+// former writers made of a whole list.
+struct ExportKind {
+  const char* name;  // after "out" in the file's name
+  std::vector<std::string> args;
   std::string (*whole)(const std::vector<RecordFields>&);
+  std::string file() const { return std::string("out") + name; }
 };
 
-void PrintTo(const LargeExportCase& c, std::ostream* os) {
-  *os << c.file;
+void PrintTo(const ExportKind& c, std::ostream* os) {
+  *os << c.file();
 }
 
-class LargeExport : public ::testing::TestWithParam<LargeExportCase> {};
+std::string ExportKindName(const ::testing::TestParamInfo<ExportKind>& info) {
+  std::string name = info.param.file();
+  for (char& ch : name) ch = ch == '.' ? '_' : ch;
+  return name;
+}
+
+const ExportKind kGoogleCsv{".csv", {}, FormerGoogleCsv};
+const ExportKind kThunderbirdCsv{
+    "_thunderbird.csv", {"--csv-columns", "thunderbird"}, FormerThunderbirdCsv};
+const ExportKind kVCards3{".vcf", {}, FormerVCards3};
+const ExportKind kVCards4{"_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4};
+const ExportKind kAbook{".abook", {}, FormerAbook};
+
+// The export of names.dat to the kind's file.
+Outcome Export(const TempDir& dir, const ExportKind& kind) {
+  std::vector<std::string> args = {"--export", dir.File(kind.file())};
+  args.insert(args.end(), kind.args.begin(), kind.args.end());
+  return Tavkey(dir, args);
+}
+
+class LargeExport : public ::testing::TestWithParam<ExportKind> {};
 
 // Written a record at a time in pieces of the output, on threads: the same bytes as the former
 // writers made of the whole list at once (abook's entries numbered on across the pieces), the
 // line that is no record left out.
 TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
-  const LargeExportCase& c = GetParam();
+  const ExportKind& c = GetParam();
   TempDir dir;
   std::string names;
   std::vector<RecordFields> records;
@@ -493,36 +517,24 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
     if (i == 12000) names += "Dan,only,three\r\n";
   }
   dir.Write("names.dat", names);
-  const Outcome run = Tavkey(dir, {"--export", dir.File(c.file)});
+  const Outcome run = Export(dir, c);
   EXPECT_EQ(run.status, kExitPartial);
   EXPECT_EQ(run.err, "names.dat: line 12002 holds 3 fields, not 5; left out\n");
   const std::string expected = c.whole(records);
   ASSERT_GT(expected.size(), std::size_t{2} << 20);
-  EXPECT_TRUE(dir.Read(c.file) == expected);
+  EXPECT_TRUE(dir.Read(c.file()) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LargeExport,
-                         ::testing::Values(LargeExportCase{"out.csv", FormerGoogleCsv},
-                                           LargeExportCase{"out.vcf", FormerVCards3},
-                                           LargeExportCase{"out.abook", FormerAbook}));
+INSTANTIATE_TEST_SUITE_P(Kinds, LargeExport, ::testing::Values(kGoogleCsv, kVCards3, kAbook),
+                         ExportKindName);
 
-struct OddLinesCase {
-  const char* name;
-  std::vector<std::string> args;  // after --export FILE
-  std::string (*whole)(const std::vector<RecordFields>&);
-};
-
-void PrintTo(const OddLinesCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class OddLinesExport : public ::testing::TestWithParam<OddLinesCase> {};
+class OddLinesExport : public ::testing::TestWithParam<ExportKind> {};
 
 // Lines another editor may leave: quotes, blanks, a NUL, an LF inside a line, code page bytes,
 // lines that are no records, an end mark with lines after it, and an open last line ending
 // in a comma. The records among them come out as the former writers made them.
 TEST_P(OddLinesExport, AreTheFormerBytes) {
-  const OddLinesCase& c = GetParam();
+  const ExportKind& c = GetParam();
   TempDir dir;
   using namespace std::string_literals;
   const std::string names =
@@ -540,30 +552,17 @@ TEST_P(OddLinesExport, AreTheFormerBytes) {
     records.push_back(FieldsOf(r));
   }
   ASSERT_EQ(records.size(), 4u);
-  std::vector<std::string> args = {"--export", dir.File(std::string("out") + c.name)};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  const Outcome run = Tavkey(dir, args);
+  const Outcome run = Export(dir, c);
   EXPECT_EQ(run.status, kExitPartial);
   EXPECT_EQ(run.err,
             "names.dat: line 2 holds 7 fields, not 5; left out\n"
             "names.dat: line 3 holds 2 fields, not 5; left out\n");
-  EXPECT_EQ(dir.Read(std::string("out") + c.name), c.whole(records));
+  EXPECT_EQ(dir.Read(c.file()), c.whole(records));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OddLinesExport,
-                         ::testing::Values(OddLinesCase{".csv", {}, FormerGoogleCsv},
-                                           OddLinesCase{"_thunderbird.csv",
-                                                        {"--csv-columns", "thunderbird"},
-                                                        FormerThunderbirdCsv},
-                                           OddLinesCase{".vcf", {}, FormerVCards3},
-                                           OddLinesCase{
-                                               "_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4},
-                                           OddLinesCase{".abook", {}, FormerAbook}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) ch = ch == '.' ? '_' : ch;
-                           return "out" + name;
-                         });
+                         ::testing::Values(kGoogleCsv, kThunderbirdCsv, kVCards3, kVCards4, kAbook),
+                         ExportKindName);
 
 // names.dat is read past once for the duplicates: each is named by the first line that holds
 // it, however far in, and the report keeps the order of the file among the other refusals.
