@@ -468,44 +468,44 @@ RecordFields FieldsOf(const NameRecord& r) {
 
 // A kind of export: the file it is written to, the options after --export FILE, and what the
 // former writers made of a whole list.
-struct ExportKind {
+struct ExportCase {
   const char* name;  // after "out" in the file's name
   std::vector<std::string> args;
   std::string (*whole)(const std::vector<RecordFields>&);
   std::string file() const { return std::string("out") + name; }
 };
 
-void PrintTo(const ExportKind& c, std::ostream* os) {
+void PrintTo(const ExportCase& c, std::ostream* os) {
   *os << c.file();
 }
 
-std::string ExportKindName(const ::testing::TestParamInfo<ExportKind>& info) {
+std::string ExportCaseName(const ::testing::TestParamInfo<ExportCase>& info) {
   std::string name = info.param.file();
   for (char& ch : name) ch = ch == '.' ? '_' : ch;
   return name;
 }
 
-const ExportKind kGoogleCsv{".csv", {}, FormerGoogleCsv};
-const ExportKind kThunderbirdCsv{
+const ExportCase kGoogleCsv{".csv", {}, FormerGoogleCsv};
+const ExportCase kThunderbirdCsv{
     "_thunderbird.csv", {"--csv-columns", "thunderbird"}, FormerThunderbirdCsv};
-const ExportKind kVCards3{".vcf", {}, FormerVCards3};
-const ExportKind kVCards4{"_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4};
-const ExportKind kAbook{".abook", {}, FormerAbook};
+const ExportCase kVCards3{".vcf", {}, FormerVCards3};
+const ExportCase kVCards4{"_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4};
+const ExportCase kAbook{".abook", {}, FormerAbook};
 
 // The export of names.dat to the kind's file.
-Outcome Export(const TempDir& dir, const ExportKind& kind) {
+Outcome Export(const TempDir& dir, const ExportCase& kind) {
   std::vector<std::string> args = {"--export", dir.File(kind.file())};
   args.insert(args.end(), kind.args.begin(), kind.args.end());
   return Tavkey(dir, args);
 }
 
-class LargeExport : public ::testing::TestWithParam<ExportKind> {};
+class LargeExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Written a record at a time in pieces of the output, on threads: the same bytes as the former
 // writers made of the whole list at once (abook's entries numbered on across the pieces), the
 // line that is no record left out.
 TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
-  const ExportKind& c = GetParam();
+  const ExportCase& c = GetParam();
   TempDir dir;
   std::string names;
   std::vector<RecordFields> records;
@@ -528,15 +528,15 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LargeExport, ::testing::Values(kGoogleCsv, kVCards3, kAbook),
-                         ExportKindName);
+                         ExportCaseName);
 
-class OddLinesExport : public ::testing::TestWithParam<ExportKind> {};
+class OddLinesExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Lines another editor may leave: quotes, blanks, a NUL, an LF inside a line, code page bytes,
 // lines that are no records, an end mark with lines after it, and an open last line ending
 // in a comma. The records among them come out as the former writers made them.
 TEST_P(OddLinesExport, AreTheFormerBytes) {
-  const ExportKind& c = GetParam();
+  const ExportCase& c = GetParam();
   TempDir dir;
   using namespace std::string_literals;
   const std::string names =
@@ -564,7 +564,7 @@ TEST_P(OddLinesExport, AreTheFormerBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OddLinesExport,
                          ::testing::Values(kGoogleCsv, kThunderbirdCsv, kVCards3, kVCards4, kAbook),
-                         ExportKindName);
+                         ExportCaseName);
 
 // names.dat is read past once for the duplicates: each is named by the first line that holds
 // it, however far in, and the report keeps the order of the file among the other refusals.
