@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -47,6 +49,7 @@ class FileSource : public ByteSource {
   }
   // A source that waits is no regular file, and only a regular file reads the same again.
   bool CanSeek() const override { return !waits_; }
+  int fd() const { return fd_; }
   void Seek(std::uint64_t offset) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
       FatalError(CodeOfErrno(SystemWork::kRead, errno));
@@ -68,6 +71,27 @@ class FileSource : public ByteSource {
   int fd_;
   bool waits_;
 };
+
+// What tells one state of a file from another: a file replaced or changed in any way (its
+// size, its times) is not the one counted.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 class BytesSource : public ByteSource {
  public:
@@ -216,6 +240,102 @@ void ReturnToMark(FileNumber number, const FileMark& mark) {
   DataReader& reader = ReaderOf(number);
   if (!g_files[number]->source->CanSeek()) FatalError(ErrorCode::kIllegalFunctionCall);
   reader.Resume(mark);
+}
+
+// Stops the count ahead: thrown from its reads, caught on its thread.
+struct CountStopped {};
+
+struct LinesCountedAhead::State {
+  int fd = -1;
+  FileIdentity before;
+  std::atomic<bool> stop{false};
+  std::optional<std::int64_t> lines;
+  bool taken = false;
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+// The file's bytes for the count ahead, which stops when told to or when the program is to
+// end; its reads at offsets fail then, so that the threads' regions go unjoined.
+class AheadSource : public ByteSource {
+ public:
+  explicit AheadSource(LinesCountedAhead::State& state) : state_(state) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    if (Stopped()) throw CountStopped{};
+    for (;;) {
+      const ssize_t got = ::read(state_.fd, into, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw CountStopped{};
+    }
+  }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override {
+    if (::lseek(state_.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throw CountStopped{};
+  }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    if (Stopped()) return -1;
+    for (;;) {
+      const ssize_t got = ::pread(state_.fd, into, n, static_cast<off_t>(offset));
+      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+  }
+  std::uint64_t SizeNow() override { return static_cast<std::uint64_t>(state_.before.size); }
+
+ private:
+  bool Stopped() const { return state_.stop.load(std::memory_order_relaxed) || EndRequested(); }
+  LinesCountedAhead::State& state_;
+};
+
+void CountAhead(LinesCountedAhead::State& state) noexcept {
+  try {
+    AheadSource source(state);
+    DataReader reader(source, kFileBlockSize, kMaxTextLength);
+    const std::int64_t lines = reader.SkipLines();
+    // Changed while it was counted: the count stands for no one state of the file.
+    if (IdentityOf(state.fd) == state.before) state.lines = lines;
+  } catch (...) {
+    // A fault, a line too long, a stop: the count is made again, and its failure reported.
+  }
+}
+
+}  // namespace
+
+LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique<State>()) {
+  try {
+    CheckFileName(name);
+    const std::string path = ResolveFileName(name);
+    state_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (state_->fd < 0) return;
+    const std::optional<FileIdentity> identity = IdentityOf(state_->fd);
+    if (!identity) return;  // a FIFO, a device or a folder: read only in its turn
+    state_->before = *identity;
+    const int flags = ::fcntl(state_->fd, F_GETFL);
+    if (flags >= 0) ::fcntl(state_->fd, F_SETFL, flags & ~O_NONBLOCK);
+    thread_ = std::thread(CountAhead, std::ref(*state_));
+  } catch (...) {
+    // A name refused, no memory, no thread: counted in its turn, which reports the fault.
+  }
+}
+
+LinesCountedAhead::~LinesCountedAhead() {
+  state_->stop.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::int64_t> LinesCountedAhead::Take(FileNumber number) {
+  if (thread_.joinable()) thread_.join();
+  if (state_->taken || !state_->lines) return std::nullopt;
+  state_->taken = true;
+  CheckNumber(number);
+  const FileEntry* entry = g_files[number].get();
+  if (entry == nullptr || entry->reader.position() != 0) return std::nullopt;
+  const auto* file = dynamic_cast<const FileSource*>(entry->source.get());
+  if (file == nullptr || IdentityOf(file->fd()) != state_->before) return std::nullopt;
+  return state_->lines;
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {
