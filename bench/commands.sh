@@ -3,7 +3,8 @@
 # against the peer that reads the same bytes once, by turns (a warming round first), best and
 # median, on names.dat of 10x and 100x the smallest file:
 #   tavex --check                        vs  wc -l
-#   tavkey --export FILE.csv             vs  iconv -f CP437 -t UTF-8
+#   tavkey --export in each format       vs  iconv -f CP437 -t UTF-8
+#     (Google CSV, Thunderbird CSV, vCard 3.0 and 4.0, abook)
 #   tavkey --import of 100 new contacts  vs  cp names.dat && sync
 # and, on 10x the smallest number of contacts (1M by default), into an empty folder:
 #   tavkey --import FILE.vcf, FILE.csv   vs  iconv -f UTF-8 -t CP437//TRANSLIT
@@ -11,14 +12,18 @@
 # file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
 # program on a pseudo-terminal, up to the drawing of the first record), as a ratio to 1x.
 # Peers run in the C locale.
-# Usage: bench/commands.sh [RECORDS] (default 100000: files of 100k, 1M and 10M records; the
-# build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5).
+# Usage: bench/commands.sh [RECORDS [SHAPE]] (default 100000: files of 100k, 1M and 10M records
+# of make_names.sh's SHAPE, plain unless given; the build and data go to build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5);
+# TAVEX_BENCH_ONLY the parts to run, of: check export import contacts screen (default all).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVEX_BENCH_DIR:-$root/build-bench}
 base=${1:-100000}
+shape=${2:-plain}
 runs=${TAVEX_BENCH_RUNS:-5}
+only=" ${TAVEX_BENCH_ONLY:-check export import contacts screen} "
+wants() { [[ "$only" == *" $1 "* ]]; }
 bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$root"
 
 . "$root/bench/lib.sh"
@@ -28,8 +33,9 @@ export LC_ALL=C
 data=$build/bench-data
 mkdir -p "$data"
 sizes=("$base" $((base * 10)) $((base * 100)))
+names_of() { [ "$shape" = plain ] && echo "$data/names-$1.dat" || echo "$data/names-$1-$shape.dat"; }
 for n in "${sizes[@]}"; do
-  [ -f "$data/names-$n.dat" ] || "$root/bench/make_names.sh" "$n" "$data/names-$n.dat"
+  [ -f "$(names_of "$n")" ] || "$root/bench/make_names.sh" "$n" "$(names_of "$n")" "$shape"
 done
 contacts=$data/contacts-100.csv
 if [ ! -f "$contacts" ]; then
@@ -76,6 +82,13 @@ cp "$root/scripts/sample/env.dat" "$work/"
 check() { "$build/bin/tavex" -C "$work" --print-to file:/dev/null --check; }
 peer_wc() { wc -l "$work/names.dat"; }
 export_csv() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.csv"); }
+export_thunderbird() {
+  (cd "$work" && "$build/bin/tavkey" --export "$work/out.csv" --csv-columns thunderbird)
+}
+export_vcard3() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.vcf"); }
+export_vcard4() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.vcf" --vcard-version 4.0); }
+export_abook() { (cd "$work" && "$build/bin/tavkey" --export "$work/out.abook"); }
+exports=(export_csv export_thunderbird export_vcard3 export_vcard4 export_abook)
 peer_iconv() { iconv -f CP437 -t UTF-8 "$work/names.dat" >"$work/out.txt"; }
 import_100() { (cd "$work" && "$build/bin/tavkey" --import "$contacts"); }
 peer_cp() { cp "$work/names.dat" "$work/copy.dat" && sync "$work/copy.dat"; }
@@ -106,7 +119,7 @@ timed_rounds() {
   done
 }
 
-restore() { cp "$data/names-$n.dat" "$work/names.dat"; rm -f "$work/names.bak"; }
+restore() { cp "$(names_of "$n")" "$work/names.dat"; rm -f "$work/names.bak"; }
 report() {
   local pair ours peer words
   for pair in "$@"; do
@@ -118,30 +131,46 @@ report() {
   done
 }
 declare -A best med
+timed=() pairs=() measured=()
+wants check && timed+=(check peer_wc) pairs+=("check peer_wc tavex --check:wc -l") measured+=(check)
+wants export && timed+=("${exports[@]}" peer_iconv) measured+=("${exports[@]}") \
+  pairs+=("export_csv peer_iconv --export .csv:iconv"
+    "export_thunderbird peer_iconv --export thunderbird:iconv"
+    "export_vcard3 peer_iconv --export .vcf 3.0:iconv"
+    "export_vcard4 peer_iconv --export .vcf 4.0:iconv"
+    "export_abook peer_iconv --export .abook:iconv")
+wants import && timed+=(import_100 peer_cp) pairs+=("import_100 peer_cp tavkey --import 100:cp && sync") \
+  measured+=(import_100)
 for n in "${sizes[1]}" "${sizes[2]}"; do
-  echo "names.dat of $n records ($(($(stat -c %s "$data/names-$n.dat") / 1000000)) MB), $runs rounds by turns"
-  while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
-    timed_rounds restore check peer_wc export_csv peer_iconv import_100 peer_cp)
-  report "check peer_wc tavex --check:wc -l" "export_csv peer_iconv tavkey --export:iconv" \
-    "import_100 peer_cp tavkey --import 100:cp && sync"
+  ((${#timed[@]})) || break
+  echo "names.dat of $n records, $shape ($(($(stat -c %s "$(names_of "$n")") / 1000000)) MB), $runs rounds by turns"
+  while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(timed_rounds restore "${timed[@]}")
+  report "${pairs[@]}"
 done
 nothing() { :; }
+wants contacts && {
 echo "${card_sizes[2]} contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
   "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
 while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
   timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
 report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
   "import_csv peer_iconv_csv tavkey --import .csv:iconv"
+}
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
-for c in check export_csv import_100; do
-  line="  $(printf '%-12s' "$c")"
+for c in "${measured[@]}"; do
+  line="  $(printf '%-18s' "$c")"
   first=""
   for n in "${sizes[@]}"; do
     restore
     kib=$(cd "$work" && case $c in
       check) max_rss_kb "$build/bin/tavex" -C "$work" --print-to file:/dev/null --check ;;
       export_csv) max_rss_kb "$build/bin/tavkey" --export "$work/out.csv" ;;
+      export_thunderbird)
+        max_rss_kb "$build/bin/tavkey" --export "$work/out.csv" --csv-columns thunderbird ;;
+      export_vcard3) max_rss_kb "$build/bin/tavkey" --export "$work/out.vcf" ;;
+      export_vcard4) max_rss_kb "$build/bin/tavkey" --export "$work/out.vcf" --vcard-version 4.0 ;;
+      export_abook) max_rss_kb "$build/bin/tavkey" --export "$work/out.abook" ;;
       import_100) max_rss_kb "$build/bin/tavkey" --import "$contacts" ;;
     esac)
     [ -n "$first" ] || first=$kib
@@ -150,7 +179,8 @@ for c in check export_csv import_100; do
   echo "$line   $(ratio "$kib" "$first")x"
 done
 for kind in vcf csv; do
-  line="  $(printf '%-12s' "import_$kind")"
+  wants contacts || break
+  line="  $(printf '%-18s' "import_$kind")"
   first=""
   for n in "${card_sizes[@]}"; do
     file=$data/cards-$n.vcf
@@ -161,7 +191,8 @@ for kind in vcf csv; do
   done
   echo "$line   $(ratio "$kib" "$first")x  (${card_sizes[*]} contacts)"
 done
-line="  $(printf '%-12s' "S screen")"
+wants screen || exit 0
+line="  $(printf '%-18s' "S screen")"
 first=""
 for n in "${sizes[@]}"; do
   restore

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "console/base/cp437.h"
+#include "pcl/envelope_place.h"
 
 namespace tavex {
 
@@ -95,7 +96,8 @@ void DrawPage(cairo_t* cr, const PclPage& page, const FaceSet& faces, const Cair
   const double height = page.envelope_height / kDecipointsPerPoint;
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  // The text of the job stays on the envelope, as the paper's edge stops the printer.
+  // The text of the job stays on the envelope: what a larger page puts beyond its edge a laser
+  // printer images onto its transfer roller, never onto the envelope.
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_clip(cr);
@@ -367,11 +369,7 @@ void PclPdfStream::Finish() {
   interpreter_.Finish();
   Drain();
   if (pdf_.pages() == 0) {
-    const PaperSize& paper = *settings_.paper;
-    PclPage page;
-    page.page_width = page.envelope_width = paper.length;
-    page.page_height = page.envelope_height = paper.width;
-    pdf_.Add(page);
+    pdf_.Add(BlankPage(settings_));
   }
   pdf_.Finish();
 }

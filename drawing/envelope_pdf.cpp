@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "pcl/assumptions.h"
+#include "pcl/envelope_place.h"
 
 namespace tavex {
 
@@ -15,14 +16,6 @@ PclSettings SettingsFor(const PaperSize& envelope) {
 }
 
 }  // namespace
-
-PclPage BlankEnvelope(const PaperSize& envelope) {
-  PclPage page;
-  page.orientation = PclOrientation::kLandscape;
-  page.page_width = page.envelope_width = envelope.length;
-  page.page_height = page.envelope_height = envelope.width;
-  return page;
-}
 
 std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings) {
   PclInterpreter interpreter(settings, &SharedFaces());
@@ -66,7 +59,7 @@ std::vector<std::string> PictureCaption(const PclPage& page, std::size_t index, 
   }
   if (!faces.empty()) lines.push_back("Face: " + faces);
   lines.push_back(ColumnRuleText(settings.column_width));
-  lines.push_back(PaperText(settings));
+  lines.push_back(PaperText(settings, page));
   for (std::string& note : PageNotes(page, index, last)) lines.push_back(std::move(note));
   return lines;
 }
@@ -113,7 +106,6 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope, bool ou
 }
 
 std::string EnvelopePdf(std::string_view pcl, const PclSettings& settings, bool outline) {
-  const PaperSize& envelope = *settings.paper;
   DrawingOptions options;
   options.outline = outline;
   std::string out;
@@ -130,7 +122,7 @@ std::string EnvelopePdf(std::string_view pcl, const PclSettings& settings, bool 
                          }
                        });
   if (pdf.pages() == 0) {
-    const PclPage blank = BlankEnvelope(envelope);
+    const PclPage blank = BlankPage(settings);
     pdf.Add(blank, outline ? PictureCaption(blank, 0, true, settings) : std::vector<std::string>{});
   }
   pdf.Finish();
@@ -142,7 +134,6 @@ std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope, double 
 }
 
 std::string EnvelopePng(std::string_view pcl, const PclSettings& settings, double dpi) {
-  const PaperSize& envelope = *settings.paper;
   std::optional<PclPage> first;
   DrawingOptions options;
   options.png_dpi = dpi;
@@ -153,7 +144,7 @@ std::string EnvelopePng(std::string_view pcl, const PclSettings& settings, doubl
                          options.captions = {caption};
                        });
   if (!first) {
-    first = BlankEnvelope(envelope);
+    first = BlankPage(settings);
     options.captions = {PictureCaption(*first, 0, true, settings)};
   }
   return DrawPng(*first, SharedFaces(), options);

@@ -28,8 +28,8 @@ std::string EnvelopePdf(std::string_view pcl, const PaperSize& envelope = Defaul
 std::string EnvelopePng(std::string_view pcl, const PaperSize& envelope = DefaultEnvelope(),
                         double dpi = 150);
 
-// The same read by these settings (the column rule of the printer drawn for), their paper
-// the envelope.
+// The same read by these settings (the column rule, the page and the envelope of the printer
+// drawn for: PictureSettingsFor).
 std::string EnvelopePdf(std::string_view pcl, const PclSettings& settings, bool outline = true);
 std::string EnvelopePng(std::string_view pcl, const PclSettings& settings, double dpi = 150);
 
@@ -73,9 +73,6 @@ void ForEachCaptionedPage(std::string_view pcl, const PclSettings& settings,
 
 // The stream read with the stand-in faces' widths, all of it (Finish included).
 std::vector<PclJob> InterpretJobs(std::string_view pcl, const PclSettings& settings);
-
-// The envelope as the suite's job lays it out, landscape, with nothing on it.
-PclPage BlankEnvelope(const PaperSize& envelope);
 
 // The pages of all those jobs, one after another.
 std::vector<PclPage> AllPages(const std::vector<PclJob>& jobs);

@@ -51,4 +51,30 @@ std::string AbookHeader();
 void AppendAbookEntry(std::string& out, const RecordFields& record, std::int64_t number,
                       const LayoutSettings& layout);
 
+using RecordView = std::array<std::string_view, 5>;
+
+// The writer of a long run of records (one on each thread): it keeps its working space from
+// one record to the next, so that past the first records nothing is allocated for a record
+// but the growth of `out`.
+class RecordWriter {
+ public:
+  explicit RecordWriter(const LayoutSettings& layout);
+
+  void AppendCsvRow(std::string& out, const RecordView& record, CsvColumns columns);
+  void AppendVCard(std::string& out, const RecordView& record, int version);
+  void AppendAbookEntry(std::string& out, const RecordView& record, std::int64_t number);
+
+ private:
+  void Prepare(const RecordView& record, bool parts);
+
+  AddressReader address_;
+  std::array<std::string, 5> utf8_;  // the fields
+  PersonName name_;
+  PostalParts parts_;
+  std::string rest_;   // the street lines after the first, joined
+  std::string text_;   // a value being put together
+  std::string label_;  // a vCard content line before folding
+  std::vector<std::string_view> words_;
+};
+
 }  // namespace tavex

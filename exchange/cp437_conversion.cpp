@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -112,17 +113,49 @@ Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
   return result;
 }
 
+namespace {
+
+struct Glyph {
+  std::uint8_t size;
+  char bytes[3];
+};
+
+// The UTF-8 of every byte's glyph, for text converted a field at a time.
+const std::array<Glyph, 256>& Glyphs() {
+  static const auto table = [] {
+    std::array<Glyph, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendCp437AsUtf8(static_cast<std::uint8_t>(b), utf8);
+      t[b].size = static_cast<std::uint8_t>(utf8.size());
+      for (std::size_t i = 0; i < utf8.size() && i < 3; ++i) t[b].bytes[i] = utf8[i];
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437ToUtf8(std::string_view bytes, std::string& out) {
+  std::size_t plain = 0;
+  while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) >= 0x20 &&
+         static_cast<std::uint8_t>(bytes[plain]) < 0x7F) {
+    ++plain;
+  }
+  out.append(bytes.data(), plain);
+  if (plain == bytes.size()) return;
+  const std::array<Glyph, 256>& glyphs = Glyphs();
+  for (std::size_t i = plain; i < bytes.size(); ++i) {
+    const Glyph& g = glyphs[static_cast<std::uint8_t>(bytes[i])];
+    out.append(g.bytes, g.size);
+  }
+}
+
 std::string Cp437ToUtf8(const Text& bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      AppendCp437AsUtf8(b, out);
-    }
-  }
+  AppendCp437ToUtf8(bytes, out);
   return out;
 }
 

@@ -48,5 +48,7 @@ class Cp437Converter {
 
 // The bytes as UTF-8, each byte as the glyph the screen shows for it.
 std::string Cp437ToUtf8(const Text& bytes);
+// The same appended to `out`, by a table.
+void AppendCp437ToUtf8(std::string_view bytes, std::string& out);
 
 }  // namespace tavex

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 namespace tavex {
@@ -135,9 +137,18 @@ const std::vector<PostalFormat> kFormats = {
 // A postcode of a country the table does not know: digits, perhaps in two groups.
 const PostalFormat kDefault = {"", "", "", "", "%S\n%C, %R %Z", "", "[0-9]{3,}(?:[ -][0-9]+)?"};
 
-const std::unordered_map<std::string, const PostalFormat*>& Index() {
+// Looked up by a view, so that a line folded on the stack is looked up without a string.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+using FormatIndex =
+    std::unordered_map<std::string, const PostalFormat*, FoldedHash, std::equal_to<>>;
+
+const FormatIndex& Index() {
   static const auto* index = [] {
-    auto* map = new std::unordered_map<std::string, const PostalFormat*>;
+    auto* map = new FormatIndex;
     for (const PostalFormat& f : kFormats) {
       map->emplace(FoldCountryName(f.code), &f);
       map->emplace(FoldCountryName(f.alpha3), &f);
@@ -153,6 +164,9 @@ const std::unordered_map<std::string, const PostalFormat*>& Index() {
   }();
   return *index;
 }
+
+// No name in the table folds to more bytes than this.
+constexpr std::size_t kLongestFolded = 64;
 
 }  // namespace
 
@@ -190,10 +204,30 @@ const PostalFormat& DefaultPostalFormat() {
 }
 
 const PostalFormat* FindPostalFormat(std::string_view country) {
-  const std::string folded = FoldCountryName(country);
-  if (folded.empty()) return nullptr;
   const auto& index = Index();
-  const auto it = index.find(folded);
+  // The export asks this of a line of every record: an ASCII line is folded on the stack.
+  char folded[kLongestFolded];
+  std::size_t n = 0;
+  bool ascii = true;
+  for (const char c : country) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+      if (n == kLongestFolded) return nullptr;
+      folded[n++] = lower;
+    }
+  }
+  if (ascii) {
+    if (n == 0) return nullptr;
+    const auto it = index.find(std::string_view(folded, n));
+    return it == index.end() ? nullptr : it->second;
+  }
+  const std::string whole = FoldCountryName(country);
+  if (whole.empty()) return nullptr;
+  const auto it = index.find(whole);
   return it == index.end() ? nullptr : it->second;
 }
 

@@ -22,7 +22,7 @@ struct PostalFormat {
   // '\n' between lines. What stands between two parts is written only when both are there.
   const char* layout;
   const char* postcode_prefix;  // written before a postcode that lacks it ("L-"), or ""
-  const char* postcode;         // ECMAScript pattern of a postcode, to read lines back
+  const char* postcode;  // a postcode as a regular expression (of the forms postal_layout reads)
 };
 
 // The format for an address in no known country: the locality, the region after a comma,

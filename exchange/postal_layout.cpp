@@ -1,9 +1,9 @@
 #include "exchange/postal_layout.h"
 
-#include <map>
-#include <regex>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 
 #include "exchange/text_lines.h"
@@ -207,34 +207,151 @@ void Fit(std::vector<Line>& lines, std::vector<std::string>& notes) {
   }
 }
 
-std::string PostcodePattern(const PostalFormat& f) {
-  std::string out;
-  for (std::size_t i = 0; f.postcode[i] != '\0'; ++i) {
-    out += f.postcode[i];
-    // The groups of the table's patterns capture nothing, so the parts keep their numbers.
-    if (f.postcode[i] == '(' && f.postcode[i + 1] != '?') out += "?:";
-  }
-  return out;
+// A line of a format read back into its parts: the parts and the text between them as a
+// pattern, matched by backtracking in the order in which ECMAScript's regular expressions try
+// their choices (a part as short as it can be, a run of blanks or a repeat as long as it can
+// be, an optional group taken before it is left out), so that a line splits exactly where a
+// regular expression of it would, without building one.
+struct Atom {
+  enum class Kind : std::uint8_t { kBytes, kOptional, kOpen, kClose, kStart, kEnd };
+  Kind kind = Kind::kBytes;
+  bool lazy = false;
+  std::uint8_t capture = 0;        // kOpen, kClose
+  std::uint32_t min = 1, max = 1;  // kBytes: how many of them
+  std::uint32_t body_end = 0;      // kOptional: its body ends this many atoms on
+  std::array<bool, 256> bytes{};   // kBytes: the bytes it takes
+};
+
+constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
+
+struct LinePattern {
+  std::vector<Atom> atoms;
+  std::vector<char> parts;  // the part each capture holds
+};
+
+Atom ByteAtom(unsigned char c) {
+  Atom a;
+  a.bytes[c] = true;
+  return a;
 }
 
-std::string EscapeRegex(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == ' ') {
-      if (!out.ends_with(" +")) out += " +";
+[[noreturn]] void BadPostcodePattern(const char* pattern) {
+  throw std::logic_error(std::string("postal format: a postcode pattern the reader cannot take: ") +
+                         pattern);
+}
+
+std::uint32_t ReadCount(const char* pattern, std::string_view p, std::size_t& i) {
+  std::uint32_t n = 0;
+  const std::size_t from = i;
+  while (i < p.size() && p[i] >= '0' && p[i] <= '9')
+    n = n * 10 + static_cast<std::uint32_t>(p[i++] - '0');
+  if (i == from) BadPostcodePattern(pattern);
+  return n;
+}
+
+// The table's postcodes use classes, literal bytes, groups, ^ and $, and ? + * {n} {n,} {n,m}.
+void ParsePostcode(const char* pattern, std::string_view p, std::size_t& i, std::vector<Atom>& out,
+                   bool in_group) {
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == ')') {
+      if (!in_group) BadPostcodePattern(pattern);
+      return;
+    }
+    const std::size_t at = out.size();
+    bool group = false;
+    if (c == '(') {
+      i += p.substr(i).starts_with("(?:") ? 3 : 1;
+      out.emplace_back();  // the group's place, for a quantifier
+      ParsePostcode(pattern, p, i, out, true);
+      if (i >= p.size()) BadPostcodePattern(pattern);
+      ++i;
+      group = true;
+    } else if (c == '[') {
+      Atom a;
+      ++i;
+      while (i < p.size() && p[i] != ']') {
+        const auto from = static_cast<unsigned char>(p[i]);
+        auto to = from;
+        if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+          to = static_cast<unsigned char>(p[i + 2]);
+          i += 2;
+        }
+        for (unsigned b = from; b <= to; ++b) a.bytes[b] = true;
+        ++i;
+      }
+      if (i >= p.size()) BadPostcodePattern(pattern);
+      ++i;
+      out.push_back(a);
+    } else if (c == '^' || c == '$') {
+      Atom a;
+      a.kind = c == '^' ? Atom::Kind::kStart : Atom::Kind::kEnd;
+      out.push_back(a);
+      ++i;
+      continue;
+    } else if (c == '\\' && i + 1 < p.size()) {
+      out.push_back(ByteAtom(static_cast<unsigned char>(p[i + 1])));
+      i += 2;
+    } else if (std::string_view("?+*{}|.").find(c) != std::string_view::npos) {
+      BadPostcodePattern(pattern);
+    } else {
+      out.push_back(ByteAtom(static_cast<unsigned char>(c)));
+      ++i;
+    }
+    // A quantifier of what was just read.
+    std::uint32_t min = 1, max = 1;
+    if (i < p.size() && p[i] == '?') {
+      min = 0;
+      ++i;
+    } else if (i < p.size() && (p[i] == '+' || p[i] == '*')) {
+      min = p[i] == '+' ? 1 : 0;
+      max = kUnbounded;
+      ++i;
+    } else if (i < p.size() && p[i] == '{') {
+      ++i;
+      min = max = ReadCount(pattern, p, i);
+      if (i < p.size() && p[i] == ',') {
+        ++i;
+        max = i < p.size() && p[i] == '}' ? kUnbounded : ReadCount(pattern, p, i);
+      }
+      if (i >= p.size() || p[i] != '}') BadPostcodePattern(pattern);
+      ++i;
+    }
+    if (i < p.size() && p[i] == '?') BadPostcodePattern(pattern);  // lazy: not in the table
+    if (group) {
+      if (min == 1 && max == 1) {
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));  // a group only for order
+      } else if (min == 0 && max == 1) {
+        out[at].kind = Atom::Kind::kOptional;
+        out[at].body_end = static_cast<std::uint32_t>(out.size() - at);
+      } else {
+        BadPostcodePattern(pattern);
+      }
+    } else {
+      out.back().min = min;
+      out.back().max = max;
+    }
+  }
+  if (in_group) BadPostcodePattern(pattern);
+}
+
+// The text between two parts: each run of blanks one or more blanks, the rest as it is.
+void AddSeparator(std::string_view text, std::vector<Atom>& out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ') {
+      out.push_back(ByteAtom(static_cast<unsigned char>(text[i])));
       continue;
     }
-    if (std::string_view("\\^$.|?*+()[]{}/-").find(c) != std::string_view::npos) out += '\\';
-    out += c;
+    Atom blanks = ByteAtom(' ');
+    blanks.max = kUnbounded;
+    out.push_back(blanks);
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
   }
-  return out;
 }
 
-// A pattern of one line of the format, with the parts it captures in order; `without_region`
-// leaves the region and the text before it out.
-std::regex LinePattern(const PostalFormat& f, const FormatLine& line, bool without_region,
-                       std::vector<char>& parts) {
-  std::string pattern = "^";
+// The line's parts in order; `without_region` leaves the region and the text before it out.
+LinePattern PatternOf(const PostalFormat& f, const FormatLine& line, bool without_region) {
+  LinePattern pattern;
   std::string pending;
   bool any = false;
   for (const Piece& piece : line) {
@@ -246,53 +363,151 @@ std::regex LinePattern(const PostalFormat& f, const FormatLine& line, bool witho
       pending.clear();
       continue;
     }
-    if (any) pattern += EscapeRegex(pending);
+    if (any) AddSeparator(pending, pattern.atoms);
     pending.clear();
     any = true;
-    parts.push_back(piece.part);
+    Atom open;
+    open.kind = Atom::Kind::kOpen;
+    open.capture = static_cast<std::uint8_t>(pattern.parts.size());
+    pattern.atoms.push_back(open);
     if (piece.part == 'Z') {
-      pattern += '(';
-      pattern += PostcodePattern(f);
-      pattern += ')';
+      const std::string_view postcode = f.postcode;
+      std::size_t i = 0;
+      ParsePostcode(f.postcode, postcode, i, pattern.atoms, false);
     } else {
-      pattern += "(.+?)";
+      Atom any_text;
+      any_text.bytes.fill(true);
+      any_text.bytes['\n'] = any_text.bytes['\r'] = false;
+      any_text.lazy = true;
+      any_text.max = kUnbounded;
+      pattern.atoms.push_back(any_text);
     }
+    Atom close = open;
+    close.kind = Atom::Kind::kClose;
+    pattern.atoms.push_back(close);
+    pattern.parts.push_back(piece.part);
   }
-  return std::regex(pattern + " *$");
+  Atom trailing = ByteAtom(' ');
+  trailing.min = 0;
+  trailing.max = kUnbounded;
+  pattern.atoms.push_back(trailing);
+  Atom end;
+  end.kind = Atom::Kind::kEnd;
+  pattern.atoms.push_back(end);
+  return pattern;
 }
 
-struct CompiledLine {
-  std::regex pattern;
-  std::vector<char> parts;
+// What is left to match after a group's body: the atoms [begin, end), then `next`.
+struct Rest {
+  const Atom* begin;
+  const Atom* end;
+  const Rest* next;
 };
 
-// Patterns are compiled once for each line of a format, with and without the region, in each
-// thread, as the layouts they belong to are parsed.
-const CompiledLine& Compiled(const PostalFormat& f, const FormatLine& line, bool without_region) {
-  thread_local std::map<std::tuple<const PostalFormat*, const FormatLine*, bool>, CompiledLine>
-      cache;
-  const auto key = std::make_tuple(&f, &line, without_region);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    CompiledLine compiled;
-    compiled.pattern = LinePattern(f, line, without_region, compiled.parts);
-    it = cache.emplace(key, std::move(compiled)).first;
+struct MatchState {
+  std::string_view text;
+  std::array<std::size_t, 8> open{}, close{};
+};
+
+bool MatchFrom(MatchState& s, const Atom* a, const Atom* end, std::size_t pos, const Rest* rest) {
+  for (;;) {
+    if (a == end) {
+      if (!rest) return true;
+      a = rest->begin;
+      end = rest->end;
+      rest = rest->next;
+      continue;
+    }
+    switch (a->kind) {
+      case Atom::Kind::kOpen:
+        s.open[a->capture] = pos;
+        ++a;
+        continue;
+      case Atom::Kind::kClose:
+        s.close[a->capture] = pos;
+        ++a;
+        continue;
+      case Atom::Kind::kStart:
+        if (pos != 0) return false;
+        ++a;
+        continue;
+      case Atom::Kind::kEnd:
+        if (pos != s.text.size()) return false;
+        ++a;
+        continue;
+      case Atom::Kind::kOptional: {
+        const Atom* body_end = a + a->body_end;
+        const Rest after{body_end, end, rest};
+        if (MatchFrom(s, a + 1, body_end, pos, &after)) return true;
+        a = body_end;
+        continue;
+      }
+      case Atom::Kind::kBytes: {
+        std::size_t n = 0;
+        const std::size_t room = s.text.size() - pos;
+        const std::size_t most = a->max == kUnbounded ? room : std::min<std::size_t>(a->max, room);
+        while (n < most && a->bytes[static_cast<unsigned char>(s.text[pos + n])]) ++n;
+        if (n < a->min) return false;
+        if (a->min == 1 && a->max == 1) {
+          ++pos;
+          ++a;
+          continue;
+        }
+        if (a->lazy) {
+          for (std::size_t k = a->min; k <= n; ++k) {
+            if (MatchFrom(s, a + 1, end, pos + k, rest)) return true;
+          }
+        } else {
+          for (std::size_t k = n + 1; k-- > a->min;) {
+            if (MatchFrom(s, a + 1, end, pos + k, rest)) return true;
+          }
+        }
+        return false;
+      }
+    }
   }
-  return it->second;
 }
 
-bool MatchLine(const PostalFormat& f, const FormatLine& line, const std::string& text,
-               PostalAddress& a) {
-  for (const bool without_region : {false, true}) {
-    const CompiledLine& compiled = Compiled(f, line, without_region);
-    const std::regex& pattern = compiled.pattern;
-    const std::vector<char>& parts = compiled.parts;
-    if (parts.empty()) continue;
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern)) continue;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      const std::string value(TrimBlanks(m[k + 1].str()));
-      (parts[k] == 'C' ? a.city : parts[k] == 'R' ? a.region : a.postcode) = value;
+// Every format's lines and their patterns, with and without the region, made once and then
+// only read, by as many threads as lay records out.
+struct CompiledFormat {
+  std::vector<FormatLine> layout;
+  std::size_t street_at = 0;
+  std::vector<std::array<LinePattern, 2>> patterns;
+};
+
+CompiledFormat Compile(const PostalFormat& f) {
+  CompiledFormat c;
+  c.layout = ParseLayoutText(f.layout);
+  while (c.street_at < c.layout.size() && !IsStreetLine(c.layout[c.street_at])) ++c.street_at;
+  for (const FormatLine& line : c.layout) {
+    c.patterns.push_back({PatternOf(f, line, false), PatternOf(f, line, true)});
+  }
+  return c;
+}
+
+const CompiledFormat& CompiledOf(const PostalFormat& f) {
+  static const auto* all = [] {
+    auto* map = new std::unordered_map<const PostalFormat*, CompiledFormat>;
+    for (const PostalFormat& known : PostalFormats()) map->emplace(&known, Compile(known));
+    map->emplace(&DefaultPostalFormat(), Compile(DefaultPostalFormat()));
+    return map;
+  }();
+  return all->at(&f);
+}
+
+bool MatchLine(const CompiledFormat& f, std::size_t line, std::string_view text, PostalParts& a) {
+  for (const LinePattern& pattern : f.patterns[line]) {
+    if (pattern.parts.empty()) continue;
+    MatchState s;
+    s.text = text;
+    if (!MatchFrom(s, pattern.atoms.data(), pattern.atoms.data() + pattern.atoms.size(), 0,
+                   nullptr)) {
+      continue;
+    }
+    for (std::size_t k = 0; k < pattern.parts.size(); ++k) {
+      const std::string_view value = TrimBlanks(text.substr(s.open[k], s.close[k] - s.open[k]));
+      (pattern.parts[k] == 'C' ? a.city : pattern.parts[k] == 'R' ? a.region : a.postcode) = value;
     }
     return true;
   }
@@ -388,37 +603,38 @@ ContactFields LayOutContact(const Contact& contact) {
   return LayOut(contact, {}).fields;
 }
 
-PostalAddress AddressOfLines(const std::array<std::string, 4>& given,
-                             const LayoutSettings& settings) {
-  PostalAddress a;
-  std::vector<std::string> lines;
-  for (const std::string& line : given) {
-    if (!TrimBlanks(line).empty()) lines.emplace_back(TrimBlanks(line));
+AddressReader::AddressReader(const LayoutSettings& settings) : home_(HomeFormat(settings)) {}
+
+void AddressReader::Read(const std::array<std::string_view, 4>& given, PostalParts& a) const {
+  a = PostalParts();
+  std::array<std::string_view, 4> lines;
+  std::size_t count = 0;
+  for (const std::string_view line : given) {
+    if (const std::string_view text = TrimBlanks(line); !text.empty()) lines[count++] = text;
   }
   const PostalFormat* format = nullptr;
-  if (!lines.empty()) format = FindPostalFormat(lines.back());
+  if (count > 0) format = FindPostalFormat(lines[count - 1]);
   if (format) {
-    a.country = lines.back();
-    lines.pop_back();
+    a.country = lines[--count];
   } else {
-    format = HomeFormat(settings);
+    format = home_;
   }
   if (!format) format = &DefaultPostalFormat();
-  const std::vector<FormatLine> layout = ParseLayout(format->layout);
-  std::size_t street_at = 0;
-  while (street_at < layout.size() && !IsStreetLine(layout[street_at])) ++street_at;
+  const CompiledFormat& compiled = CompiledOf(*format);
+  const std::vector<FormatLine>& layout = compiled.layout;
+  const std::size_t street_at = compiled.street_at;
   // The format's lines after the street, read from the bottom; a region line of its own may
   // be missing.
-  std::size_t end = lines.size();
+  std::size_t end = count;
   for (std::size_t t = layout.size(); t-- > street_at + 1 && end > 0;) {
-    PostalAddress trial;
+    PostalParts trial;
     // A region line takes any text: it is there only when the line above it is not the
     // locality already.
     if (IsRegionLine(layout[t]) && t > street_at + 1 &&
-        MatchLine(*format, layout[t - 1], lines[end - 1], trial)) {
+        MatchLine(compiled, t - 1, lines[end - 1], trial)) {
       continue;
     }
-    if (MatchLine(*format, layout[t], lines[end - 1], a)) {
+    if (MatchLine(compiled, t, lines[end - 1], a)) {
       --end;
     } else if (!IsRegionLine(layout[t])) {
       break;
@@ -427,12 +643,24 @@ PostalAddress AddressOfLines(const std::array<std::string, 4>& given,
   // Those before it, from the top.
   std::size_t begin = 0;
   for (std::size_t t = 0; t < street_at && begin < end; ++t) {
-    if (MatchLine(*format, layout[t], lines[begin], a)) ++begin;
+    if (MatchLine(compiled, t, lines[begin], a)) ++begin;
   }
-  for (std::size_t i = begin; i < end; ++i) {
-    if (!a.street.empty()) a.street += '\n';
-    a.street += lines[i];
+  for (std::size_t i = begin; i < end; ++i) a.street[a.street_lines++] = lines[i];
+}
+
+PostalAddress AddressOfLines(const std::array<std::string, 4>& given,
+                             const LayoutSettings& settings) {
+  PostalParts parts;
+  AddressReader(settings).Read({given[0], given[1], given[2], given[3]}, parts);
+  PostalAddress a;
+  for (std::size_t i = 0; i < parts.street_lines; ++i) {
+    if (i > 0) a.street += '\n';
+    a.street += parts.street[i];
   }
+  a.city = parts.city;
+  a.region = parts.region;
+  a.postcode = parts.postcode;
+  a.country = parts.country;
   return a;
 }
 

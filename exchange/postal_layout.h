@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/contact.h"
@@ -39,5 +41,24 @@ std::vector<std::string> LocalityLines(const PostalFormat& format, const PostalA
 // cannot place goes into `street`, one line a line.
 PostalAddress AddressOfLines(const std::array<std::string, 4>& lines,
                              const LayoutSettings& settings);
+
+// The parts AddressOfLines finds, as views of the lines it was given.
+struct PostalParts {
+  std::array<std::string_view, 4> street;  // the first street_lines of them
+  std::size_t street_lines = 0;
+  std::string_view city, region, postcode, country;
+};
+
+// AddressOfLines for a stream of records: the home country looked up once, nothing allocated
+// for a record.
+class AddressReader {
+ public:
+  explicit AddressReader(const LayoutSettings& settings);
+  // The parts stay valid as long as the lines do.
+  void Read(const std::array<std::string_view, 4>& lines, PostalParts& parts) const;
+
+ private:
+  const PostalFormat* home_;
+};
 
 }  // namespace tavex

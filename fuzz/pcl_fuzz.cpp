@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavex::PclSettings settings;
   settings.skip_blanks_in_values = (data[0] & 0x10) == 0;
   if (data[0] & 0x20) settings.column_width = tavex::PclColumnWidth::kDefaultFontHmi;
+  // A printer that keeps Letter, the envelope fed on it either way.
+  if (data[0] & 0x40) {
+    settings.paper = tavex::FindPaperSize("letter");
+    settings.envelope = &tavex::DefaultEnvelope();
+    if (data[0] & 0x80) settings.feed = tavex::PclEnvelopeFeed::kEdge;
+  }
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto whole = Interpret(bytes, bytes.size() + 1, settings);
   const auto pieces = Interpret(bytes, piece, settings);

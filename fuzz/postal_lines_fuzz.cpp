@@ -1,7 +1,7 @@
 // Arbitrary text through the reading of address lines back into their parts (what the vCard,
 // CSV and abook exports do with every record) and through the layout of those parts. The
-// parts may only hold text of the lines, and laying them out again gives fields without a
-// line break.
+// parts are those the former reading by std::regex found, they hold no line break, and
+// laying them out again gives fields without one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/postal_layout.h"
+#include "exchange/tests/export_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.home_country = tavex::PostalFormats()[(bytes[0] - '0') * 5].code;
   }
   const tavex::PostalAddress a = tavex::AddressOfLines(lines, settings);
+  const tavex::PostalAddress before = tavex::reference::AddressOfLines(lines, settings);
+  if (a.street != before.street || a.city != before.city || a.region != before.region ||
+      a.postcode != before.postcode || a.country != before.country) {
+    std::abort();
+  }
   for (const std::string* part : {&a.city, &a.region, &a.postcode, &a.country}) {
     if (part->find('\n') != std::string::npos) std::abort();
   }

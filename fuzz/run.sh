@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (the data-file reader and its line count, the key decoder and
 # the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
-# reader, the address lines read back by the postal formats, the cups: setting and job cutter,
+# reader, the import's search of names.dat for its records, the address lines read back by the postal formats, the cups: setting and job cutter,
 # tavex's command line, the reports' escaping of outside text, the label templates of
 # glabels-data and tavex.conf) with clang and runs each for a bounded time. Exits non-zero when
 # a fuzzer finds a crash, a sanitizer report or a mismatch.
@@ -34,7 +34,7 @@ if ! {
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
       pcl_fuzz csv_fuzz vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz \
       names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz \
-      label_templates_fuzz suite_settings_fuzz -j "$jobs"
+      label_templates_fuzz suite_settings_fuzz record_finder_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
@@ -86,6 +86,9 @@ mkdir -p "$build/corpus-pcl"
 # The envelope job, then a few commands it does not send.
 printf '\x00\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 10 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
   >"$build/corpus-pcl/seed-job"
+# The same on a printer that keeps Letter, the envelope edge-fed on it.
+printf '\xc0\x1b(s1P\r\n\x1b(s4101T\r\n\x1b&l1O\r\n\r\n\x1b&a 40 L\r\nJOHN\r\n\x1b&l0H\r\n\x1bE\r\n' \
+  >"$build/corpus-pcl/seed-letter"
 printf '\x13\x1b*b4W\x01\x02\x03\x04\x1b&p2XAB\x1b%%0BPU;\x1b%%0A\x1b&a+5C\tX\x08Y\x1b=\x0c' \
   >"$build/corpus-pcl/seed-commands"
 fuzz pcl_fuzz "$build/corpus-pcl" $((seconds / 2)) -rss_limit_mb=1024 -malloc_limit_mb=64
@@ -115,6 +118,20 @@ fuzz names_parser_fuzz "$build/corpus-names" $((seconds / 2))
 mkdir -p "$build/corpus-stream"
 cp "$build/corpus-names/seed-names" "$build/corpus-stream/"
 fuzz names_stream_fuzz "$build/corpus-stream" $((seconds / 4))
+
+# The import's search for its records, on threads over regions of a few KiB.
+mkdir -p "$build/corpus-finder"
+{
+  printf ''
+  for i in $(seq 1 400); do printf 'Ann %d,1 Elm,,"Salem, OR",
+	 Bo ,x,,,
+' "$i"; done
+  printf '"Cy" ,a
+b,,,
+Dan,only,three
+Eve,1,,,'
+} >"$build/corpus-finder/seed-records"
+fuzz record_finder_fuzz "$build/corpus-finder" $((seconds / 4)) -max_len=70000
 
 mkdir -p "$build/corpus-shown"
 printf 'dBob \x1b]52;c;eA==\x07 M\xc3\xbcller \xc2\x9b2J \xe2\x82 \xe6\x9d\x8e' \

@@ -287,17 +287,22 @@ MailResult RunMailing(const MailRequest& request) {
     additions = AdditionsFor(request.settings, request.target);
   }
 
-  // The drawing's settings: the page the printer lays out, and the column rule.
+  // The drawing's settings: the page the printer lays out, and the column rule; a picture (the
+  // PDF) draws the envelope where it lies on the printer's page, a drawing that is printed
+  // (CUPS) has the envelope as its page.
   PaperSize own_size{};
-  PclSettings pcl;
+  PclSettings picture;
+  PclSettings printed;
   if (labels) {
-    pcl = SheetSettings(*request.sheet, own_size);
+    picture = SheetSettings(*request.sheet, own_size);
+    picture.column_width = ColumnWidthOf(printer.columns);
+    printed = picture;
   } else {
     const PaperSize* envelope = ChosenEnvelope();
     if (!envelope) throw MailError("TAVEX_ENVELOPE names no envelope size");
-    pcl.paper = envelope;
+    picture = PictureSettingsFor(request.settings, request.target, *envelope);
+    printed = PrintedDrawingSettingsFor(request.settings, request.target, *envelope);
   }
-  pcl.column_width = ColumnWidthOf(printer.columns);
 
   std::string pdf_path = request.pdf_path;
   if (pdf_path.empty() && request.target.starts_with(kPreview)) {
@@ -305,9 +310,9 @@ MailResult RunMailing(const MailRequest& request) {
   }
   std::unique_ptr<Output> output;
   if (!pdf_path.empty()) {
-    output = std::make_unique<PdfOutput>(pdf_path, pcl, request.title);
+    output = std::make_unique<PdfOutput>(pdf_path, picture, request.title);
   } else if (request.target.starts_with("cups:")) {
-    output = std::make_unique<CupsOutput>(request.target, pcl, request.title, !labels);
+    output = std::make_unique<CupsOutput>(request.target, printed, request.title, !labels);
   } else {
     output = std::make_unique<DeviceOutput>(OpenTarget(request.target));
   }
@@ -325,8 +330,9 @@ MailResult RunMailing(const MailRequest& request) {
   if (labels) {
     label_text.proportional =
         TextEquals(UpperCase(env.font_style), "PROPORTIONAL") || env.font_style.empty();
-    const Text prefix = RegistrationCommands(printer.across.Decipoints(), printer.down.Decipoints(),
-                                             printer.select_paper ? PageSizeCode(*pcl.paper) : 0);
+    const Text prefix =
+        RegistrationCommands(printer.across.Decipoints(), printer.down.Decipoints(),
+                             printer.select_paper ? PageSizeCode(*printed.paper) : 0);
     sheets.emplace(*request.sheet, label_text, *metrics, request.first_label, prefix);
   }
 
@@ -404,27 +410,30 @@ MailResult RunMailing(const MailRequest& request) {
 MailResult RunCalibration(const MailRequest& request) {
   const PrinterSettings printer = request.settings.For(request.target);
   PaperSize own_size{};
-  PclSettings pcl;
+  PclSettings picture;  // as in RunMailing
+  PclSettings printed;
   if (request.sheet) {
-    pcl = SheetSettings(*request.sheet, own_size);
+    picture = printed = SheetSettings(*request.sheet, own_size);
   } else {
     const PaperSize* envelope = ChosenEnvelope();
     if (!envelope) throw MailError("TAVEX_ENVELOPE names no envelope size");
-    pcl.paper = envelope;
+    picture = PictureSettingsFor(request.settings, request.target, *envelope);
+    printed = PrintedDrawingSettingsFor(request.settings, request.target, *envelope);
   }
   const Text prefix = RegistrationCommands(printer.across.Decipoints(), printer.down.Decipoints(),
-                                           printer.select_paper ? PageSizeCode(*pcl.paper) : 0);
+                                           printer.select_paper ? PageSizeCode(*printed.paper) : 0);
   const Text job = request.sheet ? SheetCalibrationJob(*request.sheet, prefix)
-                                 : EnvelopeCalibrationJob(*pcl.paper, prefix);
+                                 : EnvelopeCalibrationJob(*printed.paper, prefix);
   std::string pdf_path = request.pdf_path;
   if (pdf_path.empty() && request.target.starts_with(kPreview)) {
     pdf_path = NextPreviewFile(request.target.substr(kPreview.size()));
   }
   std::unique_ptr<Output> output;
   if (!pdf_path.empty()) {
-    output = std::make_unique<PdfOutput>(pdf_path, pcl, "TAVEX calibration");
+    output = std::make_unique<PdfOutput>(pdf_path, picture, "TAVEX calibration");
   } else if (request.target.starts_with("cups:")) {
-    output = std::make_unique<CupsOutput>(request.target, pcl, "TAVEX calibration", !request.sheet);
+    output =
+        std::make_unique<CupsOutput>(request.target, printed, "TAVEX calibration", !request.sheet);
   } else {
     output = std::make_unique<DeviceOutput>(OpenTarget(request.target));
   }
@@ -445,11 +454,12 @@ FirstPage FirstPageOf(const MailRequest& request, const GlyphMetrics& metrics) {
   EnvelopeSettings env = ReadEnvSettings(request.env_path);
   if (labels) {
     first.settings = SheetSettings(*request.sheet, first.own_size);
+    first.settings.column_width = ColumnWidthOf(printer.columns);
   } else {
     const PaperSize* envelope = ChosenEnvelope();
-    first.settings.paper = envelope ? envelope : &DefaultEnvelope();
+    first.settings = PictureSettingsFor(request.settings, request.target,
+                                        envelope ? *envelope : DefaultEnvelope());
   }
-  first.settings.column_width = ColumnWidthOf(printer.columns);
   std::optional<LabelJobs> sheet;
   if (labels) {
     LabelText text;

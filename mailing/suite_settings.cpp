@@ -184,11 +184,19 @@ class Parser {
     } else if (key == "paper") {
       if (value != "select" && value != "leave") Fail("paper is select or leave");
       p.select_paper = value == "select";
+    } else if (key == "page") {
+      const auto page = PrinterPageNamed(value);
+      if (!page) Fail("page is envelope, letter or a4");
+      p.page = *page;
+    } else if (key == "feed") {
+      const auto feed = EnvelopeFeedNamed(value);
+      if (!feed) Fail("feed is centre or edge");
+      p.feed = *feed;
     } else if (key == "columns") {
       if (value != "face" && value != "tenth") Fail("columns is face or tenth");
       p.columns = value == "tenth" ? ColumnRule::kTenthInch : ColumnRule::kFaceSpace;
     } else {
-      Fail("unknown setting '" + key + "' in [printer] (across, down, paper, columns)");
+      Fail("unknown setting '" + key + "' in [printer] (across, down, paper, page, feed, columns)");
     }
   }
 
@@ -205,6 +213,36 @@ class Parser {
 }
 
 }  // namespace
+
+std::optional<PrinterPage> PrinterPageNamed(std::string_view name) {
+  if (name == "envelope") return PrinterPage::kEnvelope;
+  if (name == "letter") return PrinterPage::kLetter;
+  if (name == "a4") return PrinterPage::kA4;
+  return std::nullopt;
+}
+
+std::optional<EnvelopeFeed> EnvelopeFeedNamed(std::string_view name) {
+  // The spelling of HP's manuals too.
+  if (name == "centre" || name == "center") return EnvelopeFeed::kCentre;
+  if (name == "edge") return EnvelopeFeed::kEdge;
+  return std::nullopt;
+}
+
+std::string_view NameOf(PrinterPage page) {
+  switch (page) {
+    case PrinterPage::kEnvelope:
+      return "envelope";
+    case PrinterPage::kLetter:
+      return "letter";
+    case PrinterPage::kA4:
+      return "a4";
+  }
+  return "envelope";
+}
+
+std::string_view NameOf(EnvelopeFeed feed) {
+  return feed == EnvelopeFeed::kEdge ? "edge" : "centre";
+}
 
 PrinterSettings SuiteSettings::For(std::string_view target) const {
   for (const PrinterSettings& p : printers) {
@@ -234,6 +272,8 @@ std::string FormatSuiteSettings(const SuiteSettings& s) {
     out += "across = " + FormatLength(p.across) + "\n";
     out += "down = " + FormatLength(p.down) + "\n";
     out += std::string("paper = ") + (p.select_paper ? "select" : "leave") + "\n";
+    out += "page = " + std::string(NameOf(p.page)) + "\n";
+    out += "feed = " + std::string(NameOf(p.feed)) + "\n";
     out +=
         std::string("columns = ") + (p.columns == ColumnRule::kTenthInch ? "tenth" : "face") + "\n";
   }

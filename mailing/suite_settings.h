@@ -12,6 +12,8 @@
 //   across = 1.5 mm            (mm or in; 0.06 in, 1/16 in)
 //   down = -0.5 mm
 //   paper = select             (or leave)
+//   page = letter              (or envelope, a4: the printer's page when the job selects none)
+//   feed = edge                (or centre: where the envelope lies across that page)
 //   columns = tenth            (or face)
 #pragma once
 
@@ -44,11 +46,32 @@ enum class ColumnRule {
   kTenthInch,  // 1/10 in, the HMI the orientation command puts back
 };
 
+// The page a printer lays out for a job that selects none: the size its panel is set to.
+enum class PrinterPage {
+  kEnvelope,  // set to the envelope fed, as for printing envelopes
+  kLetter,    // the factory default
+  kA4,        // the factory default of 220 V models
+};
+
+// Where the envelope lies across a larger page.
+enum class EnvelopeFeed {
+  kCentre,  // between guides that close on the middle
+  kEdge,    // against the guide at the page's left edge
+};
+
+// The words of the file for them, which tavex-envelope's options take too; nullopt for others.
+std::optional<PrinterPage> PrinterPageNamed(std::string_view name);
+std::optional<EnvelopeFeed> EnvelopeFeedNamed(std::string_view name);
+std::string_view NameOf(PrinterPage page);
+std::string_view NameOf(EnvelopeFeed feed);
+
 struct PrinterSettings {
   std::string target;  // as TAVEX_LPT1 writes it
   Length across;       // to the right when positive
   Length down;
   bool select_paper = false;  // the job asks for the envelope's paper size
+  PrinterPage page = PrinterPage::kEnvelope;
+  EnvelopeFeed feed = EnvelopeFeed::kCentre;
   ColumnRule columns = ColumnRule::kFaceSpace;
   bool operator==(const PrinterSettings&) const = default;
 };
@@ -73,7 +96,8 @@ struct SuiteSettings {
   ReturnAddress return_address;
   std::vector<PrinterSettings> printers;
 
-  // The settings of that target, or the defaults (no offsets, no paper, the face's space).
+  // The settings of that target, or the defaults (no offsets, no paper, the envelope as the
+  // page, the face's space).
   PrinterSettings For(std::string_view target) const;
   bool operator==(const SuiteSettings&) const = default;
 };

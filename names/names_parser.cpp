@@ -71,11 +71,7 @@ int CountFields(std::string_view line, std::size_t slack) {
   return n;
 }
 
-void ReadFirstField(std::string_view line, std::size_t slack, Text& out) {
-  DataReader reader(Bytes(line), line.size(), slack, kNoLimit);
-  if (reader.ReadText(out) == FieldEnd::kNone) out.clear();
-}
-
+int CountFields(std::string_view line, std::size_t slack);
 NamesFile ParseNames(std::string bytes) {
   NamesFile file;
   file.bytes = std::move(bytes);

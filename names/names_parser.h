@@ -42,7 +42,5 @@ NamesFile ParseNames(std::string bytes);
 // line alone; `slack` more bytes are readable behind the line, for the scans.
 std::vector<Text> SplitFields(std::string_view line, std::size_t slack);
 int CountFields(std::string_view line, std::size_t slack);
-// Only the first of them, into out (whose capacity is kept): empty when the line has none.
-void ReadFirstField(std::string_view line, std::size_t slack, Text& out);
 
 }  // namespace tavex

@@ -125,6 +125,18 @@ std::int64_t NamesStream::SkipRecords(std::int64_t limit, const RecordQuery& que
   return passed;
 }
 
+std::int64_t NamesStream::SkipRecords(std::int64_t limit, const RecordQuery& query,
+                                      std::string* bytes) {
+  bytes->clear();
+  // Let go of *bytes however the skip ends.
+  struct Keeping {
+    DataReader& reader;
+    ~Keeping() { reader.KeepBytes(nullptr); }
+  } keeping{reader_};
+  reader_.KeepBytes(bytes);
+  return SkipRecords(limit, query);
+}
+
 NamesStream NamesStreamOfFile(int fd) {
   return NamesStream(std::make_unique<NamesStream::FileSource>(fd), 64 * 1024);
 }

@@ -54,6 +54,9 @@ class NamesStream {
   // proves each to be one record of five fields ending at its CR LF, without the query's text
   // in its field; returns how many. Next then gives the line after them, numbered on.
   std::int64_t SkipRecords(std::int64_t limit, const RecordQuery& query);
+  // The same on this thread alone, with the bytes of the lines passed, line ends included, in
+  // *bytes (what it held is replaced), for a caller that looks at them.
+  std::int64_t SkipRecords(std::int64_t limit, const RecordQuery& query, std::string* bytes);
 
   // Known once Next has returned false:
   std::uint64_t DataEnd() const { return data_end_; }

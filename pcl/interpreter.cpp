@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/base/cp437.h"
+#include "pcl/envelope_place.h"
 #include "pcl/symbol_sets.h"
 
 namespace tavex {
@@ -603,22 +604,22 @@ void PclInterpreter::ResetPage() {
     page.page_height = paper.width;
     page.logical_left = kLandscapeOffset;
     page.logical_width = paper.length - 2 * kLandscapeOffset;
-    page.envelope_width = envelope.length;
-    page.envelope_height = envelope.width;
   } else {
     page.page_width = paper.width;
     page.page_height = paper.length;
     page.logical_left = kPortraitOffset;
     page.logical_width = paper.width - 2 * kPortraitOffset;
-    page.envelope_width = envelope.width;
-    page.envelope_height = envelope.length;
   }
   page.logical_top = 0;
   page.logical_height = page.page_height;
   page.logical_left += registration_left_;
   page.logical_top += registration_top_;
-  page.envelope_left = settings_.envelope_left;
-  page.envelope_top = settings_.envelope_top;
+  // The place follows the page: a job that selects the envelope's size lays the page on it.
+  const EnvelopePlace place = PlaceOfEnvelope(paper, envelope, settings_.feed, orientation_);
+  page.envelope_left = place.left;
+  page.envelope_top = place.top;
+  page.envelope_width = place.width;
+  page.envelope_height = place.height;
   page_ = std::move(page);
   page_marked_ = false;
   run_open_ = false;

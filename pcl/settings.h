@@ -18,15 +18,20 @@ enum class PclSymbolSet {
   kLatin1,  // ISO 8859-1 (0N)
 };
 
+// Where an envelope narrower than the page lies across the paper path (its leading edge is the
+// page's top either way).
+enum class PclEnvelopeFeed {
+  kCentre,  // between guides that close on the middle, as HP's trays and envelope feeders do
+  kEdge,    // against the guide at the page's left edge (portrait), which PCL measures from
+};
+
 struct PclSettings {
-  // The page the printer lays out: the envelope itself, as when its size is set for the tray.
+  // The page the printer lays out until the job selects one: the envelope itself, as when the
+  // printer's paper is set to its size, or the panel's Letter or A4.
   const PaperSize* paper = &DefaultEnvelope();
-  // Where the envelope sits on that page when fed, in the orientation's view of the page, in
-  // decipoints from the page's top left corner. Only matters when the paper is larger.
-  double envelope_left = 0;
-  double envelope_top = 0;
   // The envelope drawn; the paper when null.
   const PaperSize* envelope = nullptr;
+  PclEnvelopeFeed feed = PclEnvelopeFeed::kCentre;
 
   PclColumnWidth column_width = PclColumnWidth::kFontHmi;
   PclSymbolSet symbol_set = PclSymbolSet::kPc8;

@@ -10,9 +10,8 @@
 #include <utility>
 
 #include "console/base/text.h"
-#include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
-#include "names/names_stream.h"
+#include "names/record_finder.h"
 #include "store/record_writer.h"
 
 namespace tavex {
@@ -27,32 +26,28 @@ void Finish(ImportPlan& plan) {
 }
 
 // The records of the contacts that would be added, each with the first line of names.dat
-// found to hold the same (0 while none is), built from the incoming records alone so that
-// names.dat can be read past once, a line at a time.
+// found to hold the same (0 while none is).
 class DuplicateCheck {
  public:
-  // Only hashes are kept beside the records, a few bytes a contact, sorted to be looked up.
   explicit DuplicateCheck(const std::vector<ImportedRecord>& added)
-      : added_(added), first_line_(added.size(), 0) {
-    by_key_.reserve(added.size());
-    names_.reserve(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-      by_key_.emplace_back(Hash(RecordKey(added[i].record)), i);
-      names_.push_back(Hash(added[i].record.name));
-    }
-    std::sort(by_key_.begin(), by_key_.end());
-    std::sort(names_.begin(), names_.end());
-  }
-  // A line of names.dat is taken apart whole only when its name may be one of theirs.
-  void See(const StreamLine& line) {
-    if (added_.empty() || !line.IsRecord()) return;
-    ReadFirstField(line.bytes, kScanSlack, name_);
-    if (std::binary_search(names_.begin(), names_.end(), Hash(name_))) {
-      See(line.Record(), line.number);
+      : added_(added), first_line_(added.size(), 0) {}
+  // The lines where names.dat was found to hold each, in the order of the additions.
+  void Found(const std::vector<std::int64_t>& first_lines) {
+    for (std::size_t i = 0; i < first_line_.size() && i < first_lines.size(); ++i) {
+      if (first_line_[i] == 0) first_line_[i] = first_lines[i];
     }
   }
+  // A record of names.dat in memory, at its line.
   void See(const NameRecord& record, std::int64_t line) {
     if (added_.empty()) return;
+    if (by_key_.empty()) {
+      // Only hashes are kept beside the records, sorted to be looked up.
+      by_key_.reserve(added_.size());
+      for (std::size_t i = 0; i < added_.size(); ++i) {
+        by_key_.emplace_back(Hash(RecordKey(added_[i].record)), i);
+      }
+      std::sort(by_key_.begin(), by_key_.end());
+    }
     const std::string key = RecordKey(record);
     const std::size_t hash = Hash(key);
     for (auto it =
@@ -62,6 +57,16 @@ class DuplicateCheck {
         first_line_[it->second] = line;
       }
     }
+  }
+  // Reads names.dat for them, as NamesStore::WholeRead.
+  void Read(int fd, std::uint64_t size, NamesFacts& facts) {
+    const FoundRecords found =
+        FindRecords(fd, size, added_.size(),
+                    [this](std::size_t i) -> const NameRecord& { return added_[i].record; });
+    Found(found.first_lines);
+    facts.data_end = found.data_end;
+    facts.bare_line_feeds = found.bare_line_feeds;
+    facts.last_line_open = found.last_line_open;
   }
   // Moves the additions that names.dat already holds to the refused, in the order of the file;
   // plan.added is the list the check was made for.
@@ -99,14 +104,14 @@ class DuplicateCheck {
   const std::vector<ImportedRecord>& added_;
   std::vector<std::int64_t> first_line_;  // of names.dat that holds each, 0 while none does
   std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the record, index
-  std::vector<std::size_t> names_;                           // hashes of the names
-  Text name_;  // of the line looked at last, its capacity kept
 };
 
 // Each contact's record or refusal, before the duplicates of names.dat are looked for.
 ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Converter& converter,
                         const ImportSettings& settings) {
-  const Romaniser romaniser;
+  // Made at the first field that needs it: loading ICU's transliterators costs more than a
+  // small import of Latin text takes.
+  std::optional<Romaniser> romaniser;
   ImportPlan plan;
   for (const Contact& contact : contacts) {
     ImportedRecord r;
@@ -126,7 +131,8 @@ ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Convert
       Cp437Text t = converter.Convert(r.before[i]);
       if (!t.missing.empty() && t.control == 0 && !settings.strict) {
         // Another script: in Latin letters first, then into the code page as any text.
-        t = converter.Convert(romaniser.Romanise(r.before[i]));
+        if (!romaniser) romaniser.emplace();
+        t = converter.Convert(romaniser->Romanise(r.before[i]));
         t.changed = true;
         r.romanised[i] = true;
       }
@@ -184,7 +190,9 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
   ImportResult result = ImportResult::kDone;
   plan = PlanContacts(contacts, converter, settings);
   DuplicateCheck check(plan.added);
-  const auto visit = [&](const StreamLine& line) { check.See(line); };
+  const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
+    check.Read(fd, size, facts);
+  };
   const auto added = [&](const NamesFacts* facts) -> std::optional<std::string> {
     if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;
@@ -198,12 +206,9 @@ ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& conta
     return bytes;
   };
   if (write) {
-    store.AddRecords(visit, added);
+    store.AddRecords(read, added);
   } else {
-    const std::optional<NamesFacts> facts = store.ReadLines([&](const StreamLine& line) {
-      visit(line);
-      return true;
-    });
+    const std::optional<NamesFacts> facts = store.ReadWhole(read);
     added(facts ? &*facts : nullptr);
   }
   return result;

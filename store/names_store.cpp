@@ -273,19 +273,32 @@ void NamesStore::RewriteWhole(
   if (bytes) ReplaceFile(lock.place(), old.exists, BytesFill(*bytes));
 }
 
+namespace {
+
+NamesFacts FactsOfWholeRead(const OpenNames& file, const NamesStore::WholeRead& read) {
+  NamesFacts facts;
+  Describe(facts, file.st());
+  read(file.fd(), static_cast<std::uint64_t>(file.st().st_size), facts);
+  return facts;
+}
+
+}  // namespace
+
+std::optional<NamesFacts> NamesStore::ReadWhole(const WholeRead& read) {
+  const OpenNames file(PlaceOfNames(dir_));
+  if (!file.exists()) return std::nullopt;
+  facts_ = FactsOfWholeRead(file, read);
+  return facts_;
+}
+
 void NamesStore::AddRecords(
-    const std::function<void(const StreamLine&)>& visit,
+    const WholeRead& read,
     const std::function<std::optional<std::string>(const NamesFacts*)>& added) {
   fault_file_ = kNamesFileName;
   NamesLock lock(dir_, busy_);
   const OpenNames file(lock.place());
   std::optional<NamesFacts> facts;
-  if (file.exists()) {
-    NamesStream stream = file.Stream();
-    StreamLine line;
-    while (stream.Next(line)) visit(line);
-    facts = FactsOfRead(stream, file.st());
-  }
+  if (file.exists()) facts = FactsOfWholeRead(file, read);
   const std::optional<std::string> bytes = added(facts ? &*facts : nullptr);
   if (!bytes) return;
   if (!facts) {

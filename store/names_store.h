@@ -124,12 +124,18 @@ class NamesStore {
   // exist). Nothing is written when `rewrite` gives back nothing.
   void RewriteWhole(const std::function<std::optional<std::string>(const NamesFile&)>& rewrite);
 
-  // Under the lock, reads names.dat line by line, giving each line to `visit`, then hands what
-  // the file is (nothing when it does not exist) to `added`. The bytes that gives back go in
-  // after the file's lines, before an end mark, the file around them copied as it is, and the
-  // whole put in place in one rename as RewriteWhole does. Nothing is written when `added`
-  // gives back nothing. Memory does not grow with the file.
-  void AddRecords(const std::function<void(const StreamLine&)>& visit,
+  // Reads names.dat, open and of the size it had when opened, to its end, and fills in what it
+  // found: data_end, bare_line_feeds and last_line_open.
+  using WholeRead = std::function<void(int fd, std::uint64_t size, NamesFacts& facts)>;
+
+  // Hands names.dat to `read` and gives back what the file is; nothing when it does not exist.
+  std::optional<NamesFacts> ReadWhole(const WholeRead& read);
+
+  // Under the lock, hands names.dat to `read`, then what the file is (nothing when it does not
+  // exist) to `added`. The bytes that gives back go in after the file's lines, before an end
+  // mark, the file around them copied by the kernel as it is, and the whole put in place in
+  // one rename as RewriteWhole does. Nothing is written when `added` gives back nothing.
+  void AddRecords(const WholeRead& read,
                   const std::function<std::optional<std::string>(const NamesFacts*)>& added);
 
   const std::string& dir() const { return dir_; }

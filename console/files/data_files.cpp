@@ -18,6 +18,7 @@
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
 #include "console/base/system_errors.h"
+#include "console/base/whole_files.h"
 #include "console/files/file_names.h"
 #include "console/printer/printer.h"
 
@@ -49,7 +50,6 @@ class FileSource : public ByteSource {
   }
   // A source that waits is no regular file, and only a regular file reads the same again.
   bool CanSeek() const override { return !waits_; }
-  int fd() const { return fd_; }
   void Seek(std::uint64_t offset) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
       FatalError(CodeOfErrno(SystemWork::kRead, errno));
@@ -66,32 +66,12 @@ class FileSource : public ByteSource {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
   bool waits_;
 };
-
-// What tells one state of a file from another: a file replaced or changed in any way (its
-// size, its times) is not the one counted.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
 
 class BytesSource : public ByteSource {
  public:
@@ -242,18 +222,55 @@ void ReturnToMark(FileNumber number, const FileMark& mark) {
   reader.Resume(mark);
 }
 
+std::optional<FileIdentity> IdentityOfFile(FileNumber number) {
+  CheckNumber(number);
+  FileEntry* entry = g_files[number].get();
+  if (entry == nullptr) FatalError(ErrorCode::kBadFileNameOrNumber);
+  return IdentityOfSource(*entry->source);
+}
+
+std::optional<FileIdentity> IdentityOfSource(ByteSource& source) {
+  const auto* file = dynamic_cast<const FileSource*>(&source);
+  if (file == nullptr || !file->ReadsAt()) return std::nullopt;
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
+  std::string path;
+  if (CatchFatalError([&] {
+        CheckFileName(name);
+        path = ResolveFileName(name);
+      })) {
+    return nullptr;
+  }
+  struct stat st;
+  int fd = -1;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || OpenRegularFile(path, &fd) != 0) {
+    return nullptr;
+  }
+  try {
+    return std::make_unique<FileSource>(fd, false);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return nullptr;
+  }
+}
+
 // Stops the count ahead: thrown from its reads, caught on its thread.
 struct CountStopped {};
 
 struct LinesCountedAhead::State {
-  int fd = -1;
+  std::unique_ptr<ByteSource> file;  // read at offsets only
   FileIdentity before;
   std::atomic<bool> stop{false};
   std::optional<std::int64_t> lines;
   bool taken = false;
-  ~State() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 namespace {
@@ -264,30 +281,23 @@ class AheadSource : public ByteSource {
  public:
   explicit AheadSource(LinesCountedAhead::State& state) : state_(state) {}
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
-    if (Stopped()) throw CountStopped{};
-    for (;;) {
-      const ssize_t got = ::read(state_.fd, into, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw CountStopped{};
-    }
+    const long got = ReadAt(at_, into, n);
+    if (got < 0) throw CountStopped{};
+    at_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
   }
   bool CanSeek() const override { return true; }
-  void Seek(std::uint64_t offset) override {
-    if (::lseek(state_.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throw CountStopped{};
-  }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
   bool ReadsAt() const override { return true; }
   long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    if (Stopped()) return -1;
-    for (;;) {
-      const ssize_t got = ::pread(state_.fd, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
+    if (state_.stop.load(std::memory_order_relaxed) || EndRequested()) return -1;
+    return state_.file->ReadAt(offset, into, n);
   }
-  std::uint64_t SizeNow() override { return static_cast<std::uint64_t>(state_.before.size); }
+  std::uint64_t SizeNow() override { return state_.before.size; }
 
  private:
-  bool Stopped() const { return state_.stop.load(std::memory_order_relaxed) || EndRequested(); }
   LinesCountedAhead::State& state_;
+  std::uint64_t at_ = 0;
 };
 
 void CountAhead(LinesCountedAhead::State& state) noexcept {
@@ -295,8 +305,8 @@ void CountAhead(LinesCountedAhead::State& state) noexcept {
     AheadSource source(state);
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
     const std::int64_t lines = reader.SkipLines();
-    // Changed while it was counted: the count stands for no one state of the file.
-    if (IdentityOf(state.fd) == state.before) state.lines = lines;
+    // Changed while it was counted: the count stands for no one version of the file.
+    if (IdentityOfSource(*state.file) == state.before) state.lines = lines;
   } catch (...) {
     // A fault, a line too long, a stop: the count is made again, and its failure reported.
   }
@@ -306,18 +316,15 @@ void CountAhead(LinesCountedAhead::State& state) noexcept {
 
 LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique<State>()) {
   try {
-    CheckFileName(name);
-    const std::string path = ResolveFileName(name);
-    state_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (state_->fd < 0) return;
-    const std::optional<FileIdentity> identity = IdentityOf(state_->fd);
-    if (!identity) return;  // a FIFO, a device or a folder: read only in its turn
+    // A FIFO, a device or a folder is not opened: it is read only in its turn.
+    state_->file = OpenRegularSource(name);
+    if (state_->file == nullptr) return;
+    const std::optional<FileIdentity> identity = IdentityOfSource(*state_->file);
+    if (!identity) return;
     state_->before = *identity;
-    const int flags = ::fcntl(state_->fd, F_GETFL);
-    if (flags >= 0) ::fcntl(state_->fd, F_SETFL, flags & ~O_NONBLOCK);
     thread_ = std::thread(CountAhead, std::ref(*state_));
   } catch (...) {
-    // A name refused, no memory, no thread: counted in its turn, which reports the fault.
+    // No memory, no thread: counted in its turn, which reports any fault.
   }
 }
 
@@ -333,8 +340,7 @@ std::optional<std::int64_t> LinesCountedAhead::Take(FileNumber number) {
   CheckNumber(number);
   const FileEntry* entry = g_files[number].get();
   if (entry == nullptr || entry->reader.position() != 0) return std::nullopt;
-  const auto* file = dynamic_cast<const FileSource*>(entry->source.get());
-  if (file == nullptr || IdentityOf(file->fd()) != state_->before) return std::nullopt;
+  if (IdentityOfFile(number) != state_->before) return std::nullopt;
   return state_->lines;
 }
 

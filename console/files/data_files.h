@@ -69,6 +69,27 @@ std::optional<FileMark> MarkFile(FileNumber number);
 void ReturnToMark(FileNumber number, const FileMark& mark);
 void CloseAllFiles();  // and the printer channel
 
+// What tells one version of a file from another: the file itself (device, inode), its size,
+// and when its data and its inode last changed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity now of a regular file open under a number, or of a source from
+// OpenRegularSource; none for any other source, or when it cannot be had.
+std::optional<FileIdentity> IdentityOfFile(FileNumber number);
+std::optional<FileIdentity> IdentityOfSource(ByteSource& source);
+
+// The file that OpenInputFile would open under `name`, opened apart from the numbered files
+// for reads at offsets (ReadAt) from any thread; none, with nothing raised, when it is no
+// regular file or cannot be opened. A FIFO is never opened: that would let its writer go.
+std::unique_ptr<ByteSource> OpenRegularSource(const Text& name);
+
 // For tests: opens a number on given bytes instead of a file.
 void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,
                      std::size_t block_size = kFileBlockSize);

@@ -163,9 +163,8 @@ void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t 
   }
 }
 
-// Runs work(0) here and work(1) .. work(threads - 1) on threads of their own, and waits for all;
-// the number of regions worked, from 0: when no more threads can be started, those started are
-// waited for and the rest is left to the reader.
+}  // namespace
+
 unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
   std::vector<std::thread> workers;
   try {
@@ -177,7 +176,19 @@ unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& wor
   return static_cast<unsigned>(workers.size()) + 1;
 }
 
-}  // namespace
+std::vector<std::uint64_t> LineRegionStarts(ByteSource& source, std::uint64_t start,
+                                            std::uint64_t size, unsigned regions) {
+  std::vector<std::uint64_t> starts{start};
+  if (regions < 2 || size <= start) return starts;
+  const std::uint64_t share = (size - start) / regions;
+  if (share <= kEdgeWindow) return starts;
+  std::uint8_t edge[kEdgeWindow];
+  for (unsigned k = 1; k < regions; ++k) {
+    const std::uint64_t at = LineEndFrom(source, start + k * share, edge);
+    if (at > starts.back() && at < size) starts.push_back(at);
+  }
+  return starts;
+}
 
 ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit) {
   ParallelRun run{start, 0};

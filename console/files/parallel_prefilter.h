@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "console/files/record_prefilter.h"
 
@@ -40,6 +42,18 @@ struct ParallelRun {
 // A fault in a read only stops the proof there: the reader meets it again in order.
 ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, std::int64_t limit,
                                      const RecordQuery& query);
+
+// Where [start, size) of the source (which ReadsAt) is cut into about `regions` parts, each
+// beginning a line with nothing of the reading rule left over: right after the first CR LF
+// past each even share whose CR ends a line wherever the line began. A cut with no such line
+// end near its share is left out. The starts, from `start` on, in order.
+std::vector<std::uint64_t> LineRegionStarts(ByteSource& source, std::uint64_t start,
+                                            std::uint64_t size, unsigned regions);
+
+// Runs work(0) here and work(1) .. work(threads - 1) on threads of their own, and waits for all;
+// the number of parts worked, from 0: when no more threads can be started, those started are
+// waited for and the rest is left to the caller. `work` must not throw.
+unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work);
 
 // The line count the same way: from `start`, where a line starts with nothing of the reading
 // rule left over, the lines of regions cut after CR LF line ends and counted each by a reader

@@ -87,29 +87,105 @@ TEST(EnvelopePdf, HasTheFiveLinesInOrderWherePclPutsThem) {
   std::filesystem::remove(pdf);
 }
 
-// On a printer that keeps Letter, with the envelope fed 1/2 inch (36 pt) down the page and
-// 1/10 inch (7.2 pt) in from its left, the envelope drawn shows the text that much higher and
-// further left than where the page has it.
-TEST(EnvelopePdf, DrawsTheEnvelopeWhereItSitsOnLargerPaper) {
-  const PclSettings on_letter{.paper = FindPaperSize("letter"),
-                              .envelope_left = 72,
-                              .envelope_top = 360,
-                              .envelope = &DefaultEnvelope()};
-  const std::vector<PclJob> jobs = InterpretJobs(Job(true, kRecord), on_letter);
-  const auto pdf = WriteTemp("letter.pdf", DrawPdf(AllPages(jobs), SharedFaces()));
+// A printer whose page is larger than the envelope: the envelope drawn shows the text where it
+// lands on it, and the caption says on what page and how far the address moved. The job is in
+// Courier at column 40, 14.4 + 40 x 7.2 = 302.4 pt from the envelope's left edge when the
+// envelope is the page. On Letter (612 x 792 pt) the No. 10 envelope's left lies 792 - 684 =
+// 108 pt from the landscape page's, on A4 841.89 - 684 = 157.89 pt; centre-fed on Letter its
+// top lies (612 - 297) / 2 = 157.5 pt down, above which every line of the record falls.
+struct PaperDrawing {
+  const char* name;
+  const char* page;
+  PclEnvelopeFeed feed;
+  std::vector<LineStart> lines;  // drawn there
+  std::vector<std::string> caption;
+  int more_lines = 0;  // empty lines above the address beyond the job's two
+};
+
+void PrintTo(const PaperDrawing& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OnLargerPaper : public ::testing::TestWithParam<PaperDrawing> {};
+
+TEST_P(OnLargerPaper, DrawsTheEnvelopeWhereItLiesAndSaysSo) {
+  const PaperDrawing& c = GetParam();
+  const PclSettings settings{
+      .paper = FindPaperSize(c.page), .envelope = &DefaultEnvelope(), .feed = c.feed};
+  std::string job = Job(false, kRecord);
+  job.replace(job.find(" 10 L"), 5, "40L");
+  std::string more;
+  for (int i = 0; i < c.more_lines; ++i) more += "\r\n";
+  job.insert(job.find(kEsc + "&a"), more);
+  const auto pdf = WriteTemp(std::string(c.name) + ".pdf", EnvelopePdf(job, settings));
   const auto pages = PdfWordsOfPages(pdf);
+  std::filesystem::remove(pdf);
   ASSERT_EQ(pages.size(), 1u);
-  const std::vector<LineStart> lines = {{"JOHN", 14.4 + 30 - 7.2, 93 - 36},
-                                        {"USA", 14.4 + 30 - 7.2, 141 - 36}};
-  for (const LineStart& line : lines) {
+  std::string on_envelope;
+  std::string caption;
+  for (const PdfWord& w : pages[0]) {
+    std::string& text = w.y_min > 297 ? caption : on_envelope;
+    text += (text.empty() ? "" : " ") + w.text;
+  }
+  for (const LineStart& line : c.lines) {
     const auto w = std::find_if(pages[0].begin(), pages[0].end(),
                                 [&](const PdfWord& word) { return word.text == line.word; });
-    ASSERT_NE(w, pages[0].end()) << line.word;
+    ASSERT_NE(w, pages[0].end()) << line.word << " in " << on_envelope;
     EXPECT_NEAR(w->x_min, line.x, 0.3) << line.word;
-    EXPECT_NEAR(w->y_max - Descent(PclFace::kCgTimes), line.baseline, 0.6) << line.word;
+    EXPECT_NEAR(w->y_max - Descent(PclFace::kCourier), line.baseline, 0.6) << line.word;
   }
-  std::filesystem::remove(pdf);
+  // What falls off the envelope is not drawn, nor does it reach the caption's strip below.
+  if (c.lines.empty()) {
+    EXPECT_EQ(on_envelope, "");
+    EXPECT_EQ(caption.find("JOHN"), std::string::npos) << caption;
+  }
+  for (const std::string& words : c.caption) {
+    EXPECT_NE(caption.find(words), std::string::npos) << caption;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, OnLargerPaper,
+    ::testing::Values(
+        PaperDrawing{"TheEnvelopeIsThePage",
+                     "no10",
+                     PclEnvelopeFeed::kCentre,
+                     {{"JOHN", 302.4, 93}, {"USA", 302.4, 141}},
+                     {"Paper: the page is the envelope",
+                      "on a printer left at Letter, centre-fed, the address prints 1.50 in "
+                      "further left and 2.19 in higher"}},
+        PaperDrawing{
+            "LetterEdgeFed",
+            "letter",
+            PclEnvelopeFeed::kEdge,
+            {{"JOHN", 302.4 - 108, 93}, {"USA", 302.4 - 108, 141}},
+            {"Paper: Letter (8 1/2 x 11 in), the page the printer lays out when the job "
+             "selects none, the envelope edge-fed on it: the address prints 1.50 in further "
+             "left than with the envelope as the page"}},
+        PaperDrawing{"A4EdgeFed",
+                     "a4",
+                     PclEnvelopeFeed::kEdge,
+                     {{"JOHN", 302.4 - 157.89, 93}},
+                     {"Paper: A4 (210 x 297 mm)",
+                      "edge-fed on it: the address prints 2.19 in "
+                      "further left than"}},
+        // 18 more lines put the name's baseline at 93 + 18 x 12 = 309 pt, 12 pt below the
+        // envelope, where the caption's strip lies.
+        PaperDrawing{"LetterEdgeFedBelowTheEnvelope",
+                     "letter",
+                     PclEnvelopeFeed::kEdge,
+                     {},
+                     {"Note: text lies off the envelope"},
+                     18},
+        PaperDrawing{"LetterCentreFed",
+                     "letter",
+                     PclEnvelopeFeed::kCentre,
+                     {},
+                     {"Paper: Letter",
+                      "centre-fed on it: the address prints 1.50 in further "
+                      "left and 2.19 in higher than",
+                      "Note: text lies off the envelope"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // To print, the page is the envelope: No. 10 in landscape, 9 1/2 x 4 1/8 inches. The preview
 // adds its caption's strip below, as wide as the envelope.
@@ -308,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Captioned, ::testing::ValuesIn(CaptionCases()),
 
 // Pages taken while their job goes on, and the pages a job ends with, get the same notes as a
 // job read whole: a page learns it is not the last when the next comes, the last when its job
-// ends, whichever way they came out.
+// ends, whichever way they came out. The pages are portrait: there a printer left at Letter
+// puts the No. 10 envelope (6120 - 2970) / 2 dp = 2.19 in right of the page's edge.
 TEST(CaptionedPages, KnowTheLastPageOfAJobWhicheverWayItCame) {
   const std::string stream = "A\r\fB" + kEsc + "E" + "C" + kEsc + "E" + "D\r\f" + kEsc + "E";
   for (const bool byte_by_byte : {false, true}) {
@@ -326,8 +403,8 @@ TEST(CaptionedPages, KnowTheLastPageOfAJobWhicheverWayItCame) {
     interpreter.Finish();
     pages.Drain(interpreter);
     const std::string paper =
-        "Paper: the page is the envelope (its size set for the tray); a "
-        "printer left at Letter or A4 puts the address elsewhere";
+        "Paper: the page is the envelope (the printer set to its size, or the job selecting "
+        "it); on a printer left at Letter, centre-fed, the address prints 2.19 in further left";
     EXPECT_EQ(notes,
               (std::vector<std::string>{
                   "A: Note: envelope 1 of this job; it runs on to another envelope",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "console/base/fatal.h"
 #include "console/printer/printer.h"
@@ -145,6 +146,55 @@ TEST_F(MailingTest, AnOffsetAddsTheRegistrationToEachJobAndMovesThePreviewAsMuch
     }
   }
 }
+
+// The printer's page draws the mailing's PDF, never changes its jobs. With env.dat's margin at
+// column 60 in CG Times the name starts 14.4 + 60 x 3 = 194.4 pt from the envelope's left edge
+// on the envelope as the page; the No. 10 envelope lies 792 - 684 = 108 pt from the left of
+// Letter's landscape page, 841.89 - 684 = 157.89 pt from A4's. A job that selects its paper
+// (paper = select) is laid on the envelope, whatever the page setting.
+struct MailingPaperCase {
+  const char* name;
+  const char* section;
+  double moved;  // points to the left
+};
+
+void PrintTo(const MailingPaperCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MailingPaper : public MailingTest, public ::testing::WithParamInterface<MailingPaperCase> {};
+
+TEST_P(MailingPaper, TheEnvelopeIsDrawnWhereItLiesOnThePrintersPage) {
+  if (!CanDraw()) GTEST_SKIP() << "no drawing in this build";
+  const MailingPaperCase& c = GetParam();
+  dir_.Write("env.dat", "PROPORTIONAL\r\n2\r\n60\r\n");
+  Names(1);
+  MailRequest r = Request();
+  RunMailing(r);
+  const std::string plain_jobs = dir_.Read("out.pcl");
+  r.settings = ParseSuiteSettings("[printer " + r.target + "]\n" + c.section);
+  if (!r.settings.For(r.target).select_paper) {
+    std::filesystem::remove(dir_.File("out.pcl"));
+    RunMailing(r);
+    EXPECT_EQ(dir_.Read("out.pcl"), plain_jobs);
+  }
+  const auto pages = Pdf(r);
+  ASSERT_EQ(pages.size(), 1u);
+  double left = -1;
+  for (const testing::PdfWord& w : pages[0]) {
+    if (w.text == "N1") left = w.x_min;
+  }
+  EXPECT_NEAR(left, 194.4 - c.moved, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MailingPaper,
+    ::testing::Values(MailingPaperCase{"TheEnvelopeAsThePage", "", 0},
+                      MailingPaperCase{"LetterEdgeFed", "page = letter\nfeed = edge\n", 108},
+                      MailingPaperCase{"A4EdgeFed", "page = a4\nfeed = edge\n", 157.89},
+                      MailingPaperCase{"TheJobSelectsTheEnvelope",
+                                       "paper = select\npage = letter\n", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailingTest, TheReturnAddressIsAtTheTopLeftOfEveryEnvelope) {
   if (!CanDraw()) GTEST_SKIP() << "no drawing in this build";

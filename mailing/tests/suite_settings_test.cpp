@@ -26,9 +26,13 @@ constexpr const char* kFull =
     "across = 1/16 in\n"
     "down = -1.5mm\n"
     "paper = select\n"
+    "page = a4\n"
+    "feed = edge\n"
     "columns = tenth\n"
     "[printer file:/tmp/x]\n"
     "across = 0\n"
+    "page = letter\n"
+    "feed = center\n"
     "down = 1/3 in\n";  // no decimals hold it: written back, it must read the same
 
 TEST(SuiteSettings, ReadsEverySetting) {
@@ -41,11 +45,18 @@ TEST(SuiteSettings, ReadsEverySetting) {
   EXPECT_DOUBLE_EQ(office.across.Decipoints(), 45);
   EXPECT_DOUBLE_EQ(office.down.Decipoints(), -1.5 * 720 / 25.4);
   EXPECT_TRUE(office.select_paper);
+  EXPECT_EQ(office.page, PrinterPage::kA4);
+  EXPECT_EQ(office.feed, EnvelopeFeed::kEdge);
   EXPECT_EQ(office.columns, ColumnRule::kTenthInch);
+  // HP's spelling reads as the file's own.
+  EXPECT_EQ(s.For("file:/tmp/x").page, PrinterPage::kLetter);
+  EXPECT_EQ(s.For("file:/tmp/x").feed, EnvelopeFeed::kCentre);
   // A printer not named keeps today's job.
   const PrinterSettings other = s.For("/dev/lp0");
   EXPECT_EQ(other.across.Decipoints(), 0);
   EXPECT_FALSE(other.select_paper);
+  EXPECT_EQ(other.page, PrinterPage::kEnvelope);
+  EXPECT_EQ(other.feed, EnvelopeFeed::kCentre);
   EXPECT_EQ(other.columns, ColumnRule::kFaceSpace);
 }
 
@@ -77,6 +88,12 @@ TEST(SuiteSettings, ABadLineIsNamedWithItsNumber) {
       {"size", "[return address]\nsize = 2\n", "f:2: size is points"},
       {"face", "[return address]\nface = bold\n", "f:2: face is proportional or fixed"},
       {"columns", "[printer x]\ncolumns = 8\n", "f:2: columns is face or tenth"},
+      {"page", "[printer x]\npaper = leave\npage = legal\n", "f:3: page is envelope, letter or a4"},
+      {"page in capitals", "[printer x]\npage = Letter\n", "f:2: page is envelope, letter or a4"},
+      {"page twice", "[printer x]\npage = a4\npage = a4\n", "f:3: 'page' is given twice"},
+      {"feed", "[printer x]\nfeed = left\n", "f:2: feed is centre or edge"},
+      {"feed empty", "[printer x]\nfeed =\n", "f:2: feed is centre or edge"},
+      {"page before a section", "page = a4\n", "f:1: unknown setting 'page'"},
       {"empty printer", "printer =\n", "f:1: printer needs a target"},
       {"escape", "[return address]\nline = A\x1b&l0O\n", "f:2: a control character"},
   };

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pcl/assumptions.h"
+#include "pcl/envelope_place.h"
 #include "pcl/interpreter.h"
 
 namespace tavex {
@@ -420,29 +422,139 @@ TEST(PclInterpreter, DropsTextPastTheRightEdge) {
 namespace tavex {
 namespace {
 
-// A printer that keeps Letter, the envelope fed against the guide 1 1/2 in from the page's left
-// edge in the landscape view: the logical page is Letter's (11 in less 2 x 1/5 in), the
-// envelope's place and size come from the settings.
-TEST(PclInterpreter, LaysAnEnvelopeOnTheLargerPaperWhereTheSettingsPutIt) {
+// The envelope's place on the page the printer lays out, and where the address of a job at
+// column 40 in Courier, six lines down (JOHN at 144 + 40 x 72 = 3024 dp across the landscape
+// page, baseline 1410 dp down) lands on the envelope. Letter is 6120 x 7920 dp, A4 210 x 297
+// mm, No. 10 2970 x 6840 dp, DL 110 x 220 mm, all fed short edge first. The leading edge is the
+// landscape page's right: the envelope's left lies the page's length less its own from the
+// page's; across, centre-fed it lies half the difference of the widths down, edge-fed at the
+// top.
+constexpr double kMm = 720 / 25.4;
+
+struct PaperCase {
+  const char* name;
+  const char* paper;     // the printer's page
+  const char* envelope;  // nullptr: the paper
+  PclEnvelopeFeed feed;
+  std::string bytes;
+  EnvelopePlace place;  // in the page's view
+  double x, y;          // the first run's start on the envelope
+  bool off;             // some of it lies off the envelope
+};
+
+void PrintTo(const PaperCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<PaperCase> PaperCases() {
+  const std::string job = Job(false, 6, " 40 ");
+  constexpr auto kCentre = PclEnvelopeFeed::kCentre;
+  constexpr auto kEdge = PclEnvelopeFeed::kEdge;
+  return {
+      {"EnvelopeIsThePage", "no10", nullptr, kCentre, job, {0, 0, 6840, 2970}, 3024, 1410, false},
+      // 1080 dp (1.50 in) left and 1575 dp (2.19 in) up: the name's baseline 165 dp above the
+      // envelope's top edge.
+      {"No10CentreFedOnLetter",
+       "letter",
+       "no10",
+       kCentre,
+       job,
+       {7920 - 6840, (6120 - 2970) / 2.0, 6840, 2970},
+       3024 - 1080,
+       1410 - 1575,
+       true},
+      {"No10EdgeFedOnLetter",
+       "letter",
+       "no10",
+       kEdge,
+       job,
+       {7920 - 6840, 0, 6840, 2970},
+       3024 - 1080,
+       1410,
+       false},
+      {"No10CentreFedOnA4",
+       "a4",
+       "no10",
+       kCentre,
+       job,
+       {297 * kMm - 6840, (210 * kMm - 2970) / 2, 6840, 2970},
+       3024 - (297 * kMm - 6840),
+       1410 - (210 * kMm - 2970) / 2,
+       true},
+      // 77 mm and 50 mm.
+      {"DlCentreFedOnA4",
+       "a4",
+       "dl",
+       kCentre,
+       job,
+       {77 * kMm, 50 * kMm, 220 * kMm, 110 * kMm},
+       3024 - 77 * kMm,
+       1410 - 50 * kMm,
+       true},
+      {"DlEdgeFedOnA4",
+       "a4",
+       "dl",
+       kEdge,
+       job,
+       {77 * kMm, 0, 220 * kMm, 110 * kMm},
+       3024 - 77 * kMm,
+       1410,
+       false},
+      // A job that selects its paper is laid on it, whatever the printer keeps otherwise.
+      {"TheJobSelectsTheEnvelope",
+       "letter",
+       "no10",
+       kCentre,
+       kEsc + "&l81A" + job,
+       {0, 0, 6840, 2970},
+       3024,
+       1410,
+       false},
+      // Portrait, the leading edge at the top: centre-fed 1575 dp in from the left, and the
+      // logical page's 180 dp inset lies left of the envelope.
+      {"PortraitCentreFedOnLetter",
+       "letter",
+       "no10",
+       kCentre,
+       "X" + kEnd,
+       {(6120 - 2970) / 2.0, 0, 2970, 6840},
+       180 - 1575,
+       450,
+       true},
+  };
+}
+
+class OnPaper : public testing::TestWithParam<PaperCase> {};
+
+TEST_P(OnPaper, LaysTheEnvelopeWhereTheFeedPutsIt) {
+  const PaperCase& c = GetParam();
   PclSettings settings;
-  settings.paper = FindPaperSize("letter");
-  settings.envelope = &DefaultEnvelope();
-  settings.envelope_left = 1080;
-  settings.envelope_top = 360;
-  PclInterpreter interpreter(settings);
-  interpreter.Feed(kLandscape + "X");
+  settings.paper = FindPaperSize(c.paper);
+  settings.envelope = c.envelope ? FindPaperSize(c.envelope) : nullptr;
+  settings.feed = c.feed;
+  const TestMetrics metrics;
+  PclInterpreter interpreter(settings, &metrics);
+  interpreter.Feed(c.bytes);
   interpreter.Finish();
   const auto jobs = interpreter.TakeJobs();
   ASSERT_EQ(jobs.size(), 1u);
   const PclPage& page = jobs[0].pages.at(0);
-  EXPECT_DOUBLE_EQ(page.page_width, 7920);
-  EXPECT_DOUBLE_EQ(page.logical_width, 7920 - 288);
-  EXPECT_DOUBLE_EQ(page.envelope_left, 1080);
-  EXPECT_DOUBLE_EQ(page.envelope_top, 360);
-  EXPECT_DOUBLE_EQ(page.envelope_width, 6840);
-  EXPECT_DOUBLE_EQ(page.envelope_height, 2970);
-  EXPECT_DOUBLE_EQ(page.runs.at(0).y, 570);
+  EXPECT_NEAR(page.envelope_left, c.place.left, 0.01);
+  EXPECT_NEAR(page.envelope_top, c.place.top, 0.01);
+  EXPECT_NEAR(page.envelope_width, c.place.width, 0.01);
+  EXPECT_NEAR(page.envelope_height, c.place.height, 0.01);
+  const TextRun& run = page.runs.at(0);
+  EXPECT_NEAR(page.logical_left + run.x - page.envelope_left, c.x, 0.01);
+  EXPECT_NEAR(page.logical_top + run.y - page.envelope_top, c.y, 0.01);
+  const auto notes = PageNotes(page, 0, true);
+  const bool off = std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+    return note.find("off the envelope") != std::string::npos;
+  });
+  EXPECT_EQ(off, c.off);
 }
+
+INSTANTIATE_TEST_SUITE_P(Feeds, OnPaper, testing::ValuesIn(PaperCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Registration moves the logical page on the paper (144 dp from the left in landscape) by the
 // decipoints given, the text on it not at all; the reset puts it back.

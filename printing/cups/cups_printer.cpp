@@ -476,10 +476,12 @@ std::unique_ptr<PrinterDevice> OpenCupsPrinter(std::string_view text) {
   const CupsFormat format = ChooseFormat(setting->format, queue.facts);
   const PaperSize* envelope = ChosenEnvelope();
   if (format == CupsFormat::kPdf && (!CanDrawEnvelopes() || !envelope)) FatalError(kUnavailable);
-  // A PDF queue prints the drawing, so it counts columns as tavex.conf says for this target.
+  // A PDF queue prints the drawing, so it counts columns as tavex.conf says for this target;
+  // its page is the envelope, the media the job asks for.
   return std::make_unique<CupsPrinter>(
       std::move(queue), format,
-      PictureSettingsFor("cups:" + std::string(text), envelope ? *envelope : DefaultEnvelope()));
+      PrintedDrawingSettingsFor("cups:" + std::string(text),
+                                envelope ? *envelope : DefaultEnvelope()));
 }
 
 CupsCheck CheckCupsSetting(std::string_view text) {

@@ -20,6 +20,7 @@
 #include "drawing/envelope_pdf.h"
 #include "drawing/faces.h"
 #include "mailing/printer_rules.h"
+#include "pcl/envelope_place.h"
 #include "pcl/interpreter.h"
 #include "pcl/paper.h"
 #include "programs/tavex-envelope/terminal_picture.h"
@@ -51,6 +52,12 @@ constexpr const char* kUsage =
     "  --columns face|tenth what a column of ESC & a # L is: the width of the font's blank\n"
     "                       (face) or 1/10 in (tenth); by default as tavex.conf says for\n"
     "                       the printer of TAVEX_LPT1, else face\n"
+    "  --page envelope|letter|a4  the page the printer lays out when the job selects none:\n"
+    "                       the envelope (the default), or the panel's Letter or A4, the\n"
+    "                       envelope lying on it as --feed says; by default as tavex.conf\n"
+    "                       says for the printer of TAVEX_LPT1\n"
+    "  --feed centre|edge   where the envelope lies across a larger page: centred (the\n"
+    "                       default) or against its left edge\n"
     "  --no-outline         leave out the envelope's edge and the caption below it (to\n"
     "                       print on an envelope)\n"
     "  --notes              list on standard error what the job holds that was not drawn,\n"
@@ -69,6 +76,8 @@ struct Options {
   const PaperSize* envelope = &DefaultEnvelope();
   double dpi = 150;
   std::optional<PclColumnWidth> columns;
+  std::optional<PrinterPage> page;
+  std::optional<EnvelopeFeed> feed;
   bool outline = true;
   bool notes = false;
   bool show = false;
@@ -130,6 +139,16 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       } else {
         return "--columns takes face or tenth, not " + *v;
       }
+    } else if (!only_files && arg == "--page") {
+      const std::string* v = value();
+      if (!v) return "--page needs envelope, letter or a4";
+      options.page = PrinterPageNamed(*v);
+      if (!options.page) return "--page takes envelope, letter or a4, not " + *v;
+    } else if (!only_files && arg == "--feed") {
+      const std::string* v = value();
+      if (!v) return "--feed needs centre or edge";
+      options.feed = EnvelopeFeedNamed(*v);
+      if (!options.feed) return "--feed takes centre or edge, not " + *v;
     } else if (!only_files && arg == "--no-outline") {
       options.outline = false;
     } else if (!only_files && arg == "--notes") {
@@ -346,14 +365,21 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
         pdf_pages->Add(page, options.outline ? caption : std::vector<std::string>{});
       }
     };
-    PclSettings settings;
-    settings.paper = options.envelope;
-    if (options.columns) {
-      settings.column_width = *options.columns;
-    } else if (const char* lpt1 = std::getenv("TAVEX_LPT1"); lpt1 && *lpt1) {
-      // A job captured from that printer's channel is drawn as that printer is set to print.
-      settings.column_width = PictureSettingsFor(lpt1, *options.envelope).column_width;
+    // A job captured from TAVEX_LPT1's channel is drawn as that printer is set to print; what
+    // the options name counts over its section.
+    const char* lpt1 = std::getenv("TAVEX_LPT1");
+    SuiteSettings suite;
+    PrinterSettings printer;
+    if (lpt1 && *lpt1) {
+      suite = SuiteSettingsForPictures();
+      printer = suite.For(lpt1);
     }
+    if (options.page) printer.page = *options.page;
+    if (options.feed) printer.feed = *options.feed;
+    printer.target = lpt1 && *lpt1 ? lpt1 : "";
+    suite.printers = {printer};
+    PclSettings settings = PictureSettingsFor(suite, printer.target, *options.envelope);
+    if (options.columns) settings.column_width = *options.columns;
     PclInterpreter interpreter(settings, &SharedFaces());
     CaptionedPages captioned(settings, take);
     const auto drain = [&] {
@@ -397,7 +423,7 @@ int RunEnvelopeCommand(const std::vector<std::string>& args, std::ostream& out, 
     drain();
     if (!first) {
       err << "tavex-envelope: " << options.job << " prints nothing; the envelope is blank\n";
-      const PclPage blank = BlankEnvelope(*options.envelope);
+      const PclPage blank = BlankPage(settings);
       take(blank, PictureCaption(blank, 0, true, settings));
     }
     if (pdf_pages) {

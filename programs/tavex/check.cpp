@@ -126,33 +126,47 @@ std::size_t FindBareLineFeed(const std::uint8_t* p, std::size_t n, std::uint8_t 
   return lf == std::string_view::npos ? lf : at + lf;
 }
 
-// A regular file read up to the size it had when opened, in blocks, noting where the first LF
-// without a CR before it lies.
+// A regular file read at offsets up to the size it had when opened, so that the record
+// prefilter may prove long runs of it on threads; noting, of the bytes read here, where the
+// first LF without a CR before it lies (the lines the threads prove hold none).
 class SizedSource : public ByteSource {
  public:
-  SizedSource(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+  SizedSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
-    if (n == 0) return 0;
-    ssize_t got;
-    while ((got = read(fd_, into, n)) < 0) {
-      if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-    }
-    if (bare_lf_ == kNone && got > 0) {
+    const long got = ReadAt(at_, into, n);
+    if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    if (got == 0) return 0;
+    if (bare_lf_ == kNone) {
       const std::size_t lf = FindBareLineFeed(into, static_cast<std::size_t>(got), last_);
       if (lf != std::string_view::npos) bare_lf_ = at_ + lf;
     }
-    if (got > 0) last_ = into[got - 1];
+    last_ = into[got - 1];
     at_ += static_cast<std::uint64_t>(got);
-    left_ -= static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override {
+    at_ = offset;
+    // The byte before, for an LF right at the offset.
+    last_ = 0;
+    if (offset > 0 && ReadAt(offset - 1, &last_, 1) != 1) last_ = 0;
+  }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    if (offset >= size_) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    for (;;) {
+      const ssize_t got = pread(fd_, into, n, static_cast<off_t>(offset));
+      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+  }
+  std::uint64_t SizeNow() override { return size_; }
   bool BareLineFeedBefore(std::uint64_t end) const { return bare_lf_ < end; }
 
  private:
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   int fd_;
-  std::uint64_t left_;
+  std::uint64_t size_;
   std::uint64_t at_ = 0;
   std::uint8_t last_ = 0;
   std::uint64_t bare_lf_ = kNone;

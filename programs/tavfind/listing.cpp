@@ -6,6 +6,7 @@
 
 #include "console/core/console.h"
 #include "console/files/data_files.h"
+#include "programs/tavfind/listing_proof.h"
 #include "programs/tavfind/names_file.h"
 #include "programs/tavfind/state.h"
 
@@ -41,15 +42,12 @@ Page ReadPage(const FindSession& session, std::int64_t f, bool from_file) {
 }
 
 // Reads records 1 to record_total as the record reading would, so that a fault of the file
-// stops the program here; the runs of lines that are proven to read as one record each are
-// passed without building their fields.
+// stops the program here.
 void ProveRecords(const FindSession& session) {
   NameRecord record;
-  for (std::int64_t n = 1; n <= session.record_total; ++n) {
-    n += SkipWholeRecords(session.record_total - n + 1);
-    if (n > session.record_total) break;
-    ReadNameRecord(record);
-  }
+  ReadListingRecords(
+      session.record_total, [](std::int64_t limit) { return SkipWholeRecords(limit); },
+      [&] { ReadNameRecord(record); });
 }
 
 }  // namespace
@@ -58,14 +56,12 @@ void ShowFullListing(FindSession& session) {
   ClearScreen();
   session.listing_tables.clear();
   // Every record is read before the first page, so that a fault of the file is reported
-  // before any page. A file that can go back is then read again from its start, page by
-  // page, so that memory holds one page whatever the file's size; one that cannot keeps its
-  // records in the tables.
+  // before any page: by the proof made while the menu waited, when it holds for this file, or
+  // else here. A file that can go back is then read again from its start, page by page, so
+  // that memory holds one page whatever the file's size; one that cannot keeps its records in
+  // the tables.
   const std::optional<FileMark> start = MarkFile(kNamesFile);
-  if (start) {
-    ProveRecords(session);
-    ReturnToMark(kNamesFile, *start);
-  } else {
+  if (!start) {
     for (std::int64_t n = 1; n <= session.record_total; ++n) {
       // The tables grow as records are read, so a count that the file's fields cannot fill
       // (empty lines, say) takes no memory for records that never come.
@@ -73,6 +69,9 @@ void ShowFullListing(FindSession& session) {
       session.listing_tables.emplace_back();
       ReadNameRecord(session.listing_tables.back());
     }
+  } else if (!session.listing_proof.HoldsFor(kNamesFile)) {
+    ProveRecords(session);
+    ReturnToMark(kNamesFile, *start);
   }
   for (std::int64_t f = 1; f <= session.record_total; f += kPerPage) {
     const Page page = ReadPage(session, f, start.has_value());

@@ -30,6 +30,15 @@ void ReadFieldsInto(NameRecord& into, std::index_sequence<kIndex...>) {
   ReadFields(kNamesFile, {&(into.*kFields[kIndex].member)...});
 }
 
+template <std::size_t... kIndex>
+void ReadFieldsInto(DataReader& reader, NameRecord& into, std::index_sequence<kIndex...>) {
+  reader.ReadFields({&(into.*kFields[kIndex].member)...});
+}
+
+// A search for a byte 1Ah, which ends the data and so stands in no proven line: the
+// prefilter proves the lines' records and never finds the text.
+const Text kNowhere("\x1a");
+
 }  // namespace
 
 void ReadNameRecord(NameRecord& into) {
@@ -37,10 +46,15 @@ void ReadNameRecord(NameRecord& into) {
 }
 
 std::int64_t SkipWholeRecords(std::int64_t limit) {
-  // A search for a byte 1Ah, which ends the data and so stands in no proven line: the
-  // prefilter proves the lines' records and never finds the text.
-  static const Text kNowhere("\x1a");
   return SkipUnmatchedRecords(kNamesFile, limit, 0, kNowhere);
+}
+
+void ReadNameRecord(DataReader& reader, NameRecord& into) {
+  ReadFieldsInto(reader, into, std::make_index_sequence<kFieldCount>());
+}
+
+std::int64_t SkipWholeRecords(DataReader& reader, std::int64_t limit) {
+  return reader.SkipUnmatchedRecords(limit, RecordQuery{0, kNowhere});
 }
 
 void CloseNamesFile() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/files/data_reader.h"
 #include "programs/tavfind/state.h"
 
 namespace tavex {
@@ -17,5 +18,10 @@ void ReadNameRecord(NameRecord& into);
 // read one to a line; returns how many. What follows is read as it would have been.
 std::int64_t SkipWholeRecords(std::int64_t limit);
 void CloseNamesFile();
+
+// The same two on a reader of names.dat's bytes of its own, apart from the numbered file (the
+// listing's proof, on a thread of its own).
+void ReadNameRecord(DataReader& reader, NameRecord& into);
+std::int64_t SkipWholeRecords(DataReader& reader, std::int64_t limit);
 
 }  // namespace tavex

@@ -90,7 +90,12 @@ void SearchPass(FindSession& session) {
   SetColors(15, 0);
   OpenNamesFile();
   ShowCategoryMenu();
+  // While the menu waits for a key, the listing's proof has the time and the processors; a
+  // search takes them back. The menu is on the screen before the proof goes.
+  PresentScreen();
+  session.listing_proof.Go(kNamesFileName, session.record_total);
   session.menu_choice = UpperCase(ReadKey());
+  if (!TextEquals(session.menu_choice, "F")) session.listing_proof.Hold();
   SetCursor(11, 25);
   SetColors(14);
   WriteLine(session.menu_choice);

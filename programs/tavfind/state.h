@@ -8,6 +8,7 @@
 #include "console/base/text.h"
 #include "console/files/data_files.h"
 #include "names/record.h"
+#include "programs/tavfind/listing_proof.h"
 
 namespace tavex {
 
@@ -27,6 +28,8 @@ struct FindSession {
   // The full listing's records where names.dat cannot be read again (a FIFO): entry n holds
   // record n, entry 0 is never used. A file that can go back is read again page by page.
   std::vector<NameRecord> listing_tables;
+  // Made while the category menu waits, so that F need not read the whole file first.
+  ListingProof listing_proof;
 };
 
 }  // namespace tavex

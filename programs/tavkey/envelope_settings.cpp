@@ -225,7 +225,7 @@ class SettingsScreen {
     WriteAt(kScaleRow, kSketchLeft,
             ("The first name of names.dat; scale: " + ScaleText(scale) + ".").substr(0, 71));
     WriteAt(kScaleRow + 1, kSketchLeft,
-            Text(ShortAssumptionsText(PictureSettings())).substr(0, 71));
+            Text(ShortAssumptionsText(PictureSettings(), page)).substr(0, 71));
     if (!status_.empty()) ShowStatus(status_);
     if (!notice_.empty()) ShowNotice(notice_);
   }

@@ -19,6 +19,7 @@
 #include "console/files/data_files.h"
 #include "console/printer/printer.h"
 #include "mailing/printer_rules.h"
+#include "pcl/envelope_place.h"
 #include "pcl/interpreter.h"
 #include "printing/envelope_size/envelope_choice.h"
 #include "printing/printers.h"
@@ -216,10 +217,7 @@ std::vector<PclPage> EnvelopePages(const NameRecord& record, const EnvelopeSetti
 PclPage EnvelopePage(const NameRecord& record, const EnvelopeSettings& settings) {
   auto pages = EnvelopePages(record, settings);
   if (!pages.empty()) return std::move(pages.front());
-  PclPage blank;
-  blank.envelope_width = Envelope().length;
-  blank.envelope_height = Envelope().width;
-  return blank;
+  return BlankPage(PictureSettings());
 }
 
 Text PagesText(std::size_t pages) {

@@ -6,20 +6,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
-#include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/base/fatal.h"
 #include "console/base/shown_text.h"
 #include "console/base/signal_guard.h"
 #include "console/base/whole_files.h"
+#include "console/files/data_reader.h"
+#include "console/files/parallel_prefilter.h"
+#include "console/files/scan_kernels.h"
 #include "console/program/command_line.h"
 #include "exchange/charset.h"
 #include "exchange/contact_reader.h"
@@ -192,89 +200,241 @@ int Import(const Options& o, NamesStore& store, std::ostream& out) {
   return plan.refused.empty() ? kExitDone : kExitPartial;
 }
 
-// The output is made as names.dat is read, a batch of records at a time, and written in large
-// pieces. Laying out the addresses is the work, so the records of a batch are laid out in
-// slices at once, a thread a slice, and their bytes put together in the order of the file.
-constexpr std::size_t kExportPiece = 1 << 20;
+// The output is made as names.dat is read, a batch of records at a time. Laying out the
+// addresses is the work, so while the next batch is read the one before is laid out in
+// slices at once, a thread a slice, each slice into a buffer of its own that keeps its room,
+// and the buffers are written in the order of the file by a thread of their own.
 constexpr std::size_t kExportBatch = 16384;
 constexpr std::size_t kSliceLeast = 1024;
 
+// The processors the program may run on, as the prefilter counts them: a run held to two
+// cores by taskset or a container lays out on two threads, not on the machine's count.
 unsigned ExportThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return ParallelThreads(ParallelPlan{});
 }
+
+// The lines of a batch as the file holds them, one after another: reading one takes no
+// allocation once the first batch has made the room, and their fields are read by the
+// threads that lay them out.
+class LineBatch {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  void clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+  void Add(const StreamLine& line) {
+    bytes_ += line.bytes;
+    ends_.push_back(bytes_.size());
+  }
+  // Then the lines may be read: the field scans load bytes past a line's end.
+  void Seal() { bytes_.append(kScanSlack, '\0'); }
+
+  // The fields of line i, as the names reader reads them, into `fields`.
+  void ReadFields(std::size_t i, std::array<Text, kFieldCount>& fields) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    const std::size_t end = ends_[i];
+    DataReader reader(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + begin, end - begin,
+                      bytes_.size() - end, std::numeric_limits<std::size_t>::max());
+    for (Text& field : fields) {
+      if (reader.ReadText(field) == FieldEnd::kNone) field.clear();
+    }
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
+
+// Threads that stay for the whole export: each layout thread with its own record writer and
+// two output buffers, given a slice of each batch in turn, and one thread that writes the
+// buffers of a batch in order while the next batch is laid out and the one after it read.
+class LayoutThreads {
+ public:
+  using Work = std::function<void(RecordWriter&, std::array<Text, kFieldCount>& fields,
+                                  std::size_t from, std::size_t to, std::string&)>;
+  using Write = std::function<void(const std::string&)>;
+
+  LayoutThreads(unsigned count, const LayoutSettings& layout, Work work, Write write)
+      : work_(std::move(work)), write_(std::move(write)) {
+    for (unsigned k = 0; k < count; ++k) workers_.push_back(std::make_unique<Worker>(layout));
+    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, k] { Lay(k); });
+    threads_.emplace_back([this] { WriteOut(); });
+  }
+  ~LayoutThreads() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Lays out the records [0, count) of the next batch in slices, once the buffers it takes
+  // are written.
+  void Start(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t round = laid_ + 1;
+    changed_.wait(lock, [&] { return written_ + 2 >= round; });
+    count_ = count;
+    slices_[round % 2] = std::clamp<std::size_t>(count / kSliceLeast, 1, workers_.size());
+    busy_ = slices_[round % 2];
+    laid_ = round;
+    changed_.notify_all();
+  }
+  // Waits for the batch started last and hands it to be written.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    handed_ = laid_;
+    changed_.notify_all();
+  }
+  // Waits until every batch handed is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_ == handed_; });
+  }
+
+ private:
+  void Lay(unsigned k) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::size_t from, to;
+      std::string* output;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || (laid_ != seen && k < slices_[laid_ % 2]); });
+        if (stop_) return;
+        seen = laid_;
+        const std::size_t slices = slices_[laid_ % 2];
+        const std::size_t step = (count_ + slices - 1) / slices;
+        from = std::min(count_, k * step);
+        to = std::min(count_, from + step);
+        output = &workers_[k]->output[laid_ % 2];
+      }
+      std::exception_ptr failure;
+      try {
+        output->clear();
+        work_(workers_[k]->writer, workers_[k]->fields, from, to, *output);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard lock(mutex_);
+      if (failure && !failure_) failure_ = failure;
+      if (--busy_ == 0) changed_.notify_all();
+    }
+  }
+
+  void WriteOut() {
+    for (;;) {
+      std::uint64_t round;
+      std::size_t slices;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || handed_ > written_; });
+        if (stop_) return;
+        round = written_ + 1;
+        slices = slices_[round % 2];
+      }
+      for (std::size_t k = 0; k < slices; ++k) write_(workers_[k]->output[round % 2]);
+      const std::lock_guard lock(mutex_);
+      written_ = round;
+      changed_.notify_all();
+    }
+  }
+
+  // Each on cache lines of its own: the threads change their buffers' sizes all the time.
+  struct alignas(64) Worker {
+    explicit Worker(const LayoutSettings& layout) : writer(layout) {}
+    RecordWriter writer;
+    std::array<Text, kFieldCount> fields;
+    std::array<std::string, 2> output;  // for batches in turn
+  };
+
+  Work work_;
+  Write write_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Batches counted from 1: the last one started, handed to be written, and written.
+  std::uint64_t laid_ = 0, handed_ = 0, written_ = 0;
+  std::size_t count_ = 0, busy_ = 0;
+  std::array<std::size_t, 2> slices_{};
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
 
 int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream& err) {
   const std::string& file = o.export_file;
   const ExportKind kind = KindOf(file);
   const LayoutSettings& layout = o.import.layout;
   std::string what;
-  std::string piece;
+  std::string header;
   if (kind == ExportKind::kCsv) {
-    piece = CsvHeader(o.columns);
+    header = CsvHeader(o.columns);
     what = o.columns == CsvColumns::kGoogle ? "CSV (Google Contacts)" : "CSV (Thunderbird)";
   } else if (kind == ExportKind::kVCard) {
     what = o.vcard_version == 4 ? "vCard 4.0" : "vCard 3.0";
   } else {
-    piece = AbookHeader();
+    header = AbookHeader();
     what = "abook";
   }
   std::int64_t written = 0;
   std::size_t left_out = 0;
   bool exists = false;
-  const unsigned threads = ExportThreads();
-  // The records being read, and those being laid out meanwhile, a slice a thread, each slice
-  // into its own part.
-  std::vector<RecordFields> batch, working;
-  std::vector<std::string> parts;
-  std::vector<std::future<void>> running;
-  // The records [from, to) of `working`, the first of them numbered `first` (abook's entries).
-  const auto lay_out = [&](std::size_t from, std::size_t to, std::int64_t first,
-                           std::string& into) {
+  // The batch being read, and the one being laid out meanwhile; `first` numbers its first
+  // record (abook's entries).
+  LineBatch batch, working;
+  std::int64_t first = 0;
+  const auto lay_out = [&](RecordWriter& writer, std::array<Text, kFieldCount>& fields,
+                           std::size_t from, std::size_t to, std::string& into) {
     for (std::size_t i = from; i < to; ++i) {
+      working.ReadFields(i, fields);
+      const RecordView r = {fields[0], fields[1], fields[2], fields[3], fields[4]};
       if (kind == ExportKind::kCsv) {
-        AppendCsvRow(into, working[i], o.columns, layout);
+        writer.AppendCsvRow(into, r, o.columns);
       } else if (kind == ExportKind::kVCard) {
-        AppendVCard(into, working[i], o.vcard_version, layout);
+        writer.AppendVCard(into, r, o.vcard_version);
       } else {
-        AppendAbookEntry(into, working[i], first + static_cast<std::int64_t>(i), layout);
+        writer.AppendAbookEntry(into, r, first + static_cast<std::int64_t>(i));
       }
     }
   };
-  // The parts laid out, in their order.
-  const auto collect = [&] {
-    for (std::size_t k = 0; k < running.size(); ++k) {
-      running[k].get();
-      piece += parts[k];
-    }
-    running.clear();
-  };
-  // The batch read is laid out while the next one is read; one core lays it out at once.
-  const auto lay_out_batch = [&] {
-    collect();
-    working.swap(batch);
-    batch.clear();
-    const std::int64_t first = written - static_cast<std::int64_t>(working.size());
-    if (threads == 1) {
-      lay_out(0, working.size(), first, piece);
-      return;
-    }
-    const std::size_t slices = std::clamp<std::size_t>(working.size() / kSliceLeast, 1, threads);
-    const std::size_t step = (working.size() + slices - 1) / slices;
-    parts.assign(slices, std::string());
-    for (std::size_t k = 0; k < slices; ++k) {
-      running.push_back(std::async(std::launch::async, lay_out, k * step,
-                                   std::min(working.size(), (k + 1) * step), first,
-                                   std::ref(parts[k])));
-    }
-  };
+  const unsigned threads = ExportThreads();
   // SIGTERM, SIGHUP and Ctrl+C wait for the end, so that they leave the old file or the new
   // one and no temporary.
   const SignalGuard held(SignalGuard::Mode::kHold, {SIGTERM, SIGHUP, SIGINT});
   const int error = PutFileInPlaceFrom(file, [&](int fd) {
-    int write_error = 0;
-    const auto flush = [&] {
-      if (write_error == 0) write_error = WriteAll(fd, piece);
+    // Set by the writing thread, read by this one.
+    std::atomic<int> write_error = WriteAll(fd, header);
+    const auto write = [&](const std::string& bytes) {
+      if (write_error == 0) write_error = WriteAll(fd, bytes);
+    };
+    std::optional<LayoutThreads> pool;
+    if (threads > 1) pool.emplace(threads, layout, lay_out, write);
+    RecordWriter writer(layout);  // for one core, on this thread
+    std::array<Text, kFieldCount> fields;
+    std::string piece;
+    // The batch read is laid out while the next one is read; one core lays it out at once.
+    bool started = false;
+    const auto lay_out_batch = [&] {
+      if (started) pool->Finish();
+      started = false;
+      std::swap(working, batch);
+      batch.clear();
+      first = written - static_cast<std::int64_t>(working.size());
+      if (working.size() == 0) return;
+      working.Seal();
+      if (pool) {
+        pool->Start(working.size());
+        started = true;
+        return;
+      }
       piece.clear();
+      lay_out(writer, fields, 0, working.size(), piece);
+      write(piece);
     };
     exists = store
                  .ReadLines([&](const StreamLine& line) {
@@ -284,13 +444,10 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
                      ++left_out;
                      return true;
                    }
-                   NameRecord r = line.Record();
-                   batch.push_back({std::move(r.name), std::move(r.address1), std::move(r.address2),
-                                    std::move(r.address3), std::move(r.address4)});
+                   batch.Add(line);
                    ++written;
                    if (batch.size() < kExportBatch) return true;
                    lay_out_batch();
-                   if (piece.size() >= kExportPiece) flush();
                    return write_error == 0;
                  })
                  .has_value();
@@ -298,9 +455,9 @@ int Export(const Options& o, NamesStore& store, std::ostream& out, std::ostream&
       throw CommandFailure{"names.dat does not exist here; nothing exported"};
     }
     lay_out_batch();
-    collect();
-    flush();
-    return write_error;
+    lay_out_batch();
+    if (pool) pool->Drain();
+    return write_error.load();
   });
   if (error != 0) throw CommandFailure{ShownText(file) + ": " + std::strerror(error)};
   out << ShownText(file) << ": " << written << (written == 1 ? " record" : " records")

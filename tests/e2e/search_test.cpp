@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +350,88 @@ TEST_F(TavfindTest, PrintsTheEnvelopeOfACard) {
             "Mary Jones\r\n2 Oak Ave\r\nChicago\r\nIL\r\n60601\r\n\x1b&l0H\r\n\x1b"
             "E\r\n");
 }
+
+// The listing of a file large enough for the prefilter's threads, last changed an hour
+// before: the program proves it while its menu waits, and F shows page one at once when the
+// proof holds for the file open then. A fault anywhere ends the program before any page, as
+// does one in a file put in its place after start-up.
+struct LargeListingCase {
+  const char* name;
+  int odd_at;       // the record written as `odd` (0: none)
+  const char* odd;  // with its line end
+  bool replaced;    // `odd` is in a file put in place of the one proven
+};
+
+void PrintTo(const LargeListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string LargeNames(int odd_at, const std::string& odd) {
+  std::string s;
+  for (int n = 1; n <= 120000; ++n) {
+    const auto i = std::to_string(n);
+    s += n == odd_at ? odd : "Name " + i + ",\"" + i + " St, Apt 2\",Town,ST,Z" + i + "\r\n";
+  }
+  return s;
+}
+
+class LargeListingTest : public TavfindTest,
+                         public ::testing::WithParamInterface<LargeListingCase> {};
+
+TEST_P(LargeListingTest, ShowsPageOneOrEndsBeforeAny) {
+  const LargeListingCase& c = GetParam();
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  WriteFile("names.dat", LargeNames(c.replaced ? 0 : c.odd_at, c.odd));
+  std::filesystem::last_write_time(dir_ / "names.dat", an_hour_ago);
+  PtySession& s = Start();
+  ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
+  if (c.replaced) {
+    // Once the first file is proven, a wrong key at the menu; while its notice shows, the new
+    // file takes the name, and the next pass opens it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.Send("x");
+    ASSERT_TRUE(s.WaitForText(14, 1, "     press any key to continue...")) << s.ScreenDump();
+    WriteFile("names.new", LargeNames(c.odd_at, c.odd));
+    std::filesystem::last_write_time(dir_ / "names.new", an_hour_ago);
+    std::filesystem::rename(dir_ / "names.new", dir_ / "names.dat");
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitFor([&] { return !s.HasText(14, 1, "     press any key"); }));
+    ASSERT_TRUE(s.WaitForText(11, 2, "Enter a letter A-F -->")) << s.ScreenDump();
+  }
+  s.Send("f");
+  const bool ends = c.odd_at != 0;
+  ASSERT_TRUE(s.WaitFor([&] {
+    return RowHolding(s, "Hit any key to return to system") != 0 ||
+           s.HasText(21, 1, "Press any key to continue...");
+  })) << s.ScreenDump();
+  if (!ends) {
+    ASSERT_TRUE(s.WaitForStable());
+    EXPECT_TRUE(s.HasText(3, 1, "Name 1   Name 2 ")) << s.ScreenDump();
+    EXPECT_TRUE(s.HasText(19, 1, "Z5   Z6 "));
+    s.Signal(SIGTERM);  // the proof's thread is over; the end is the usual one
+    EXPECT_EQ(s.WaitForExit(), 0);
+    return;
+  }
+  EXPECT_EQ(s.Output().find("Press any key to continue..."), std::string::npos) << s.ScreenDump();
+  EXPECT_NE(RowHolding(s, "Input past end of file in module TAVFIND at address "), 0)
+      << s.ScreenDump();
+  AnswerTheReport(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeListingTest,
+    ::testing::Values(LargeListingCase{"proven", 0, "", false},
+                      LargeListingCase{"short_record_far_down", 119990, "Short,a,b,c\r\n", false},
+                      LargeListingCase{"empty_line_far_down", 119990, "\r\n", false},
+                      LargeListingCase{"end_of_data_byte_in_the_last_record", 119990,
+                                       "Stop,a,b\x1a,c,d\r\n", false},
+                      LargeListingCase{"quoted_line_end_far_down", 119990,
+                                       "\"Two\r\nlines\",a,b,c,d\r\n", false},
+                      LargeListingCase{"short_record_in_a_file_put_in_place_after_start_up", 119990,
+                                       "Short,a,b,c\r\n", true}),
+    [](const ::testing::TestParamInfo<LargeListingCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The whole system: the main menu starts the search program and gets the screen back.
 TEST_F(TavfindTest, MainMenuStartsASearchAndComesBack) {

@@ -142,5 +142,19 @@ TEST_F(TavexCommandTest, PrintToSendsThisRunsEnvelopesThere) {
   EXPECT_FALSE(temp_.Exists("a/jobs.prn"));
 }
 
+// A bad value of a printer's page stops --check and a mailing alike, naming the file and line.
+TEST_F(TavexCommandTest, ABadPageInTavexConfStopsTheCheckAndTheMailing) {
+  temp_.Write("home/.config/tavex/tavex.conf", "[printer file:x]\npage = legal\n");
+  const std::string conf = temp_.File("home/.config/tavex/tavex.conf");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", "a", "--check"},
+        std::vector<std::string>{"-C", "a", "mail", "envelopes", "--all", "--dry-run"}}) {
+    SCOPED_TRACE(args.back());
+    PtySession& s = Start(args);
+    ASSERT_TRUE(WaitForAnywhere(s, conf + ":2: page is envelope, letter or a4")) << s.ScreenDump();
+    EXPECT_NE(s.WaitForExit(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavex::e2e

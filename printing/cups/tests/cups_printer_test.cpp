@@ -211,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.queue); });
 
 // The drawing a PDF queue prints counts columns by the rule of tavex.conf's section for the
-// queue: 40 columns of 1/10 in (7.2 pt) from the 1/5 inch margin with tenth, 3 pt without.
+// queue: 40 columns of 1/10 in (7.2 pt) from the 1/5 inch margin with tenth, 3 pt without. Its
+// page stays the envelope whatever the section's page: the job asks for the envelope's media.
 TEST_F(CupsPrinterTest, APdfQueueDrawsByTheColumnRuleOfItsSection) {
   if (!CanDrawEnvelopes()) GTEST_SKIP() << "built without the drawing";
   testing::TempDir config{"tavex-cups-config"};
-  config.Write("tavex/tavex.conf", "[printer cups:tenth]\ncolumns = tenth\n");
+  config.Write("tavex/tavex.conf",
+               "[printer cups:tenth]\ncolumns = tenth\npage = letter\nfeed = edge\n");
   const testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
   for (const auto& [queue, left] :
        {std::pair{"tenth", 14.4 + 40 * 7.2}, std::pair{"face", 14.4 + 40 * 3.0}}) {
@@ -230,6 +232,9 @@ TEST_F(CupsPrinterTest, APdfQueueDrawsByTheColumnRuleOfItsSection) {
         std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "Ms"; });
     ASSERT_NE(ms, words.end()) << queue;
     EXPECT_NEAR(ms->x_min, left, 0.5) << queue;
+    const auto jobs = server_->Jobs(queue);
+    ASSERT_EQ(jobs.size(), 1u) << queue;
+    EXPECT_EQ(jobs[0].media, "na_number-10_4.125x9.5in") << queue;
   }
 }
 

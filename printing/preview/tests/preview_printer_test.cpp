@@ -240,13 +240,13 @@ TEST_F(PreviewTest, TheChannelPrintsToThePreviewTarget) {
   unsetenv("TAVEX_LPT1");
 }
 
-// The column rule of tavex.conf's section for the preview: target. The job's margin is column
-// 10 in CG Times 12 point, from the landscape logical page's edge 0.2 in (14.4 pt) in: 1 in
-// (72 pt) at 1/10 in a column, 30 pt at the face's blank of 3 pt.
+// The column rule and the page of tavex.conf's section for the preview: target. The job's
+// margin is column 10 in CG Times 12 point, from the landscape logical page's edge 0.2 in
+// (14.4 pt) in: 1 in (72 pt) at 1/10 in a column, 30 pt at the face's blank of 3 pt.
 struct ColumnCase {
   const char* name;
   const char* section;  // tavex.conf's printer section for the target; nullptr: no file
-  double left;          // points from the envelope's left edge
+  double left;          // points from the envelope's left edge; -1: not drawn
   const char* caption;  // what the caption says of the rule
 };
 using testing::PrintTo;
@@ -292,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"Face", "[printer TARGET]\ncolumns = face\n", 44.4, "the width of its blank"},
         ColumnCase{"Tenth", "[printer TARGET]\ncolumns = tenth\n", 86.4, "1/10 in each"},
         ColumnCase{"TenthForAnotherPrinter", "[printer /dev/lp0]\ncolumns = tenth\n", 44.4,
-                   "the width of its blank"}),
+                   "the width of its blank"},
+        // The section's page too: on Letter the envelope's left lies 108 pt right of the
+        // page's, so the name falls off its edge and is not drawn (-1).
+        ColumnCase{"LetterEdgeFed", "[printer TARGET]\npage = letter\nfeed = edge\n", -1,
+                   "Note: text lies off the envelope"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -100,6 +100,10 @@ TEST_F(EnvelopeCommandTest, RefusesWrongArgumentsWithStatusTwo) {
       {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--shiny"}, "unknown option --shiny"},
       {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--columns", "wide"}, "--columns takes face or"},
       {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--columns"}, "--columns needs face or tenth"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--page", "legal"},
+       "--page takes envelope, letter"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--page"}, "--page needs envelope, letter or a4"},
+      {{"{dir}/job.pcl", "-o", "{dir}/out.pdf", "--feed", "left"}, "--feed takes centre or edge"},
       {{"{dir}/job.pcl", "{dir}/job.pcl", "-o", "{dir}/out.pdf"}, "one job at a time"},
   };
   for (const Case& c : cases) {
@@ -330,6 +334,67 @@ INSTANTIATE_TEST_SUITE_P(
                       ColumnsCase{"TheSectionOfTavexLpt1", nullptr, "file:tenth.pcl", 86.4, kTenth},
                       ColumnsCase{"AnotherPrintersSection", nullptr, "file:other.pcl", 44.4,
                                   kFace}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --page and --feed, else the section of tavex.conf for the printer TAVEX_LPT1 names, else the
+// envelope as the page. Courier at column 40 is 14.4 + 40 x 7.2 = 302.4 pt from the envelope's
+// left edge when the envelope is the page; the No. 10 envelope lies 792 - 684 = 108 pt from the
+// left of Letter's landscape page and 841.89 - 684 = 157.89 pt from A4's, each with its
+// leading edge.
+struct PaperOptionCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* lpt1;  // nullptr: unset
+  double left;       // points
+  const char* caption;
+};
+
+class EnvelopePaperTest : public EnvelopeCommandTest,
+                          public ::testing::WithParamInterface<PaperOptionCase> {};
+
+TEST_P(EnvelopePaperTest, TheEnvelopeLiesOnThePageChosen) {
+  const PaperOptionCase& c = GetParam();
+  fs::create_directories(dir_ / "config" / "tavex");
+  std::ofstream(dir_ / "config" / "tavex" / "tavex.conf")
+      << "[printer file:a4.pcl]\npage = a4\nfeed = edge\n";
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "config").string());
+  const testing::ScopedEnv lpt1("TAVEX_LPT1",
+                                c.lpt1 ? std::optional<std::string>(c.lpt1) : std::nullopt);
+  std::ofstream(dir_ / "ann.pcl", std::ios::binary)
+      << kEsc + "&l1O\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + kEsc + "&a 40 L\r\nANN\r\n" + kEsc + "E\r\n";
+  std::vector<std::string> args = {"{dir}/ann.pcl", "-o", "{dir}/out.pdf"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  ASSERT_EQ(Run(args), kEnvelopeOk) << err_.str();
+  const auto pages = testing::PdfWordsOfPages(dir_ / "out.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  std::string text;
+  double left = -1;
+  for (const testing::PdfWord& word : pages[0]) {
+    if (word.text == "ANN") left = word.x_min;
+    text += word.text + " ";
+  }
+  EXPECT_NEAR(left, c.left, 0.3) << text;
+  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, EnvelopePaperTest,
+    ::testing::Values(
+        PaperOptionCase{"NothingChosen", {}, nullptr, 302.4, "the page is the envelope"},
+        PaperOptionCase{"LetterEdgeFed",
+                        {"--page", "letter", "--feed", "edge"},
+                        nullptr,
+                        302.4 - 108,
+                        "Letter (8 1/2 x 11 in), the page the printer lays out"},
+        PaperOptionCase{
+            "TheSectionOfTavexLpt1", {}, "file:a4.pcl", 302.4 - 157.89, "A4 (210 x 297 mm)"},
+        PaperOptionCase{"TheOptionOverTheSection",
+                        {"--page", "envelope"},
+                        "file:a4.pcl",
+                        302.4,
+                        "the page is the envelope"},
+        PaperOptionCase{
+            "AnotherPrintersSection", {}, "file:other.pcl", 302.4, "the page is the envelope"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

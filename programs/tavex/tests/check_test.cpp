@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/non_regular_files.h"
 #include "console/testing/peak_memory.h"
 #include "console/testing/print_case.h"
@@ -171,15 +172,25 @@ TEST_F(CheckTest, LinesFarIntoALargeFileAreNamedByTheirNumbers) {
       {"one LF alone far in",
        many + "A,b,c,d,e\n" + many,
        {"its lines end in LF alone (as another editor writes them)"}},
+      {"an LF alone right after a line end",
+       many + "\nA,b,c,d,e\r\n" + many,
+       {"its lines end in LF alone (as another editor writes them)"}},
       {"a NUL and the end mark",
        many + std::string("B\0,1,,,\r\n", 9) + many + "\x1a" + many,
        {"60001 records, with CR LF line ends."}},
   };
+  // On this thread alone, and on threads that prove pieces of a few KiB from the first MiB.
+  const ParallelPlan saved = CurrentParallelPlan();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp_.Write("home/names.dat", c.names);
-    const std::string report = Check(FileTarget());
-    for (const std::string& says : c.says) EXPECT_THAT(report, HasSubstr(says)) << report;
+    for (const ParallelPlan& plan : {ParallelPlan{1}, ParallelPlan{4, 4096, 8192, 1024}}) {
+      SCOPED_TRACE(plan.threads == 1 ? "one thread" : "threads");
+      CurrentParallelPlan() = plan;
+      const std::string report = Check(FileTarget());
+      CurrentParallelPlan() = saved;
+      for (const std::string& says : c.says) EXPECT_THAT(report, HasSubstr(says)) << report;
+    }
   }
 }
 

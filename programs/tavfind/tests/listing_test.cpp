@@ -1,5 +1,8 @@
 #include "programs/tavfind/listing.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +17,8 @@
 
 namespace tavex::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class ListingTest : public SearchTest {
  protected:
@@ -198,9 +203,11 @@ TEST_F(ListingTest, LongLinesMoveTheRestOfThePageDown) {
   EXPECT_EQ(TrimmedScreenRow(page, 22), "Press any key to continue...");
 }
 
-// The listing passes proven lines without building their fields; with any file it must show the
-// pages, and stop with the fault, exactly as a reading of every record by the plain reader does
-// (a source that cannot go back, read three bytes at a time, keeps the records it reads).
+// The listing passes proven lines without building their fields, and shows page one at once
+// when the proof made while the menu waited holds; with any file it must show the pages, and
+// stop with the fault before any page, exactly as a reading of every record by the plain
+// reader does (a source that cannot go back, read three bytes at a time, keeps the records it
+// reads).
 struct ProofCase {
   const char* name;
   std::string names;
@@ -219,13 +226,57 @@ std::string NumberedLines(int count, int odd_at, const std::string& odd) {
   return s;
 }
 
-class ListingProofTest : public ListingTest, public ::testing::WithParamInterface<ProofCase> {
+// What a listing showed, and how it ended.
+struct Outcome {
+  std::vector<std::vector<std::string>> pages;
+  std::optional<ProgramEnd> end;
+};
+
+void ExpectSameOutcome(const Outcome& proven, const Outcome& plain) {
+  ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
+  if (plain.end) {
+    EXPECT_EQ(proven.end->kind, plain.end->kind);
+    EXPECT_EQ(proven.end->code, plain.end->code);
+  }
+  ASSERT_EQ(proven.pages.size(), plain.pages.size());
+  for (std::size_t p = 0; p < plain.pages.size(); ++p) {
+    ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+  }
+}
+
+class Unseekable : public ByteSource {
+ public:
+  explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+ private:
+  std::unique_ptr<ByteSource> bytes_;
+};
+
+// A names.dat last changed an hour ago, as one is that the listing's proof may stand for.
+void Settle(const std::string& path) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 1h);
+}
+
+// The end of the program (here, of the session) stops the proof whether it goes or is held.
+TEST_F(ListingTest, TheProofStopsWhereverItStands) {
+  WriteNumberedNames(100000);
+  Settle("names.dat");
+  CountRecords(session);
+  for (const bool held : {false, true}) {
+    ListingProof proof;
+    proof.Go(kNamesFileName, session.record_total);
+    if (held) proof.Hold();
+  }
+}
+
+// How the listing's proof stands when F comes.
+enum class Proof { kNone, kDone, kHeld, kGoing };
+
+class ListingOutcomeTest : public ListingTest {
  protected:
-  struct Outcome {
-    std::vector<std::vector<std::string>> pages;
-    std::optional<ProgramEnd> end;
-  };
-  Outcome ListWith(const std::function<void()>& open) {
+  // After the count, `before_f` runs with the names file open; the listing follows.
+  Outcome ListWith(const std::function<void()>& open, const std::function<void()>& before_f) {
     CloseAllFiles();  // a fatal end leaves them open here
     session = FindSession{};
     terminal.waits.clear();
@@ -234,6 +285,7 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     out.end = Run([&] {
       CountRecords(session);
       open();
+      before_f();
       ShowFullListing(session);
       CloseNamesFile();
     });
@@ -244,37 +296,51 @@ class ListingProofTest : public ListingTest, public ::testing::WithParamInterfac
     }
     return out;
   }
+  Outcome ListPlain(const std::string& names) {
+    return ListWith(
+        [names] { OpenInputSource(std::make_unique<Unseekable>(names), kNamesFile, 3); }, [] {});
+  }
+  // The listing of names.dat, the proof standing as `proof` at F; *holds, where given, says
+  // whether the finished proof held.
+  Outcome ListProven(Proof proof, std::optional<bool>* holds = nullptr) {
+    return ListWith([] { OpenNamesFile(); },
+                    [&] {
+                      if (proof == Proof::kNone) return;
+                      session.listing_proof.Go(kNamesFileName, session.record_total);
+                      if (proof == Proof::kHeld) session.listing_proof.Hold();
+                      if (proof == Proof::kDone) {
+                        const bool held = session.listing_proof.HoldsFor(kNamesFile);
+                        if (holds != nullptr) *holds = held;
+                      }
+                    });
+  }
 };
+
+class ListingProofTest : public ListingOutcomeTest,
+                         public ::testing::WithParamInterface<ProofCase> {};
 
 TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
   WriteNames(GetParam().names);
-  class Unseekable : public ByteSource {
-   public:
-    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
-    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
-
-   private:
-    std::unique_ptr<ByteSource> bytes_;
-  };
-  const Outcome plain = ListWith([this] {
-    OpenInputSource(std::make_unique<Unseekable>(ReadFile("names.dat")), kNamesFile, 3);
-  });
-  // On one thread, and on threads that start after a few KiB and prove small pieces.
+  Settle("names.dat");
+  const Outcome plain = ListPlain(ReadFile("names.dat"));
+  // On one thread, and on threads that start after a few KiB and prove small pieces; with no
+  // proof, and with one that is done, held or still going when F comes.
   const ParallelPlan saved = CurrentParallelPlan();
   for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
-    SCOPED_TRACE(plan.threads == 3 ? "threads" : "default plan");
-    CurrentParallelPlan() = plan;
-    const Outcome proven = ListWith([] { OpenNamesFile(); });
-    CurrentParallelPlan() = saved;
-    EXPECT_TRUE(session.listing_tables.empty());
-    ASSERT_EQ(proven.end.has_value(), plain.end.has_value());
-    if (plain.end) {
-      EXPECT_EQ(proven.end->kind, plain.end->kind);
-      EXPECT_EQ(proven.end->code, plain.end->code);
-    }
-    ASSERT_EQ(proven.pages.size(), plain.pages.size());
-    for (std::size_t p = 0; p < plain.pages.size(); ++p) {
-      ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
+    for (const Proof proof : {Proof::kNone, Proof::kDone, Proof::kHeld, Proof::kGoing}) {
+      SCOPED_TRACE(std::string(plan.threads == 3 ? "threads" : "default plan") + ", proof " +
+                   std::to_string(static_cast<int>(proof)));
+      CurrentParallelPlan() = plan;
+      std::optional<bool> holds;
+      const Outcome proven = ListProven(proof, &holds);
+      session = FindSession{};  // no proof goes on with the plan restored
+      CurrentParallelPlan() = saved;
+      EXPECT_TRUE(session.listing_tables.empty());
+      ExpectSameOutcome(proven, plain);
+      // The proof stands for the file exactly when the file reads without a fault.
+      if (proof == Proof::kDone && holds) {
+        EXPECT_EQ(*holds, !plain.end);
+      }
     }
   }
 }
@@ -299,8 +365,81 @@ INSTANTIATE_TEST_SUITE_P(
         ProofCase{"field_over_the_limit", NumberedLines(40, 9, kLong + ",a,b,c,d\r\n")},
         ProofCase{"no_last_line_end", NumberedLines(40, 40, "End,a,b,c,d")},
         // Across the 64 KiB blocks of the reads, with a line that needs the reader in the middle.
-        ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")}),
+        ProofCase{"many_blocks", NumberedLines(6000, 3001, "Short,a,b,c\r\n")},
+        // Far down a file that the threads prove: each ends the listing before any page.
+        ProofCase{"short_record_far_down", NumberedLines(6000, 5990, "Short,a,b,c\r\n")},
+        ProofCase{"empty_line_far_down", NumberedLines(6000, 5990, "\r\n")},
+        ProofCase{"end_of_data_byte_in_a_record_far_down",
+                  NumberedLines(6000, 5990, "Stop,a,b\x1a,c,d\r\n")},
+        ProofCase{"quoted_line_end_far_down",
+                  NumberedLines(6000, 5990, "\"Two\r\nlines\",a,b,c,d\r\n")}),
     [](const ::testing::TestParamInfo<ProofCase>& info) { return std::string(info.param.name); });
+
+// names.dat changed after start-up: F reads the file as it is then, with the count of
+// start-up, whatever the proof made of the file that was there; here record 39 loses a field
+// and the reading runs out before any page.
+struct ChangeCase {
+  const char* name;
+  bool settled;  // the file proven was last changed an hour before
+  void (*change)(const std::string& now);
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void Overwrite(const std::string& bytes) {
+  std::fstream("names.dat", std::ios::in | std::ios::out | std::ios::binary) << bytes;
+}
+
+class ListingChangeTest : public ListingOutcomeTest,
+                          public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ListingChangeTest, ReadsTheFileAsItIsAtF) {
+  const ChangeCase& c = GetParam();
+  const std::string before = NumberedLines(40, 0, "");
+  std::string after = before;
+  after.replace(after.find(",Z39"), 1, " ");  // the same size
+  WriteNames(before);
+  if (c.settled) Settle("names.dat");
+  const Outcome plain = ListPlain(after);
+  ASSERT_TRUE(plain.end);
+  EXPECT_EQ(plain.end->code, 62);
+  EXPECT_TRUE(plain.pages.empty());
+
+  WriteNames(before);
+  if (c.settled) Settle("names.dat");
+  std::optional<bool> held;
+  const Outcome changed = ListWith([] { OpenNamesFile(); },
+                                   [&] {
+                                     session.listing_proof.Go(kNamesFileName, session.record_total);
+                                     held = session.listing_proof.HoldsFor(kNamesFile);
+                                     CloseNamesFile();
+                                     c.change(after);
+                                     OpenNamesFile();
+                                   });
+  EXPECT_EQ(held, std::optional<bool>(c.settled));
+  ExpectSameOutcome(changed, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ListingChangeTest,
+    ::testing::Values(
+        ChangeCase{"replaced", true,
+                   [](const std::string& now) {
+                     std::ofstream("names.new", std::ios::binary) << now;
+                     std::filesystem::rename("names.new", "names.dat");
+                   }},
+        // As `cp -p` or `rsync --inplace -t` leave it: the same file, size and time.
+        ChangeCase{"rewritten_in_place_its_time_put_back", true,
+                   [](const std::string& now) {
+                     const auto time = std::filesystem::last_write_time("names.dat");
+                     Overwrite(now);
+                     std::filesystem::last_write_time("names.dat", time);
+                   }},
+        // Written again within the grain of the file's clock, which may keep every stamp.
+        ChangeCase{"rewritten_in_place_just_after_it_was_written", false, &Overwrite}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex::testing

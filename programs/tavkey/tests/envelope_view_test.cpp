@@ -205,9 +205,9 @@ TEST_F(EnvelopeView, AFailedReadLeavesTheSettingsFileClosed) {
   EXPECT_NE(term.Showing(25, "press any key to return to the card"), nullptr);
 }
 
-// The S drawing and the V view follow the column rule of tavex.conf's section for the printer
-// of the run. CG Times 12 point at column 40, from the logical page's edge 144 dp in: at its
-// blank of 30 dp, 1344 dp; at 1/10 in, 3024 dp. The S box has cells of 6840 / 48 = 142.5 dp
+// The S drawing and the V view follow the column rule and the page of tavex.conf's section for
+// the printer of the run. CG Times 12 point at column 40, from the logical page's edge 144 dp in:
+// at its blank of 30 dp, 1344 dp; at 1/10 in, 3024 dp. The S box has cells of 6840 / 48 = 142.5 dp
 // from column 10 of the screen (inner columns 9 and 21); the V box, 6840 / 76 = 90 dp from
 // column 3 (inner columns 14 and 33).
 struct RuleCase {
@@ -251,7 +251,8 @@ TEST_P(PictureRules, TheSDrawingAndTheVViewCountColumnsByThePrintersRule) {
   for (const auto& page : testing::PdfWordsOfPages(dir.File("envelope.pdf"))) {
     for (const testing::PdfWord& word : page) text += word.text + " ";
   }
-  EXPECT_NE(text.find(c.s_at == 30 ? "1/10 in each" : "the width of its blank"), std::string::npos)
+  const bool tenth = std::string(c.words).find("1/10 in") != std::string::npos;
+  EXPECT_NE(text.find(tenth ? "1/10 in each" : "the width of its blank"), std::string::npos)
       << text;
 #endif
 }
@@ -263,17 +264,22 @@ constexpr const char* kTenthWords =
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PictureRules,
-    ::testing::Values(RuleCase{"NoSettingsFile", nullptr, "file:job.pcl", 18, 16, kFaceWords},
-                      RuleCase{"Face", "[printer file:job.pcl]\ncolumns = face\n", "file:job.pcl",
-                               18, 16, kFaceWords},
-                      RuleCase{"Tenth", "[printer file:job.pcl]\ncolumns = tenth\n", "file:job.pcl",
-                               30, 35, kTenthWords},
-                      RuleCase{"TenthForAnotherPrinter",
-                               "[printer file:other.pcl]\ncolumns = tenth\n", "file:job.pcl", 18,
-                               16, kFaceWords},
-                      RuleCase{"TenthForTheFirstParallelPort",
-                               "[printer /dev/lp0]\ncolumns = tenth\n", nullptr, 30, 35,
-                               kTenthWords}),
+    ::testing::Values(
+        RuleCase{"NoSettingsFile", nullptr, "file:job.pcl", 18, 16, kFaceWords},
+        RuleCase{"Face", "[printer file:job.pcl]\ncolumns = face\n", "file:job.pcl", 18, 16,
+                 kFaceWords},
+        RuleCase{"Tenth", "[printer file:job.pcl]\ncolumns = tenth\n", "file:job.pcl", 30, 35,
+                 kTenthWords},
+        RuleCase{"TenthForAnotherPrinter", "[printer file:other.pcl]\ncolumns = tenth\n",
+                 "file:job.pcl", 18, 16, kFaceWords},
+        RuleCase{"TenthForTheFirstParallelPort", "[printer /dev/lp0]\ncolumns = tenth\n", nullptr,
+                 30, 35, kTenthWords},
+        // Edge-fed on Letter the envelope's left lies 1080 dp right of the page's:
+        // 3024 - 1080 = 1944 dp, S inner column 13, V inner column 21.
+        RuleCase{"TenthOnLetterEdgeFed",
+                 "[printer file:job.pcl]\ncolumns = tenth\npage = letter\nfeed = "
+                 "edge\n",
+                 "file:job.pcl", 22, 23, "Columns: 1/10 in; Letter, edge-fed: text 1.50 in left."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <sstream>
 
 #include "console/base/fatal.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/testing/held_child.h"
 #include "console/testing/temp_dir.h"
 #include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
 #include "exchange/contact_writers.h"
+#include "exchange/tests/export_reference.h"
 #include "names/names_parser.h"
 #include "store/names_import.h"
 #include "store/names_store.h"
@@ -452,8 +454,9 @@ void PrintTo(const LargeExportCase& c, std::ostream* os) {
 
 class LargeExport : public ::testing::TestWithParam<LargeExportCase> {};
 
-// Written a record at a time in pieces of the output: the same bytes as the whole list at once
-// (abook's entries numbered on across the pieces), the line that is no record left out.
+// Written a record at a time in pieces of the output, on threads: the same bytes as the former
+// writers made of the whole list at once (abook's entries numbered on across the pieces), the
+// line that is no record left out.
 TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
   const LargeExportCase& c = GetParam();
   TempDir dir;
@@ -479,12 +482,95 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LargeExport,
-    ::testing::Values(
-        LargeExportCase{"out.csv", [](const std::vector<RecordFields>& r) { return WriteCsv(r); }},
-        LargeExportCase{"out.vcf",
-                        [](const std::vector<RecordFields>& r) { return WriteVCards(r); }},
-        LargeExportCase{"out.abook",
-                        [](const std::vector<RecordFields>& r) { return WriteAbook(r); }}));
+    ::testing::Values(LargeExportCase{"out.csv",
+                                      [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteCsv(r, CsvColumns::kGoogle, {});
+                                      }},
+                      LargeExportCase{"out.vcf",
+                                      [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteVCards(r, 3, {});
+                                      }},
+                      LargeExportCase{"out.abook", [](const std::vector<RecordFields>& r) {
+                                        return reference::WriteAbook(r, {});
+                                      }}));
+
+struct OddLinesCase {
+  const char* name;
+  std::vector<std::string> args;  // after --export FILE
+  std::string (*whole)(const std::vector<RecordFields>&);
+};
+
+void PrintTo(const OddLinesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OddLinesExport : public ::testing::TestWithParam<OddLinesCase> {};
+
+// Lines another editor may leave: quotes, blanks, a NUL, an LF inside a line, code page bytes,
+// lines that are no records, an end mark with lines after it, and an open last line ending
+// in a comma. The records among them come out as the former writers made them.
+TEST_P(OddLinesExport, AreTheFormerBytes) {
+  const OddLinesCase& c = GetParam();
+  TempDir dir;
+  using namespace std::string_literals;
+  const std::string names =
+      "A B,\"1 Main St, Apt 2\",,\"SPRINGFIELD, IL 62704\",USA\r\n"
+      "\"Q \"\"x\"\" y\",  pad  ,\0nul,\"a\nb\",\x82t\xE9\r\n"
+      "short,line\r\n"
+      "  pad  ,\"a\nb\",\x82t\xE9,\"x, y\",\r\n"
+      "z,1,2,3,4\r\n"
+      "y,a,b,c,"s;
+  dir.Write("names.dat", names + "\x1a" + "after,the,end,mark,x\r\n");
+  std::vector<RecordFields> records;
+  for (const NamesLine& line : ParseNames(names).lines) {
+    if (line.fields.size() != 5) continue;
+    const NameRecord r = line.Record();
+    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+  }
+  ASSERT_EQ(records.size(), 4u);
+  std::vector<std::string> args = {"--export", dir.File(std::string("out") + c.name)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome run = Tavkey(dir, args);
+  EXPECT_EQ(run.status, kExitPartial);
+  EXPECT_EQ(run.err,
+            "names.dat: line 2 holds 7 fields, not 5; left out\n"
+            "names.dat: line 3 holds 2 fields, not 5; left out\n");
+  EXPECT_EQ(dir.Read(std::string("out") + c.name), c.whole(records));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddLinesExport,
+                         ::testing::Values(OddLinesCase{".csv",
+                                                        {},
+                                                        [](const std::vector<RecordFields>& r) {
+                                                          return reference::WriteCsv(
+                                                              r, CsvColumns::kGoogle, {});
+                                                        }},
+                                           OddLinesCase{"_thunderbird.csv",
+                                                        {"--csv-columns", "thunderbird"},
+                                                        [](const std::vector<RecordFields>& r) {
+                                                          return reference::WriteCsv(
+                                                              r, CsvColumns::kThunderbird, {});
+                                                        }},
+                                           OddLinesCase{".vcf",
+                                                        {},
+                                                        [](const std::vector<RecordFields>& r) {
+                                                          return reference::WriteVCards(r, 3, {});
+                                                        }},
+                                           OddLinesCase{"_4.vcf",
+                                                        {"--vcard-version", "4.0"},
+                                                        [](const std::vector<RecordFields>& r) {
+                                                          return reference::WriteVCards(r, 4, {});
+                                                        }},
+                                           OddLinesCase{".abook",
+                                                        {},
+                                                        [](const std::vector<RecordFields>& r) {
+                                                          return reference::WriteAbook(r, {});
+                                                        }}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) ch = ch == '.' ? '_' : ch;
+                           return "out" + name;
+                         });
 
 // names.dat is read past once for the duplicates: each is named by the first line that holds
 // it, however far in, and the report keeps the order of the file among the other refusals.
@@ -495,27 +581,35 @@ TEST(Import, DuplicatesFarIntoNamesDatKeepTheirPlaceInTheReport) {
     names += "Person " + std::to_string(i) + ",1 Main St,,SPRINGFIELD,\r\n";
   }
   names += "Zed Last,9 End Rd,,,\r\n" + names;
-  dir.Write("names.dat", names);
   dir.Write("in.csv",
             "Name,Address 1\n"
             "Zed Last,9 End Rd\n"
             "Ann,\"1 \"\"A\"\", B\"\n"
             "New Name,2 New St\n"
             "Person 19999,1 Main St\n");
-  // Without the city the last contact is no duplicate of line 19999.
-  const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
-  EXPECT_EQ(run.status, kExitPartial);
-  EXPECT_EQ(run.out, dir.File("in.csv") +
-                         ": CSV, 4 contacts\n"
-                         "line 2: refused (Zed Last): a duplicate of line 20001 of names.dat\n"
-                         "line 3: refused (Ann): Address #1 cannot hold a double quote and a "
-                         "comma together\n"
-                         "line 4: added: New Name,2 New St,,,\n"
-                         "line 5: added: Person 19999,1 Main St,,,\n"
-                         "2 added, 0 of them converted to code page 437, 2 refused (1 "
-                         "duplicate)\n");
-  EXPECT_EQ(dir.Read("names.dat"), names + "New Name,2 New St,,,\r\nPerson 19999,1 Main St,,,\r\n");
-  EXPECT_EQ(dir.Read("names.bak"), names);
+  // Without the city the last contact is no duplicate of line 19999. The file is read on this
+  // thread alone, and in regions on threads.
+  const ParallelPlan saved = CurrentParallelPlan();
+  for (const ParallelPlan& plan : {ParallelPlan{1}, ParallelPlan{4, 4096, 8192, 1024}}) {
+    SCOPED_TRACE(plan.threads == 1 ? "one thread" : "threads");
+    dir.Write("names.dat", names);
+    CurrentParallelPlan() = plan;
+    const Outcome run = Tavkey(dir, {"--import", dir.File("in.csv")});
+    CurrentParallelPlan() = saved;
+    EXPECT_EQ(run.status, kExitPartial);
+    EXPECT_EQ(run.out, dir.File("in.csv") +
+                           ": CSV, 4 contacts\n"
+                           "line 2: refused (Zed Last): a duplicate of line 20001 of names.dat\n"
+                           "line 3: refused (Ann): Address #1 cannot hold a double quote and a "
+                           "comma together\n"
+                           "line 4: added: New Name,2 New St,,,\n"
+                           "line 5: added: Person 19999,1 Main St,,,\n"
+                           "2 added, 0 of them converted to code page 437, 2 refused (1 "
+                           "duplicate)\n");
+    EXPECT_EQ(dir.Read("names.dat"),
+              names + "New Name,2 New St,,,\r\nPerson 19999,1 Main St,,,\r\n");
+    EXPECT_EQ(dir.Read("names.bak"), names);
+  }
 }
 
 struct BlockedCase {

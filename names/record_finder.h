@@ -1,0 +1,35 @@
+// Where a names file holds each of a set of records, found in one pass over it in large blocks:
+// a line that the record prefilter proves to be a plain record is taken apart only when its
+// name, read raw from the block, hashes as one of theirs; the other lines are read as TAVKEY's
+// stream reads them. A large file is cut at line ends into regions read on threads at once.
+// Memory is set by the records sought, not by the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "names/record.h"
+
+namespace tavex {
+
+struct FoundRecords {
+  // For each record sought, the first line (1-based, as TAVKEY's stream numbers them) whose
+  // fields, read from the line alone, are the record's five; 0 where no line is.
+  std::vector<std::int64_t> first_lines;
+  std::int64_t lines = 0;
+  std::uint64_t data_end = 0;    // the first 1Ah, or the size
+  bool bare_line_feeds = false;  // an LF not right after a CR before data_end
+  bool last_line_open = false;   // the last line has no CR
+};
+
+// The records sought, `count` of them, by their index; `record` may be called from several
+// threads at once.
+using RecordAt = std::function<const NameRecord&(std::size_t index)>;
+
+// The first `size` bytes of the open regular file fd, read at offsets. Faults raise
+// FatalError, and so does a request to end the program, on the calling thread.
+FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record);
+
+}  // namespace tavex
