@@ -6,7 +6,8 @@
 #   tavkey --export in each format       vs  iconv -f CP437 -t UTF-8
 #     (Google CSV, Thunderbird CSV, vCard 3.0 and 4.0, abook)
 #   tavkey --import of 100 new contacts  vs  cp names.dat && sync
-# and, on 10x the smallest number of contacts (1M by default), into an empty folder:
+# and, on the smallest number of contacts and 10x that (100k and 1M by default), into an empty
+# folder:
 #   tavkey --import FILE.vcf, FILE.csv   vs  iconv -f UTF-8 -t CP437//TRANSLIT
 # then each one's peak memory (GNU time, the program itself) at 1x, 10x and 100x the smallest
 # file (contacts: a tenth of that, 1x and 10x), and that of TAVKEY's S screen (VmHWM of the
@@ -148,14 +149,16 @@ for n in "${sizes[1]}" "${sizes[2]}"; do
   report "${pairs[@]}"
 done
 nothing() { :; }
-wants contacts && {
-echo "${card_sizes[2]} contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
-  "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
-while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
-  timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
-report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
-  "import_csv peer_iconv_csv tavkey --import .csv:iconv"
-}
+wants contacts && for n in "${card_sizes[1]}" "${card_sizes[2]}"; do
+  cards=$data/cards-$n.vcf
+  rows=$data/rows-$n.csv
+  echo "$n contacts into an empty folder ($(($(stat -c %s "$cards") / 1000000)) MB of vCards," \
+    "$(($(stat -c %s "$rows") / 1000000)) MB of CSV), $runs rounds by turns"
+  while read -r c b m; do best[$c]=$b; med[$c]=$m; done < <(
+    timed_rounds nothing import_vcf peer_iconv_vcf import_csv peer_iconv_csv)
+  report "import_vcf peer_iconv_vcf tavkey --import .vcf:iconv" \
+    "import_csv peer_iconv_csv tavkey --import .csv:iconv"
+done
 
 echo "peak memory (KiB) at 1x, 10x, 100x records, and the ratio of 100x to 1x:"
 for c in "${measured[@]}"; do

@@ -43,21 +43,32 @@ bool LooksLikeAbook(std::string_view text) {
   return false;
 }
 
-std::vector<Contact> ReadAbookContacts(std::string_view text) {
-  CheckUtf8(text, 0);
-  std::vector<Contact> contacts;
-  bool in_contact = false;
-  bool in_section = false;
-  for (const TextLine& text_line : SplitTextLines(text)) {
+bool AbookReader::Next(Contact& c) {
+  // A contact ends where the next section begins, or at the end of the text.
+  bool open = next_line_ > 0;
+  if (open) {
+    c = Contact();
+    c.line = next_line_;
+    next_line_ = 0;
+  }
+  TextLine text_line;
+  while (lines_.Next(text_line)) {
     const int number = text_line.number;
     const std::string_view line = text_line.text;
     if (Skipped(line)) continue;
     if (const auto name = SectionName(line)) {
-      in_section = true;
-      in_contact = IsNumber(*name);
-      if (in_contact) {
-        contacts.emplace_back();
-        contacts.back().line = number;
+      in_section_ = true;
+      in_contact_ = IsNumber(*name);
+      if (in_contact_) {
+        if (open) {
+          next_line_ = number;
+          return true;
+        }
+        open = true;
+        c = Contact();
+        c.line = number;
+      } else if (open) {
+        return true;
       }
       continue;
     }
@@ -65,11 +76,10 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
     if (eq == std::string_view::npos) {
       throw InputError(number, "a line that is neither a [section] nor key=value");
     }
-    if (!in_section) throw InputError(number, "key=value before the first [section]");
-    if (!in_contact) continue;
+    if (!in_section_) throw InputError(number, "key=value before the first [section]");
+    if (!in_contact_) continue;
     const std::string_view key = TrimBlanks(line.substr(0, eq));
-    const std::string value(TrimBlanks(line.substr(eq + 1)));
-    Contact& c = contacts.back();
+    const std::string_view value = TrimBlanks(line.substr(eq + 1));
     PostalAddress& a = c.address;
     std::string* field = key == "name"      ? &c.name
                          : key == "address" ? &a.street
@@ -84,8 +94,19 @@ std::vector<Contact> ReadAbookContacts(std::string_view text) {
       a.street += value;
       continue;
     }
-    if (field) *field = value;
+    if (field) field->assign(value);
   }
+  return open;
+}
+
+std::vector<Contact> ReadAbookContacts(std::string_view text) {
+  CheckUtf8(text, 0);
+  BytesInMemory source(text);
+  TextWindow window(source, 0);
+  AbookReader reader(window);
+  std::vector<Contact> contacts;
+  Contact contact;
+  while (reader.Next(contact)) contacts.push_back(contact);
   return contacts;
 }
 

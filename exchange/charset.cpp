@@ -2,8 +2,11 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "console/base/text.h"
 #include "exchange/input_error.h"
@@ -41,10 +44,25 @@ bool PlainCharsetName(std::string_view name) {
 
 }  // namespace
 
-std::size_t FindInvalidUtf8(std::string_view s) {
+namespace {
+
+// The offset of the first byte that does not begin well-formed UTF-8, or npos; `cut` tells
+// whether what is wrong there is only that the text ends inside the sequence.
+std::size_t FirstFault(std::string_view s, bool* cut) {
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<std::uint8_t>(s[i]);
+  const std::size_t size = s.size();
+  const char* p = s.data();
+  *cut = false;
+  while (i < size) {
+    // Most text is ASCII: eight bytes at a time while none has its high bit.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const auto b = static_cast<std::uint8_t>(p[i]);
     if (b < 0x80) {
       ++i;
       continue;
@@ -64,14 +82,25 @@ std::size_t FindInvalidUtf8(std::string_view s) {
     } else {
       return i;
     }
-    if (i + n > s.size()) return i;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<std::uint8_t>(s[i + k]);
+    const std::size_t have = std::min(n, size - i);
+    for (std::size_t k = 1; k < have; ++k) {
+      const auto c = static_cast<std::uint8_t>(p[i + k]);
       if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return i;
+    }
+    if (have < n) {
+      *cut = true;
+      return i;
     }
     i += n;
   }
   return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t FindInvalidUtf8(std::string_view s) {
+  bool cut;
+  return FirstFault(s, &cut);
 }
 
 int LineOfOffset(std::string_view s, std::size_t offset) {
@@ -130,6 +159,75 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, int 
   }
   out.resize(done);
   return out;
+}
+
+Utf8Decoder::Utf8Decoder(std::string_view charset) : name_(charset) {
+  if (SameIgnoringCase(charset, "UTF-8") || SameIgnoringCase(charset, "UTF8")) {
+    name_ = "UTF-8";
+    return;
+  }
+  if (!PlainCharsetName(charset)) throw InputError(0, "an unknown character set");
+  const iconv_t cd = iconv_open("UTF-8", name_.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw InputError(0, "the unknown character set " + name_);
+  }
+  cd_ = cd;
+}
+
+Utf8Decoder::~Utf8Decoder() {
+  if (cd_) iconv_close(reinterpret_cast<iconv_t>(cd_));
+}
+
+std::optional<std::int64_t> Utf8Decoder::Decode(std::string_view piece, bool last,
+                                                std::string& out) {
+  std::string joined;
+  std::string_view data = piece;
+  const std::size_t carried = carry_.size();
+  if (carried > 0) {
+    joined = std::move(carry_);
+    joined.append(piece);
+    data = joined;
+    carry_.clear();
+  }
+  // An offset in `data` as one in `piece`: the carried bytes stand before it.
+  const auto at = [&](std::size_t i) {
+    return static_cast<std::int64_t>(i) - static_cast<std::int64_t>(carried);
+  };
+  if (!cd_) {
+    bool cut;
+    const std::size_t bad = FirstFault(data, &cut);
+    if (bad == std::string_view::npos || (cut && !last)) {
+      out.append(data.substr(0, bad));
+      if (bad != std::string_view::npos) carry_ = std::string(data.substr(bad));
+      return std::nullopt;
+    }
+    return at(bad);
+  }
+  const iconv_t cd = reinterpret_cast<iconv_t>(cd_);
+  char* in = const_cast<char*>(data.data());
+  std::size_t in_left = data.size();
+  std::size_t done = out.size();
+  out.resize(done + data.size() * 2 + 16);
+  while (in_left > 0) {
+    char* to = out.data() + done;
+    std::size_t to_left = out.size() - done;
+    const std::size_t r = iconv(cd, &in, &in_left, &to, &to_left);
+    done = out.size() - to_left;
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    const std::size_t failed = data.size() - in_left;
+    if (errno == EINVAL && !last) {
+      carry_ = std::string(data.substr(failed));
+      break;
+    }
+    out.resize(done);
+    return at(failed);
+  }
+  out.resize(done);
+  return std::nullopt;
 }
 
 char32_t NextCharacter(std::string_view s, std::size_t& pos) {

@@ -78,9 +78,28 @@ Text Cp437Converter::ConvertCharacter(char32_t ch) const {
 
 Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
   Cp437Text result;
+  Convert(utf8, result);
+  return result;
+}
+
+bool Cp437Converter::Convert(std::string_view utf8, Cp437Text& result) const {
+  result.bytes.clear();
+  result.changed = false;
+  result.missing.clear();
+  result.control = 0;
   result.bytes.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // A run of printable ASCII goes as it is.
+    std::size_t run = pos;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80 && utf8[run] != '\t') {
+      ++run;
+    }
+    if (run > pos) {
+      result.bytes.append(utf8.data() + pos, run - pos);
+      pos = run;
+      continue;
+    }
     const auto lead = static_cast<unsigned char>(utf8[pos]);
     if (lead < 0x80) {
       // A TAB in outside text is a gap between words; in names.dat it would be a jump to the
@@ -110,7 +129,7 @@ Cp437Text Cp437Converter::Convert(std::string_view utf8) const {
     result.bytes += t;  // for a combining mark, nothing
     result.changed = true;
   }
-  return result;
+  return result.changed;
 }
 
 namespace {

@@ -32,6 +32,8 @@ class Cp437Converter {
 
   // utf8 must be well-formed.
   Cp437Text Convert(std::string_view utf8) const;
+  // The same into `into`, whose strings keep their capacity; gives back into.changed.
+  bool Convert(std::string_view utf8, Cp437Text& into) const;
 
   // Bytes to type for one character: its byte, its transliteration, or "" when it has none.
   // Never a control byte, not even for a control character.

@@ -12,9 +12,18 @@ namespace tavex {
 
 namespace {
 
+// find_first_of("\r\n") looks for each byte in the set with a call of its own.
+bool HoldsLineBreak(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 // A line break inside one field (a name of two lines) cannot be stored: the lines are joined
 // on one.
 std::string OneLine(const std::string& text) {
+  if (!HoldsLineBreak(text)) return text;
   std::string out;
   out.reserve(text.size());
   bool in_break = false;
@@ -130,7 +139,7 @@ std::string Render(const PostalFormat& f, const FormatLine& line, const PostalAd
 }
 
 void AddLines(std::string_view text, std::vector<std::string>& lines) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) {
+  if (!HoldsLineBreak(text)) {
     if (const std::string_view line = TrimBlanks(text); !line.empty()) lines.emplace_back(line);
     return;
   }
@@ -150,6 +159,20 @@ std::vector<std::string> StreetLines(const PostalAddress& a) {
     AddLines(a.extended + (a.extended.empty() ? "" : ", ") + a.po_box, lines);
   }
   return lines;
+}
+
+// Most files write one country or a few, contact after contact: the last one looked up is
+// kept, in each thread.
+const PostalFormat* FormatOfCountry(const std::string& country) {
+  thread_local std::string last;
+  thread_local const PostalFormat* format = nullptr;
+  thread_local bool known = false;
+  if (!known || country != last) {
+    format = FindPostalFormat(country);
+    last = country;
+    known = true;
+  }
+  return format;
 }
 
 const PostalFormat* HomeFormat(const LayoutSettings& settings) {
@@ -539,6 +562,7 @@ LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings) {
   out.fields[0] = name;
 
   std::vector<Line> lines;
+  lines.reserve(8);
   if (contact.work && !company.empty() && !SameText(company, name) &&
       !SameText(company, contact.name)) {
     lines.push_back({Kind::kCompany, company});
@@ -556,7 +580,7 @@ LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings) {
     for (const std::string& text : given) lines.push_back({Kind::kGiven, OneLine(text)});
   } else {
     const PostalAddress& a = contact.address;
-    const PostalFormat* country = FindPostalFormat(a.country);
+    const PostalFormat* country = FormatOfCountry(a.country);
     const PostalFormat& format = country                     ? *country
                                  : a.country.empty() && home ? *home
                                                              : DefaultPostalFormat();
@@ -595,7 +619,7 @@ LaidOutContact LayOut(const Contact& contact, const LayoutSettings& settings) {
     }
   }
   Fit(lines, out.notes);
-  for (std::size_t i = 0; i < lines.size(); ++i) out.fields[i + 1] = lines[i].text;
+  for (std::size_t i = 0; i < lines.size(); ++i) out.fields[i + 1] = std::move(lines[i].text);
   return out;
 }
 

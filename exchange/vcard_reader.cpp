@@ -1,9 +1,10 @@
 #include "exchange/vcard_reader.h"
 
-#include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "console/base/text.h"
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
 #include "exchange/text_lines.h"
@@ -17,17 +18,37 @@ struct Param {
   std::string value;  // quotes taken off
 };
 
+// A property the contact is made of, kept until its card ends.
 struct Property {
   int line = 0;
-  std::string name;  // upper-cased, group taken off
   std::vector<Param> params;
+  std::size_t param_count = 0;  // the first ones of `params` in use; the others keep capacity
   std::string value;
 };
 
+// The programs run in the C locale, where toupper changes a-z alone.
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+void UpperInPlace(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+}
+
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  UpperInPlace(out);
   return out;
+}
+
+bool SameUpper(std::string_view s, std::string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (UpperAscii(s[i]) != upper[i]) return false;
+  }
+  return true;
 }
 
 bool IsBlank(std::string_view s) {
@@ -53,64 +74,57 @@ bool DeclaresQuotedPrintable(std::string_view line) {
   return Upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-Property ParseProperty(int number, std::string_view line) {
-  const std::size_t colon = ValueStart(line);
-  if (colon == std::string_view::npos) throw InputError(number, "a line that is no property");
-  Property p;
-  p.line = number;
-  p.value = std::string(line.substr(colon + 1));
-  const std::string_view head = line.substr(0, colon);
-  std::vector<std::string> pieces;
-  std::string piece;
+// The parameters of a head (the text before the value's colon), after its name.
+void ParseParams(std::string_view head, Property& p) {
+  p.param_count = 0;
   bool quoted = false;
-  for (const char c : head) {
+  std::size_t begin = std::string_view::npos;  // of the piece being read; npos in the name
+  const auto piece_done = [&](std::size_t end) {
+    if (begin == std::string_view::npos) return;
+    const std::string_view text = head.substr(begin, end - begin);
+    if (p.param_count == p.params.size()) p.params.emplace_back();
+    Param& param = p.params[p.param_count++];
+    const std::size_t eq = text.find('=');
+    param.name.clear();
+    if (eq != std::string_view::npos) {
+      param.name.assign(text.substr(0, eq));
+      UpperInPlace(param.name);
+    }
+    // A quoted value keeps what is between the quotes.
+    param.value.clear();
+    for (const char c : eq == std::string_view::npos ? text : text.substr(eq + 1)) {
+      if (c != '"') param.value += c;
+    }
+  };
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
     if (c == '"') quoted = !quoted;
     if (c == ';' && !quoted) {
-      pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
+      piece_done(i);
+      begin = i + 1;
     }
   }
-  pieces.push_back(piece);
-  std::string name = Upper(pieces[0]);
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  if (name.empty()) throw InputError(number, "a property without a name");
-  p.name = name;
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    Param param;
-    const std::string& text = pieces[k];
-    const std::size_t eq = text.find('=');
-    std::string value = eq == std::string::npos ? text : text.substr(eq + 1);
-    if (eq != std::string::npos) param.name = Upper(text.substr(0, eq));
-    // A quoted value keeps what is between the quotes.
-    std::string unquoted;
-    for (const char c : value) {
-      if (c != '"') unquoted += c;
-    }
-    param.value = unquoted;
-    p.params.push_back(std::move(param));
-  }
-  return p;
+  piece_done(head.size());
 }
 
-std::optional<std::string> ParamValue(const Property& p, const char* name) {
-  for (const Param& param : p.params) {
-    if (param.name == name) return param.value;
+const std::string* ParamValue(const Property& p, const char* name) {
+  for (std::size_t k = 0; k < p.param_count; ++k) {
+    if (p.params[k].name == name) return &p.params[k].value;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // The value has this word among its TYPE values (or, in 2.1, as a bare parameter).
-bool HasType(const Property& p, const std::string& word) {
-  for (const Param& param : p.params) {
+bool HasType(const Property& p, std::string_view word) {
+  for (std::size_t k = 0; k < p.param_count; ++k) {
+    const Param& param = p.params[k];
     if (!param.name.empty() && param.name != "TYPE") continue;
+    const std::string_view v = param.value;
     std::size_t b = 0;
-    const std::string v = Upper(param.value);
     while (b <= v.size()) {
       std::size_t e = v.find(',', b);
-      if (e == std::string::npos) e = v.size();
-      if (v.compare(b, e - b, word) == 0) return true;
+      if (e == std::string_view::npos) e = v.size();
+      if (SameUpper(v.substr(b, e - b), word)) return true;
       b = e + 1;
     }
   }
@@ -123,6 +137,10 @@ std::string Types(const Property& p) {
     if (HasType(p, word)) types += word, types += ',';
   }
   return types;
+}
+
+bool Preferred(const Property& p) {
+  return HasType(p, "PREF") || ParamValue(p, "PREF") != nullptr;
 }
 
 int HexDigit(char c) {
@@ -146,49 +164,67 @@ std::string DecodeQuotedPrintable(std::string_view s) {
   return out;
 }
 
-// The property's value as UTF-8, with its transfer encoding and character set undone.
-std::string DecodedValue(const Property& p, std::string_view file_charset) {
-  std::string value = p.value;
-  const auto encoding = ParamValue(p, "ENCODING");
-  bool qp = encoding && Upper(*encoding) == "QUOTED-PRINTABLE";
-  for (const Param& param : p.params) {
-    qp |= param.name.empty() && Upper(param.value) == "QUOTED-PRINTABLE";
+// The property's value as UTF-8 into `out`, with its transfer encoding and character set
+// undone.
+void DecodeValue(const Property& p, std::string_view value, const std::string& file_charset,
+                 std::string& out) {
+  const std::string* encoding = ParamValue(p, "ENCODING");
+  bool qp = encoding && SameUpper(*encoding, "QUOTED-PRINTABLE");
+  for (std::size_t k = 0; k < p.param_count; ++k) {
+    qp |= p.params[k].name.empty() && SameUpper(p.params[k].value, "QUOTED-PRINTABLE");
   }
-  if (qp) value = DecodeQuotedPrintable(value);
-  const auto charset = ParamValue(p, "CHARSET");
-  return ConvertToUtf8(value, charset ? std::string_view(*charset) : file_charset, p.line);
+  std::string decoded;
+  if (qp) {
+    decoded = DecodeQuotedPrintable(value);
+    value = decoded;
+  }
+  const std::string* charset = ParamValue(p, "CHARSET");
+  const std::string_view set = charset ? std::string_view(*charset) : file_charset;
+  if (SameIgnoringCase(set, "UTF-8") || SameIgnoringCase(set, "UTF8")) {
+    CheckUtf8(value, p.line);
+    out.assign(value);
+    return;
+  }
+  out = ConvertToUtf8(value, set, p.line);
 }
 
-// Splits on the separators that no backslash escapes, then undoes the escapes.
-std::vector<std::string> Components(const std::string& value, char separator) {
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\\' && i + 1 < value.size()) {
-      const char next = value[++i];
+// The parts of a value between the separators that no backslash escapes, the escapes undone;
+// `parts` keeps its strings' capacity, the count in use is given back.
+std::size_t Components(std::string_view value, char separator, std::vector<std::string>& parts) {
+  std::size_t count = 1;
+  if (parts.empty()) parts.emplace_back();
+  parts[0].clear();
+  std::string* part = &parts[0];
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // The text up to the next backslash or separator goes as it is.
+    std::size_t run = i;
+    while (run < n && p[run] != '\\' && p[run] != separator) ++run;
+    part->append(p + i, run - i);
+    i = run;
+    if (i >= n) break;
+    if (p[i] == '\\' && i + 1 < n) {
+      const char next = p[++i];
       if (next == 'n' || next == 'N') {
-        parts.back() += '\n';
+        *part += '\n';
       } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
-        parts.back() += next;
+        *part += next;
       } else {
-        parts.back() += '\\';
-        parts.back() += next;
+        *part += '\\';
+        *part += next;
       }
-    } else if (c == separator) {
-      parts.emplace_back();
+    } else if (p[i] == separator) {
+      if (count == parts.size()) parts.emplace_back();
+      part = &parts[count++];
+      part->clear();
     } else {
-      parts.back() += c;
+      *part += p[i];
     }
+    ++i;
   }
-  return parts;
-}
-
-std::string TextValue(const std::string& value) {
-  return Components(value, '\0')[0];
-}
-
-std::string Part(const std::vector<std::string>& parts, std::size_t i) {
-  return i < parts.size() ? std::string(TrimBlanks(parts[i])) : std::string();
+  return count;
 }
 
 // A 4.0 LABEL parameter: its line breaks are written \n or, after RFC 6868, ^n.
@@ -224,80 +260,238 @@ std::vector<std::string> LabelLines(const std::string& label) {
   return out;
 }
 
-struct Card {
-  int begin_line = 0;
-  std::vector<Property> properties;
-};
+enum class Name { kOther, kBegin, kEnd, kFn, kN, kOrg, kAdr, kLabel };
 
-bool Preferred(const Property& p) {
-  if (HasType(p, "PREF")) return true;
-  const auto pref = ParamValue(p, "PREF");
-  return pref.has_value();
+Name NameOf(std::string_view upper) {
+  static const std::pair<const char*, Name> kNames[] = {
+      {"BEGIN", Name::kBegin}, {"END", Name::kEnd}, {"FN", Name::kFn},       {"N", Name::kN},
+      {"ORG", Name::kOrg},     {"ADR", Name::kAdr}, {"LABEL", Name::kLabel},
+  };
+  for (const auto& [text, name] : kNames) {
+    if (upper == text) return name;
+  }
+  return Name::kOther;
 }
 
-Contact ContactOf(const Card& card, std::string_view charset) {
-  const auto DecodedValue = [&](const Property& p) { return tavex::DecodedValue(p, charset); };
-  Contact contact;
-  contact.line = card.begin_line;
-  std::string fn, n, org;
-  const Property* adr = nullptr;
-  std::vector<const Property*> labels;
-  for (const Property& p : card.properties) {
-    if (p.name == "FN" && fn.empty()) {
-      fn = TextValue(DecodedValue(p));
-    } else if (p.name == "N" && n.empty()) {
-      const auto parts = Components(DecodedValue(p), ';');
+}  // namespace
+
+struct VCardReader::State {
+  State(TextWindow& window, std::string charset) : lines(window), charset(std::move(charset)) {}
+
+  // The next logical line (folded lines joined) into `line`; false at the end.
+  bool NextLogical();
+  // Takes a property of the card that the contact is made of, as the card's text goes by.
+  void Take(Name name, std::string_view head, std::string_view value, int number);
+  void MakeContact(Contact& contact);
+
+  LineReader lines;
+  std::string charset;
+  TextLine peek{};
+  bool have_peek = false;
+  std::string line;
+  int number = 0;
+
+  bool in_card = false;
+  int begin_line = 0;
+  // What the card's text gives the contact so far, decoded in the order of the card as a
+  // reader of the whole card decodes it; the first failure is kept for the card's end.
+  std::string fn, n, org, prefix;
+  std::optional<InputError> failed;
+  Property property;  // the one being taken apart
+  Property adr;
+  bool have_adr = false;
+  std::vector<Property> labels;
+  std::size_t label_count = 0;
+  std::vector<std::string> parts;
+  std::string decoded;
+};
+
+bool VCardReader::State::NextLogical() {
+  if (!have_peek && !lines.Next(peek)) return false;
+  have_peek = false;
+  number = peek.number;
+  line.assign(peek.text);
+  // Unfold: a line that starts with a blank continues the one before; in 2.1 a
+  // quoted-printable value ending in "=" goes on at the start of the next line.
+  std::optional<bool> qp;  // worked out once: the line only grows
+  while (lines.Next(peek)) {
+    if (!peek.text.empty() && (peek.text[0] == ' ' || peek.text[0] == '\t')) {
+      line.append(peek.text.substr(1));
+    } else if (!line.empty() && line.back() == '=' &&
+               (qp ? *qp : *(qp = DeclaresQuotedPrintable(line)))) {
+      line.pop_back();
+      line.append(peek.text);
+    } else {
+      have_peek = true;
+      break;
+    }
+  }
+  return true;
+}
+
+void VCardReader::State::Take(Name name, std::string_view head, std::string_view value,
+                              int number) {
+  Property& p = property;
+  p.line = number;
+  ParseParams(head, p);
+  if (name == Name::kAdr) {
+    if (!have_adr || (Preferred(p) && !Preferred(adr))) {
+      std::swap(adr, p);
+      adr.value.assign(value);
+      have_adr = true;
+    }
+    return;
+  }
+  if (name == Name::kLabel) {
+    if (label_count == labels.size()) labels.emplace_back();
+    std::swap(labels[label_count], p);
+    labels[label_count++].value.assign(value);
+    return;
+  }
+  if (failed) return;
+  try {
+    if (name == Name::kFn && fn.empty()) {
+      DecodeValue(p, value, charset, decoded);
+      Components(decoded, '\0', parts);
+      fn = parts[0];
+    } else if (name == Name::kN && n.empty()) {
+      DecodeValue(p, value, charset, decoded);
+      const std::size_t count = Components(decoded, ';', parts);
+      const auto part = [&](std::size_t i) {
+        return i < count ? TrimBlanks(parts[i]) : std::string_view();
+      };
       // family;given;additional;prefix;suffix, written in the order of speech.
-      contact.prefix = Part(parts, 3);
+      prefix.assign(part(3));
       for (const std::size_t i : {3u, 1u, 2u, 0u, 4u}) {
-        const std::string part = Part(parts, i);
-        if (part.empty()) continue;
+        const std::string_view text = part(i);
+        if (text.empty()) continue;
         if (!n.empty()) n += ' ';
-        n += part;
+        n += text;
       }
-    } else if (p.name == "ORG" && org.empty()) {
-      org = Part(Components(DecodedValue(p), ';'), 0);
-    } else if (p.name == "ADR") {
-      if (!adr || (Preferred(p) && !Preferred(*adr))) adr = &p;
-    } else if (p.name == "LABEL") {
-      labels.push_back(&p);
+    } else if (name == Name::kOrg && org.empty()) {
+      DecodeValue(p, value, charset, decoded);
+      Components(decoded, ';', parts);
+      org.assign(TrimBlanks(parts[0]));
     }
+  } catch (const InputError& e) {
+    failed = e;
   }
+}
+
+void VCardReader::State::MakeContact(Contact& contact) {
+  if (failed) throw *failed;
+  contact.line = begin_line;
   contact.name = !fn.empty() ? fn : n;
+  contact.prefix = prefix;
   contact.company = org;
+  contact.work = false;
+  for (std::string* part : {&contact.address.po_box, &contact.address.extended,
+                            &contact.address.street, &contact.address.city, &contact.address.region,
+                            &contact.address.postcode, &contact.address.country}) {
+    part->clear();
+  }
+  contact.lines.reset();
+  contact.refusal.clear();
   std::string label;
-  if (adr) {
-    const auto parts = Components(DecodedValue(*adr), ';');
+  if (have_adr) {
+    DecodeValue(adr, adr.value, charset, decoded);
+    const std::size_t count = Components(decoded, ';', parts);
+    const auto part = [&](std::size_t i) {
+      return i < count ? TrimBlanks(parts[i]) : std::string_view();
+    };
     PostalAddress& a = contact.address;
-    a.po_box = Part(parts, 0);
-    a.extended = Part(parts, 1);
-    a.street = Part(parts, 2);
-    a.city = Part(parts, 3);
-    a.region = Part(parts, 4);
-    a.postcode = Part(parts, 5);
-    a.country = Part(parts, 6);
-    contact.work = HasType(*adr, "WORK");
-    if (const auto param = ParamValue(*adr, "LABEL")) {
-      label = LabelParameter(ConvertToUtf8(*param, "UTF-8", adr->line));
+    a.po_box.assign(part(0));
+    a.extended.assign(part(1));
+    a.street.assign(part(2));
+    a.city.assign(part(3));
+    a.region.assign(part(4));
+    a.postcode.assign(part(5));
+    a.country.assign(part(6));
+    contact.work = HasType(adr, "WORK");
+    if (const std::string* param = ParamValue(adr, "LABEL")) {
+      label = LabelParameter(ConvertToUtf8(*param, "UTF-8", adr.line));
     }
   }
-  if (label.empty() && !labels.empty()) {
-    const Property* chosen = labels.front();
-    if (adr) {
-      for (const Property* l : labels) {
-        if (Types(*l) == Types(*adr)) {
-          chosen = l;
+  if (label.empty() && label_count > 0) {
+    const Property* chosen = &labels[0];
+    if (have_adr) {
+      const std::string types = Types(adr);
+      for (std::size_t k = 0; k < label_count; ++k) {
+        if (Types(labels[k]) == types) {
+          chosen = &labels[k];
           break;
         }
       }
     }
-    label = TextValue(DecodedValue(*chosen));
+    DecodeValue(*chosen, chosen->value, charset, decoded);
+    Components(decoded, '\0', parts);
+    label = parts[0];
   }
   if (!label.empty()) contact.lines = LabelLines(label);
-  return contact;
 }
 
-}  // namespace
+VCardReader::VCardReader(TextWindow& window, std::string charset)
+    : s_(std::make_unique<State>(window, std::move(charset))) {}
+
+VCardReader::~VCardReader() = default;
+
+bool VCardReader::Next(Contact& contact) {
+  State& s = *s_;
+  char name_bytes[16];
+  while (s.NextLogical()) {
+    const std::string_view line = s.line;
+    if (IsBlank(line)) continue;
+    const std::size_t colon = ValueStart(line);
+    if (colon == std::string_view::npos) throw InputError(s.number, "a line that is no property");
+    const std::string_view head = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
+    // The name: up to the first semicolon outside quotes, without its group.
+    std::size_t end = 0;
+    for (bool quoted = false; end < head.size(); ++end) {
+      if (head[end] == '"') quoted = !quoted;
+      if (head[end] == ';' && !quoted) break;
+    }
+    std::string_view raw_name = head.substr(0, end);
+    if (const std::size_t dot = raw_name.rfind('.'); dot != std::string_view::npos) {
+      raw_name.remove_prefix(dot + 1);
+    }
+    if (raw_name.empty()) throw InputError(s.number, "a property without a name");
+    Name name = Name::kOther;
+    if (raw_name.size() <= sizeof name_bytes) {
+      for (std::size_t i = 0; i < raw_name.size(); ++i) {
+        name_bytes[i] = UpperAscii(raw_name[i]);
+      }
+      name = NameOf(std::string_view(name_bytes, raw_name.size()));
+    }
+    const bool card_mark =
+        (name == Name::kBegin || name == Name::kEnd) && SameUpper(TrimBlanks(value), "VCARD");
+    if (card_mark && name == Name::kBegin) {
+      if (s.in_card) {
+        throw InputError(s.begin_line, "a card (BEGIN:VCARD) without END:VCARD");
+      }
+      s.in_card = true;
+      s.begin_line = s.number;
+      s.fn.clear();
+      s.n.clear();
+      s.org.clear();
+      s.prefix.clear();
+      s.failed.reset();
+      s.have_adr = false;
+      s.label_count = 0;
+    } else if (card_mark) {
+      if (!s.in_card) throw InputError(s.number, "END:VCARD without BEGIN:VCARD");
+      s.in_card = false;
+      s.MakeContact(contact);
+      return true;
+    } else if (!s.in_card) {
+      throw InputError(s.number, "text outside a card");
+    } else if (name != Name::kOther && name != Name::kBegin && name != Name::kEnd) {
+      s.Take(name, head, value, s.number);
+    }
+  }
+  if (s.in_card) throw InputError(s.begin_line, "a card (BEGIN:VCARD) without END:VCARD");
+  return false;
+}
 
 bool LooksLikeVCard(std::string_view bytes) {
   for (const TextLine& line : SplitTextLines(bytes.substr(0, 4096))) {
@@ -314,52 +508,12 @@ std::vector<Contact> ReadVCardContacts(std::string_view bytes) {
 }
 
 std::vector<Contact> ReadVCardContacts(std::string_view bytes, std::string_view charset) {
-  const std::vector<TextLine> physical = SplitTextLines(bytes);
+  BytesInMemory source(bytes);
+  TextWindow window(source, 0);
+  VCardReader reader(window, std::string(charset));
   std::vector<Contact> contacts;
-  std::optional<Card> card;
-  std::size_t i = 0;
-  while (i < physical.size()) {
-    const int number = physical[i].number;
-    std::string line(physical[i].text);
-    ++i;
-    // Unfold: a line that starts with a blank continues the one before; in 2.1 a
-    // quoted-printable value ending in "=" goes on at the start of the next line.
-    std::optional<bool> qp;  // worked out once: the line only grows
-    for (;;) {
-      if (i < physical.size() && !physical[i].text.empty() &&
-          (physical[i].text[0] == ' ' || physical[i].text[0] == '\t')) {
-        line.append(physical[i].text.substr(1));
-        ++i;
-      } else if (i < physical.size() && !line.empty() && line.back() == '=' &&
-                 (qp ? *qp : *(qp = DeclaresQuotedPrintable(line)))) {
-        line.pop_back();
-        line.append(physical[i].text);
-        ++i;
-      } else {
-        break;
-      }
-    }
-    if (IsBlank(line)) continue;
-    Property p = ParseProperty(number, line);
-    const bool begin_or_end = p.name == "BEGIN" || p.name == "END";
-    const std::string value = begin_or_end ? Upper(TrimBlanks(p.value)) : std::string();
-    if (p.name == "BEGIN" && value == "VCARD") {
-      if (card) {
-        throw InputError(card->begin_line, "a card (BEGIN:VCARD) without END:VCARD");
-      }
-      card.emplace();
-      card->begin_line = number;
-    } else if (p.name == "END" && value == "VCARD") {
-      if (!card) throw InputError(number, "END:VCARD without BEGIN:VCARD");
-      contacts.push_back(ContactOf(*card, charset));
-      card.reset();
-    } else if (!card) {
-      throw InputError(number, "text outside a card");
-    } else {
-      card->properties.push_back(std::move(p));
-    }
-  }
-  if (card) throw InputError(card->begin_line, "a card (BEGIN:VCARD) without END:VCARD");
+  Contact contact;
+  while (reader.Next(contact)) contacts.push_back(contact);
   return contacts;
 }
 

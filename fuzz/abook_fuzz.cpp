@@ -1,4 +1,4 @@
-// Arbitrary bytes through the abook reader (see contact_fuzz.h).
+// Arbitrary bytes through the AbookReader a block at a time (see contact_fuzz.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -6,5 +6,5 @@
 #include "fuzz/contact_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tavex::FuzzContactReader(tavex::ReadAbookContacts, data, size);
+  return tavex::FuzzContactReader<tavex::AbookReader>(data, size, true);
 }

@@ -1,4 +1,4 @@
-// Arbitrary bytes through the CSV reader (see contact_fuzz.h).
+// Arbitrary bytes through the CsvReader a block at a time (see contact_fuzz.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -6,5 +6,5 @@
 #include "fuzz/contact_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tavex::FuzzContactReader(tavex::ReadCsvContacts, data, size);
+  return tavex::FuzzContactReader<tavex::CsvReader>(data, size, true);
 }

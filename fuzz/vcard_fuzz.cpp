@@ -1,4 +1,4 @@
-// Arbitrary bytes through the vCard reader (see contact_fuzz.h).
+// Arbitrary bytes through the VCardReader a block at a time (see contact_fuzz.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -6,5 +6,5 @@
 #include "fuzz/contact_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tavex::FuzzContactReader(tavex::ReadVCardContacts, data, size);
+  return tavex::FuzzContactReader<tavex::VCardReader>(data, size, false);
 }

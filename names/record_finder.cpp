@@ -46,16 +46,16 @@ using Found = std::unordered_map<std::size_t, std::int64_t>;
 // The records sought, made once and then only read, so that the threads share them.
 class Sought {
  public:
-  Sought(std::size_t count, const RecordAt& record) : record_(record) {
+  explicit Sought(const SoughtHashes& sought) : same_(sought.same) {
+    const std::size_t count = sought.count;
     std::size_t bits = 4096;
     while (bits < 16 * count) bits *= 2;
     names_.assign(bits / 64, 0);
     mask_ = bits - 1;
     by_key_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const NameRecord& r = record(i);
-      by_key_.emplace_back(Hash(RecordKey(r)), i);
-      const std::size_t h = Hash(Trimmed(r.name));
+      by_key_.emplace_back(sought.key_hash(i), i);
+      const std::size_t h = sought.name_hash(i);
       for (const std::size_t bit : {h & mask_, (h >> 29) & mask_}) {
         names_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
@@ -84,12 +84,12 @@ class Sought {
     for (auto it =
              std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
          it != by_key_.end() && it->first == hash; ++it) {
-      if (RecordKey(record_(it->second)) == key) found.emplace(it->second, number);
+      if (same_(it->second, key)) found.emplace(it->second, number);
     }
   }
 
  private:
-  const RecordAt& record_;
+  const std::function<bool(std::size_t, const std::string&)>& same_;
   std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the key, index
   std::vector<std::uint64_t> names_;                         // bits of the trimmed names
   std::size_t mask_ = 0;
@@ -190,10 +190,27 @@ class SizedFile : public ByteSource {
 
 }  // namespace
 
+std::size_t RecordKeyHash(const std::string& key) {
+  return Hash(key);
+}
+
+std::size_t RecordNameHash(std::string_view name) {
+  return Hash(Trimmed(name));
+}
+
 FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record) {
+  return FindRecords(
+      fd, size,
+      SoughtHashes{
+          count, [&](std::size_t i) { return RecordKeyHash(RecordKey(record(i))); },
+          [&](std::size_t i) { return RecordNameHash(record(i).name); },
+          [&](std::size_t i, const std::string& key) { return RecordKey(record(i)) == key; }});
+}
+
+FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& hashes) {
   FoundRecords out;
-  out.first_lines.assign(count, 0);
-  const Sought sought(count, record);
+  out.first_lines.assign(hashes.count, 0);
+  const Sought sought(hashes);
   std::vector<std::uint64_t> starts{0};
   const ParallelPlan& plan = CurrentParallelPlan();
   if (const unsigned threads = ParallelThreads(plan); threads > 1 && size >= plan.least) {

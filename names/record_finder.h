@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "names/record.h"
@@ -31,5 +33,18 @@ using RecordAt = std::function<const NameRecord&(std::size_t index)>;
 // The first `size` bytes of the open regular file fd, read at offsets. Faults raise
 // FatalError, and so does a request to end the program, on the calling thread.
 FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record);
+
+// The records sought by their hashes alone, for a caller that does not hold them: `key_hash`
+// gives RecordKeyHash of RecordKey of the index's record, `name_hash` RecordNameHash of its
+// name, and `same` whether a line's key (RecordKey of its fields) is the record's, as surely
+// as the caller can tell. Each may be called from several threads at once.
+struct SoughtHashes {
+  std::size_t count = 0;
+  std::function<std::size_t(std::size_t index)> key_hash, name_hash;
+  std::function<bool(std::size_t index, const std::string& key)> same;
+};
+std::size_t RecordKeyHash(const std::string& key);
+std::size_t RecordNameHash(std::string_view name);
+FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& sought);
 
 }  // namespace tavex

@@ -1,15 +1,23 @@
 #include "store/names_import.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <functional>
-#include <iterator>
+#include <future>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "console/base/text.h"
+#include "console/base/whole_files.h"
 #include "names/names_parser.h"
 #include "names/record_finder.h"
 #include "store/record_writer.h"
@@ -25,192 +33,388 @@ void Finish(ImportPlan& plan) {
   }
 }
 
-// The records of the contacts that would be added, each with the first line of names.dat
-// found to hold the same (0 while none is).
-class DuplicateCheck {
+enum class Outcome { kAdded, kRefused, kSkipped };
+
+// Each contact's record or refusal, before the duplicates of names.dat are looked for; one
+// contact at a time, its buffers reused.
+class Planner {
  public:
-  explicit DuplicateCheck(const std::vector<ImportedRecord>& added)
-      : added_(added), first_line_(added.size(), 0) {}
-  // The lines where names.dat was found to hold each, in the order of the additions.
-  void Found(const std::vector<std::int64_t>& first_lines) {
-    for (std::size_t i = 0; i < first_line_.size() && i < first_lines.size(); ++i) {
-      if (first_line_[i] == 0) first_line_[i] = first_lines[i];
-    }
-  }
-  // A record of names.dat in memory, at its line.
-  void See(const NameRecord& record, std::int64_t line) {
-    if (added_.empty()) return;
-    if (by_key_.empty()) {
-      // Only hashes are kept beside the records, sorted to be looked up.
-      by_key_.reserve(added_.size());
-      for (std::size_t i = 0; i < added_.size(); ++i) {
-        by_key_.emplace_back(Hash(RecordKey(added_[i].record)), i);
-      }
-      std::sort(by_key_.begin(), by_key_.end());
-    }
-    const std::string key = RecordKey(record);
-    const std::size_t hash = Hash(key);
-    for (auto it =
-             std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(hash, std::size_t{0}));
-         it != by_key_.end() && it->first == hash; ++it) {
-      if (first_line_[it->second] == 0 && RecordKey(added_[it->second].record) == key) {
-        first_line_[it->second] = line;
-      }
-    }
-  }
-  // Reads names.dat for them, as NamesStore::WholeRead.
-  void Read(int fd, std::uint64_t size, NamesFacts& facts) {
-    const FoundRecords found =
-        FindRecords(fd, size, added_.size(),
-                    [this](std::size_t i) -> const NameRecord& { return added_[i].record; });
-    Found(found.first_lines);
-    facts.data_end = found.data_end;
-    facts.bare_line_feeds = found.bare_line_feeds;
-    facts.last_line_open = found.last_line_open;
-  }
-  // Moves the additions that names.dat already holds to the refused, in the order of the file;
-  // plan.added is the list the check was made for.
-  void Refuse(ImportPlan& plan) const {
-    if (std::all_of(first_line_.begin(), first_line_.end(),
-                    [](std::int64_t l) { return l == 0; })) {
-      return;
-    }
-    std::vector<ImportedRecord> added;
-    std::vector<RefusedContact> duplicates;
-    for (std::size_t i = 0; i < plan.added.size(); ++i) {
-      ImportedRecord& r = plan.added[i];
-      if (first_line_[i] == 0) {
-        added.push_back(std::move(r));
-        continue;
-      }
-      duplicates.push_back(
-          {r.line, r.before[0],
-           "a duplicate of line " + std::to_string(first_line_[i]) + " of names.dat", true});
-    }
-    plan.added = std::move(added);
-    std::vector<RefusedContact> refused;
-    refused.reserve(plan.refused.size() + duplicates.size());
-    std::merge(std::make_move_iterator(plan.refused.begin()),
-               std::make_move_iterator(plan.refused.end()),
-               std::make_move_iterator(duplicates.begin()),
-               std::make_move_iterator(duplicates.end()), std::back_inserter(refused),
-               [](const RefusedContact& a, const RefusedContact& b) { return a.line < b.line; });
-    plan.refused = std::move(refused);
-  }
+  Planner(const Cp437Converter& converter, const ImportSettings& settings)
+      : converter_(converter), settings_(settings) {}
+
+  // The record into `r`, or why not into `refused` or `skipped`.
+  Outcome Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
+               SkippedContact& skipped);
 
  private:
-  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
-
-  const std::vector<ImportedRecord>& added_;
-  std::vector<std::int64_t> first_line_;  // of names.dat that holds each, 0 while none does
-  std::vector<std::pair<std::size_t, std::size_t>> by_key_;  // hash of the record, index
+  const Cp437Converter& converter_;
+  const ImportSettings& settings_;
+  // ICU's transliterators take long to open: only once a contact needs them.
+  std::optional<Romaniser> romaniser_;
+  Cp437Text converted_;  // of the field being converted, its capacity kept
 };
 
-// Each contact's record or refusal, before the duplicates of names.dat are looked for.
-ImportPlan PlanContacts(const std::vector<Contact>& contacts, const Cp437Converter& converter,
-                        const ImportSettings& settings) {
-  // Made at the first field that needs it: loading ICU's transliterators costs more than a
-  // small import of Latin text takes.
-  std::optional<Romaniser> romaniser;
-  ImportPlan plan;
-  for (const Contact& contact : contacts) {
-    ImportedRecord r;
-    r.line = contact.line;
-    LaidOutContact laid_out = LayOut(contact, settings.layout);
-    r.before = laid_out.fields;
-    r.notes = std::move(laid_out.notes);
-    RefusedContact refused{contact.line, r.before[0], contact.refusal, false};
-    bool empty = true;
-    for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
-    if (empty && !r.before[0].empty() && !settings.keep_empty) {
-      plan.skipped.push_back({contact.line, r.before[0]});
-      continue;
+Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact& refused,
+                      SkippedContact& skipped) {
+  r.line = contact.line;
+  r.changed = false;
+  r.romanised = {};
+  LaidOutContact laid_out = LayOut(contact, settings_.layout);
+  r.before = std::move(laid_out.fields);
+  r.notes = std::move(laid_out.notes);
+  refused.line = contact.line;
+  refused.reason = contact.refusal;
+  refused.duplicate = false;
+  bool empty = true;
+  for (int i = 1; i < kFieldCount; ++i) empty &= r.before[i].empty();
+  if (empty && !r.before[0].empty() && !settings_.keep_empty) {
+    skipped.line = contact.line;
+    skipped.name = r.before[0];
+    return Outcome::kSkipped;
+  }
+  empty &= r.before[0].empty();
+  for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
+    Text& field = FieldOf(r.record, i);
+    bool changed = converter_.Convert(r.before[i], converted_);
+    if (!converted_.missing.empty() && converted_.control == 0 && !settings_.strict) {
+      // Another script: in Latin letters first, then into the code page as any text.
+      if (!romaniser_) romaniser_.emplace();
+      converter_.Convert(romaniser_->Romanise(r.before[i]), converted_);
+      changed = true;
+      r.romanised[i] = true;
     }
-    empty &= r.before[0].empty();
+    const Cp437Text& t = converted_;
+    if (!t.missing.empty() && t.control != 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02Xh", t.control);
+      refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                       ", which code page 437 has only as the control byte " + byte + " (" +
+                       ControlByteName(t.control) + ")";
+    } else if (!t.missing.empty()) {
+      refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
+                       ", which code page 437 cannot hold";
+    }
+    field.swap(converted_.bytes);
+    r.changed |= changed;
+  }
+  if (refused.reason.empty() && empty) refused.reason = "an empty contact";
+  if (refused.reason.empty()) {
+    // The line as RecordLine writes it, each field's form found once; the first field that
+    // cannot be stored refuses the record with its notice, as UnstorableField names it.
+    r.text.clear();
     for (int i = 0; i < kFieldCount && refused.reason.empty(); ++i) {
-      Cp437Text t = converter.Convert(r.before[i]);
-      if (!t.missing.empty() && t.control == 0 && !settings.strict) {
-        // Another script: in Latin letters first, then into the code page as any text.
-        if (!romaniser) romaniser.emplace();
-        t = converter.Convert(romaniser->Romanise(r.before[i]));
-        t.changed = true;
-        r.romanised[i] = true;
+      const Text& field = FieldOf(r.record, i);
+      const FieldForm form = FormOf(field);
+      if (form.problem != FieldProblem::kNone) {
+        refused.reason = Cp437ToUtf8(StorageNotice(kFields[i].label, field));
+        break;
       }
-      if (!t.missing.empty() && t.control != 0) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "%02Xh", t.control);
-        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
-                         ", which code page 437 has only as the control byte " + byte + " (" +
-                         ControlByteName(t.control) + ")";
-      } else if (!t.missing.empty()) {
-        refused.reason = std::string(kFields[i].label) + " holds " + t.missing +
-                         ", which code page 437 cannot hold";
-      }
-      FieldOf(r.record, i) = t.bytes;
-      r.changed |= t.changed;
+      if (i > 0) r.text += ',';
+      if (form.quoted) r.text += '"';
+      r.text += field;
+      if (form.quoted) r.text += '"';
     }
-    if (refused.reason.empty() && empty) refused.reason = "an empty contact";
-    if (refused.reason.empty()) {
-      Text notice;
-      if (UnstorableField(r.record, &notice) >= 0) refused.reason = Cp437ToUtf8(notice);
+    r.text += "\r\n";
+  }
+  if (refused.reason.empty() && r.text.size() - 2 > kMaxTextLength) {
+    refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
+  }
+  if (!refused.reason.empty()) refused.name = r.before[0];
+  return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
+}
+
+// FNV-1a, another function than the one RecordKeyHash uses, so that the two fail apart.
+std::uint64_t OtherHash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
+// Collects what a report is told, in the order of the file.
+class PlanReport : public ImportReport {
+ public:
+  explicit PlanReport(ImportPlan& plan) : plan_(plan) {}
+  void Added(const ImportedRecord& added) override { plan_.added.push_back(added); }
+  void Refused(const RefusedContact& refused) override { plan_.refused.push_back(refused); }
+  void Skipped(const SkippedContact& skipped) override { plan_.skipped.push_back(skipped); }
+
+ private:
+  ImportPlan& plan_;
+};
+
+ContactPass PassOver(const std::vector<Contact>& contacts) {
+  return [&contacts](const ContactTake& take) {
+    for (const Contact& contact : contacts) {
+      if (!take(contact)) return;
     }
-    if (refused.reason.empty() && RecordLine(r.record).size() - 2 > kMaxTextLength) {
-      refused.reason = "a record longer than " + std::to_string(kMaxTextLength) + " bytes";
-    }
-    if (refused.reason.empty()) {
-      // Until the duplicates are known, a refusal may still need the name.
-      if (!r.changed) {
-        for (int i = 1; i < kFieldCount; ++i) std::string().swap(r.before[i]);
-      }
-      plan.added.push_back(std::move(r));
-    } else {
-      plan.refused.push_back(std::move(refused));
+  };
+}
+
+// The records are written to the new file in pieces of this size.
+constexpr std::size_t kRecordPiece = 1 << 20;
+
+// Contacts planned at once on one thread, and the threads: as many as there are cores, up to 8.
+constexpr std::size_t kPlanBatch = 1024;
+
+unsigned ImportThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+struct PlannedContact {
+  Outcome outcome = Outcome::kRefused;
+  ImportedRecord record;
+  RefusedContact refused;
+  SkippedContact skipped;
+};
+
+// A thread's own converter and planner: iconv's descriptors and ICU's transliterators are
+// not shared between threads.
+struct PlanWorker {
+  explicit PlanWorker(const ImportSettings& settings) : planner(converter, settings) {}
+  Cp437Converter converter;
+  Planner planner;
+};
+
+// Contacts read and their plans, their strings reused from batch to batch.
+struct PlannedBatch {
+  void Plan() {
+    for (std::size_t i = 0; i < count; ++i) {
+      PlannedContact& p = planned[i];
+      p.outcome = worker->planner.Plan(contacts[i], p.record, p.refused, p.skipped);
     }
   }
-  return plan;
+  std::vector<Contact> contacts;
+  std::vector<PlannedContact> planned;
+  std::size_t count = 0;
+  std::unique_ptr<PlanWorker> worker;
+  std::future<void> done;
+};
+
+// Plans every contact and hands each plan to `take` in the order of the file, until it says
+// false. Laying out and converting is most of an import's work: batches of contacts are
+// planned on threads of their own while the next are read; one core plans them as it reads.
+void PlanAll(const ContactPass& contacts, const ImportSettings& settings, Planner& planner,
+             const std::function<bool(const PlannedContact&)>& take) {
+  const unsigned threads = ImportThreads();
+  if (threads == 1) {
+    PlannedContact p;
+    contacts([&](const Contact& contact) {
+      p.outcome = planner.Plan(contact, p.record, p.refused, p.skipped);
+      return take(p);
+    });
+    return;
+  }
+  std::vector<PlannedBatch> ring(threads);
+  for (PlannedBatch& batch : ring) batch.worker = std::make_unique<PlanWorker>(settings);
+  std::deque<std::size_t> flying;  // the batches being planned, oldest first
+  std::size_t filling = 0;
+  bool taking = true;
+  const auto take_oldest = [&] {
+    PlannedBatch& batch = ring[flying.front()];
+    flying.pop_front();
+    batch.done.get();
+    for (std::size_t i = 0; i < batch.count && taking; ++i) taking = take(batch.planned[i]);
+    batch.count = 0;
+  };
+  const auto submit = [&] {
+    PlannedBatch& batch = ring[filling];
+    batch.done = std::async(std::launch::async, [&batch] { batch.Plan(); });
+    flying.push_back(filling);
+    filling = (filling + 1) % ring.size();
+    if (ring[filling].done.valid()) take_oldest();
+  };
+  contacts([&](const Contact& contact) {
+    PlannedBatch& batch = ring[filling];
+    if (batch.count == batch.contacts.size()) {
+      batch.contacts.emplace_back();
+      batch.planned.emplace_back();
+    }
+    batch.contacts[batch.count++] = contact;
+    if (batch.count == kPlanBatch) submit();
+    return taking;
+  });
+  if (ring[filling].count > 0 && taking) submit();
+  while (!flying.empty()) take_oldest();
 }
 
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
                       const Cp437Converter& converter, const ImportSettings& settings) {
-  ImportPlan plan = PlanContacts(contacts, converter, settings);
-  DuplicateCheck check(plan.added);
+  // The first line of names.dat that holds each record.
+  std::unordered_map<std::string, std::int64_t> first_line;
   for (const NamesLine& line : names.lines) {
-    if (line.IsRecord()) check.See(line.Record(), line.number);
+    if (line.IsRecord()) first_line.emplace(RecordKey(line.Record()), line.number);
   }
-  check.Refuse(plan);
+  Planner planner(converter, settings);
+  ImportedRecord r;
+  RefusedContact refused;
+  SkippedContact skipped;
+  ImportPlan plan;
+  for (const Contact& contact : contacts) {
+    switch (planner.Plan(contact, r, refused, skipped)) {
+      case Outcome::kAdded:
+        if (const auto it = first_line.find(RecordKey(r.record)); it != first_line.end()) {
+          plan.refused.push_back(
+              {r.line, r.before[0],
+               "a duplicate of line " + std::to_string(it->second) + " of names.dat", true});
+        } else {
+          plan.added.push_back(r);
+        }
+        break;
+      case Outcome::kRefused:
+        plan.refused.push_back(refused);
+        break;
+      case Outcome::kSkipped:
+        plan.skipped.push_back(skipped);
+        break;
+    }
+  }
   Finish(plan);
   return plan;
 }
 
-ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
-                            ImportPlan& plan, const ImportSettings& settings) {
+ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool write,
+                            ImportReport& report, const ImportSettings& settings) {
   const Cp437Converter converter;
+  Planner planner(converter, settings);
+  ImportedRecord r;
+  RefusedContact refused;
+  SkippedContact skipped;
   ImportResult result = ImportResult::kDone;
-  plan = PlanContacts(contacts, converter, settings);
-  DuplicateCheck check(plan.added);
+  // The first line of names.dat that holds each record the contacts would add, in the order
+  // of the file, found in one reading of names.dat that looks for them all; only these lines
+  // are kept for the report. None while names.dat is not read or holds nothing.
+  std::vector<std::int64_t> first_lines;
+  bool checked = false;
+  std::size_t next_added = 0;  // the index in first_lines of the next contact added
   const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
-    check.Read(fd, size, facts);
+    // Only three hashes of each record are kept for the reading, in pieces rather than one
+    // block that doubles as it grows: its key's and a second one of another function, which
+    // together tell records apart as surely as their bytes would, and its name's.
+    std::deque<std::uint64_t> keys, others, names;
+    std::string key;
+    if (size > 0) {
+      PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+        if (p.outcome != Outcome::kAdded) return true;
+        key = RecordKey(p.record.record);
+        keys.push_back(RecordKeyHash(key));
+        others.push_back(OtherHash(key));
+        names.push_back(RecordNameHash(p.record.record.name));
+        return true;
+      });
+    }
+    FoundRecords found =
+        FindRecords(fd, size,
+                    SoughtHashes{keys.size(), [&](std::size_t i) { return keys[i]; },
+                                 [&](std::size_t i) { return names[i]; },
+                                 [&](std::size_t i, const std::string& line_key) {
+                                   return OtherHash(line_key) == others[i];
+                                 }});
+    first_lines = std::move(found.first_lines);
+    checked = size > 0;
+    facts.data_end = found.data_end;
+    facts.bare_line_feeds = found.bare_line_feeds;
+    facts.last_line_open = found.last_line_open;
   };
-  const auto added = [&](const NamesFacts* facts) -> std::optional<std::string> {
+  // What is told of one planned contact, and its record written; false once writing fails.
+  const auto tell = [&](Outcome outcome, const ImportedRecord& r, const RefusedContact& refused,
+                        const SkippedContact& skipped,
+                        const std::function<bool(const Text&)>* records) {
+    switch (outcome) {
+      case Outcome::kAdded:
+        if (const std::int64_t first = checked ? first_lines[next_added++] : 0) {
+          report.Refused({r.line, r.before[0],
+                          "a duplicate of line " + std::to_string(first) + " of names.dat", true});
+          return true;
+        }
+        report.Added(r);
+        return !records || (*records)(r.text);
+      case Outcome::kRefused:
+        report.Refused(refused);
+        return true;
+      case Outcome::kSkipped:
+        report.Skipped(skipped);
+        return true;
+    }
+    return true;
+  };
+  // The report of every contact, in the order of the file, and the records added into
+  // `records` (nothing when it is null); stops at the first failure to write.
+  const auto report_all = [&](const std::function<bool(const Text&)>* records) {
+    next_added = 0;
+    PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+      return tell(p.outcome, p.record, p.refused, p.skipped, records);
+    });
+  };
+  // Whether any contact would be added: where names.dat was checked, known already;
+  // otherwise the first contact that would be is enough.
+  const auto adds_any = [&] {
+    if (checked) {
+      return std::any_of(first_lines.begin(), first_lines.end(),
+                         [](std::int64_t line) { return line == 0; });
+    }
+    bool any = false;
+    contacts([&](const Contact& contact) {
+      any = planner.Plan(contact, r, refused, skipped) == Outcome::kAdded;
+      return !any;
+    });
+    return any;
+  };
+  std::exception_ptr unread;
+  const auto added = [&](const NamesFacts* facts) -> std::optional<std::function<int(int)>> {
     if (facts && facts->bare_line_feeds) {
       result = ImportResult::kLineFeeds;
       return std::nullopt;
     }
-    check.Refuse(plan);
-    Finish(plan);
-    if (!write || plan.added.empty()) return std::nullopt;
-    std::string bytes = facts && facts->last_line_open ? "\r\n" : "";
-    for (const ImportedRecord& r : plan.added) bytes += RecordLine(r.record);
-    return bytes;
+    if (!write || !adds_any()) {
+      report_all(nullptr);
+      return std::nullopt;
+    }
+    const bool open_line = facts && facts->last_line_open;
+    return [&, open_line](int fd) {
+      std::string piece = open_line ? "\r\n" : "";
+      int err = 0;
+      const std::function<bool(const Text&)> records = [&](const Text& line) {
+        piece += line;
+        if (piece.size() >= kRecordPiece) {
+          err = WriteAll(fd, piece);
+          piece.clear();
+        }
+        return err == 0;
+      };
+      try {
+        report_all(&records);
+      } catch (...) {
+        // Contacts that cannot be read again as they were (the file changed meanwhile): the
+        // new file is not put in place, and the reading's own fault is what is told.
+        unread = std::current_exception();
+        return EIO;
+      }
+      if (err == 0) err = WriteAll(fd, piece);
+      return err;
+    };
   };
   if (write) {
-    store.AddRecords(read, added);
+    try {
+      store.AddRecords(read, added);
+    } catch (...) {
+      if (unread) std::rethrow_exception(unread);
+      throw;
+    }
   } else {
     const std::optional<NamesFacts> facts = store.ReadWhole(read);
     added(facts ? &*facts : nullptr);
   }
+  return result;
+}
+
+ImportResult ImportContacts(NamesStore& store, const std::vector<Contact>& contacts, bool write,
+                            ImportPlan& plan, const ImportSettings& settings) {
+  plan = {};
+  PlanReport report(plan);
+  const ImportResult result = ImportContacts(store, PassOver(contacts), write, report, settings);
+  Finish(plan);
   return result;
 }
 

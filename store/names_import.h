@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/contact.h"
+#include "exchange/contact_reader.h"
 #include "exchange/cp437_conversion.h"
 #include "exchange/postal_layout.h"
 #include "exchange/romanisation.h"
@@ -19,6 +20,7 @@ namespace tavex {
 struct ImportedRecord {
   int line = 0;  // of the contact in its file
   NameRecord record;
+  Text text;             // the record's line as names.dat gets it, CR LF included
   ContactFields before;  // the fields before the code page conversion, when it changed any
   bool changed = false;  // the conversion changed some field
   std::array<bool, 5> romanised{};  // the field was written in Latin letters first
@@ -57,6 +59,23 @@ ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& nam
                       const Cp437Converter& converter, const ImportSettings& settings = {});
 
 enum class ImportResult { kDone, kLineFeeds };
+
+// What an import tells, a contact at a time in the order of the file, as it goes.
+class ImportReport {
+ public:
+  virtual ~ImportReport() = default;
+  virtual void Added(const ImportedRecord& added) = 0;  // `before` only where it changed
+  virtual void Refused(const RefusedContact& refused) = 0;
+  virtual void Skipped(const SkippedContact& skipped) = 0;
+};
+
+// As below, reading `contacts` as a stream, told to `report` a contact at a time: memory
+// does not grow with the contacts but for a few bytes of each that names.dat must be looked
+// through for (none when names.dat holds no record). The contacts are read through once for
+// that and once more for the report and the records written, which go into the new file as
+// they are made.
+ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool write,
+                            ImportReport& report, const ImportSettings& settings = {});
 
 // Plans against names.dat of `dir` and, when `write` is set, adds the records in one step
 // under the lock TAVKEY saves with (`busy` is called once when another holds it); through

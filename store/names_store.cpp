@@ -293,16 +293,16 @@ std::optional<NamesFacts> NamesStore::ReadWhole(const WholeRead& read) {
 
 void NamesStore::AddRecords(
     const WholeRead& read,
-    const std::function<std::optional<std::string>(const NamesFacts*)>& added) {
+    const std::function<std::optional<RecordsWriter>(const NamesFacts*)>& added) {
   fault_file_ = kNamesFileName;
   NamesLock lock(dir_, busy_);
   const OpenNames file(lock.place());
   std::optional<NamesFacts> facts;
   if (file.exists()) facts = FactsOfWholeRead(file, read);
-  const std::optional<std::string> bytes = added(facts ? &*facts : nullptr);
-  if (!bytes) return;
+  const std::optional<RecordsWriter> records = added(facts ? &*facts : nullptr);
+  if (!records) return;
   if (!facts) {
-    ReplaceFile(lock.place(), false, BytesFill(*bytes));
+    ReplaceFile(lock.place(), false, *records);
     return;
   }
   // The lock keeps other writers away, so the file is as it was read.
@@ -310,7 +310,7 @@ void NamesStore::AddRecords(
   const std::uint64_t data_end = std::min(facts->data_end, size);
   ReplaceFile(lock.place(), true, [&](int to) {
     int err = CopyFileRange(file.fd(), 0, data_end, to);
-    if (err == 0) err = WriteAll(to, *bytes);
+    if (err == 0) err = (*records)(to);
     if (err == 0) err = CopyFileRange(file.fd(), data_end, size - data_end, to);
     return err;
   });

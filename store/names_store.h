@@ -132,11 +132,13 @@ class NamesStore {
   std::optional<NamesFacts> ReadWhole(const WholeRead& read);
 
   // Under the lock, hands names.dat to `read`, then what the file is (nothing when it does not
-  // exist) to `added`. The bytes that gives back go in after the file's lines, before an end
-  // mark, the file around them copied by the kernel as it is, and the whole put in place in
-  // one rename as RewriteWhole does. Nothing is written when `added` gives back nothing.
+  // exist) to `added`. What that gives back writes the bytes that go in after the file's
+  // lines, before an end mark, into the new file's descriptor (0, or the errno of its
+  // failure), the file around them copied by the kernel as it is, and the whole put in place
+  // in one rename as RewriteWhole does. Nothing is written when `added` gives back nothing.
+  using RecordsWriter = std::function<int(int fd)>;
   void AddRecords(const WholeRead& read,
-                  const std::function<std::optional<std::string>(const NamesFacts*)>& added);
+                  const std::function<std::optional<RecordsWriter>(const NamesFacts*)>& added);
 
   const std::string& dir() const { return dir_; }
 

@@ -82,36 +82,59 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-std::string ReadInput(const std::string& file) {
-  const std::string path = ShownText(file);
-  // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw CommandFailure{path + ": " + std::strerror(errno)};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw CommandFailure{path + ": not a regular file"};
+// The file to import, opened once and read in blocks from any offset as the readers ask.
+class InputFile : public ByteBlocks {
+ public:
+  explicit InputFile(const std::string& file) : path_(ShownText(file)) {
+    // Non-blocking, so that a FIFO without a writer is refused at once rather than waited on.
+    fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) throw CommandFailure{path_ + ": " + std::strerror(errno)};
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd_);
+      throw CommandFailure{path_ + ": not a regular file"};
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxImportBytes) {
+      close(fd_);
+      throw CommandFailure{path_ + ": larger than " + std::to_string(kMaxImportBytes >> 20) +
+                           " MiB, too large to import"};
+    }
+    st_ = st;
   }
-  if (static_cast<unsigned long long>(st.st_size) > kMaxImportBytes) {
-    close(fd);
-    throw CommandFailure{path + ": larger than " + std::to_string(kMaxImportBytes >> 20) +
-                         " MiB, too large to import"};
-  }
-  std::string bytes;
-  const int err = ReadAll(fd, bytes, kMaxImportBytes);
-  close(fd);
-  // Past the limit now: it grew while being read.
-  if (err == EFBIG) throw CommandFailure{path + ": too large to import"};
-  if (err != 0) throw CommandFailure{path + ": " + std::strerror(err)};
-  return bytes;
-}
+  ~InputFile() override { close(fd_); }
 
-// A record as it goes into names.dat, without its line end, shown in UTF-8.
-std::string Shown(const NameRecord& record) {
-  Text line = RecordLine(record);
-  line.resize(line.size() - 2);
-  return ShownText(Cp437ToUtf8(line));
-}
+  // The file is read through more than once: each time it must still be the one the first
+  // reading checked, or the report and the records would not be of the same contacts.
+  void CheckUnchanged() const {
+    struct stat now;
+    if (fstat(fd_, &now) != 0 || now.st_size != st_.st_size ||
+        now.st_mtim.tv_sec != st_.st_mtim.tv_sec || now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec) {
+      throw CommandFailure{path_ + ": changed while it was being imported; nothing imported"};
+    }
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::size_t ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
+    // Each reading through starts at the beginning.
+    if (offset == 0) CheckUnchanged();
+    for (;;) {
+      const ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw CommandFailure{path_ + ": " + std::strerror(errno)};
+      // Past the limit now: it grew while being read.
+      if (offset + static_cast<std::uint64_t>(got) > kMaxImportBytes) {
+        throw CommandFailure{path_ + ": too large to import"};
+      }
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  struct stat st_ {};
+};
 
 ExportKind KindOf(const std::string& file) {
   if (EndsWith(file, ".csv")) return ExportKind::kCsv;
@@ -122,82 +145,168 @@ ExportKind KindOf(const std::string& file) {
   return ExportKind::kUnknown;
 }
 
-int Import(const Options& o, NamesStore& store, std::ostream& out) {
-  const std::string& file = o.import_file;
-  const bool dry_run = o.dry_run;
-  ContactList list;
-  try {
-    list = ReadContacts(ReadInput(file), o.read);
-  } catch (const InputError& e) {
-    throw CommandFailure{ShownText(file) +
-                         (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
-                         e.what() + "; nothing imported"};
-  }
-  out << ShownText(file) << ": " << FormatName(list.format) << ", " << list.contacts.size()
-      << (list.contacts.size() == 1 ? " contact" : " contacts");
-  if (list.guessed) {
-    out << ", read as " << list.charset
-        << " (not UTF-8 and no byte-order mark; --charset NAME reads another)";
-  } else if (!list.charset.empty()) {
-    out << ", read as " << ShownText(list.charset);
-  }
-  out << "\n";
-  ImportPlan plan;
-  if (ImportContacts(store, list.contacts, !dry_run, plan, o.import) == ImportResult::kLineFeeds) {
-    throw CommandFailure{
-        "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
-        "imported"};
-  }
-  const char* verb = dry_run ? "would add" : "added";
-  // Added, refused and skipped contacts in the order of the file.
-  std::size_t changed = 0, romanised = 0, duplicates = 0, a = 0, r = 0, s = 0;
-  const auto line_of = [](const auto& list, std::size_t i) {
-    return i < list.size() ? list[i].line : std::numeric_limits<int>::max();
-  };
-  while (a < plan.added.size() || r < plan.refused.size() || s < plan.skipped.size()) {
-    const int next =
-        std::min({line_of(plan.added, a), line_of(plan.refused, r), line_of(plan.skipped, s)});
-    if (line_of(plan.skipped, s) == next) {
-      const SkippedContact& skipped = plan.skipped[s++];
-      out << "line " << skipped.line << ": skipped (" << ShownText(skipped.name)
-          << "): no postal address\n";
-    } else if (line_of(plan.added, a) == next) {
-      const ImportedRecord& added = plan.added[a++];
-      out << "line " << added.line << ": " << verb << ": " << Shown(added.record) << "\n";
-      for (const std::string& note : added.notes) out << "    " << ShownText(note) << "\n";
-      if (!added.changed) continue;
-      ++changed;
+// The report, a line a contact as the import goes, and its counts for the last line.
+class CommandReport : public ImportReport {
+ public:
+  CommandReport(std::ostream& out, bool dry_run) : out_(out), dry_run_(dry_run) {}
+
+  void Added(const ImportedRecord& added) override {
+    ++added_;
+    Line(added.line);
+    text_ += dry_run_ ? "would add: " : "added: ";
+    const std::string_view record(added.text.data(), added.text.size() - 2);
+    if (PlainShort(record)) {
+      text_ += record;
+    } else {
+      text_ += ShownText(Cp437ToUtf8(Text(record)));
+    }
+    text_ += '\n';
+    for (const std::string& note : added.notes) {
+      text_ += "    ";
+      text_ += ShownText(note);
+      text_ += '\n';
+    }
+    if (added.changed) {
+      ++changed_;
       bool any_romanised = false;
       for (int i = 0; i < kFieldCount; ++i) {
         const std::string after = Cp437ToUtf8(FieldOf(added.record, i));
         if (after != added.before[i]) {
           any_romanised |= added.romanised[i];
-          out << "    " << kFields[i].label
-              << (added.romanised[i] ? " romanised: \"" : " converted: \"")
-              << ShownText(added.before[i]) << "\" -> \"" << ShownText(after) << "\"\n";
+          text_ += "    ";
+          text_ += kFields[i].label;
+          text_ += added.romanised[i] ? " romanised: \"" : " converted: \"";
+          text_ += ShownText(added.before[i]);
+          text_ += "\" -> \"";
+          text_ += ShownText(after);
+          text_ += "\"\n";
         }
       }
-      romanised += any_romanised;
+      romanised_ += any_romanised;
+    }
+    Flush(false);
+  }
+  void Refused(const RefusedContact& refused) override {
+    ++refused_;
+    duplicates_ += refused.duplicate;
+    Line(refused.line);
+    text_ += "refused";
+    if (!refused.name.empty()) {
+      text_ += " (";
+      Append(refused.name);
+      text_ += ')';
+    }
+    text_ += ": ";
+    text_ += EscapedText(refused.reason);
+    text_ += '\n';
+    Flush(false);
+  }
+  void Skipped(const SkippedContact& skipped) override {
+    ++skipped_;
+    Line(skipped.line);
+    text_ += "skipped (";
+    Append(skipped.name);
+    text_ += "): no postal address\n";
+    Flush(false);
+  }
+
+  // The last line; the exit status.
+  int End() {
+    Flush(true);
+    out_ << added_ << (dry_run_ ? " would be added" : " added") << ", " << changed_
+         << " of them converted to code page 437";
+    if (romanised_ > 0) out_ << " (" << romanised_ << " romanised)";
+    out_ << ", " << refused_ << " refused (" << duplicates_
+         << (duplicates_ == 1 ? " duplicate" : " duplicates") << ")";
+    if (skipped_ > 0) {
+      out_ << ", " << skipped_ << " skipped without a postal address (--keep-empty "
+           << "brings them in)";
+    }
+    if (dry_run_) out_ << "; dry run, names.dat not changed";
+    out_ << "\n";
+    return refused_ == 0 ? kExitDone : kExitPartial;
+  }
+
+ private:
+  // The report goes out in pieces of this size.
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  // Printable ASCII that ShownText would not cut: shown as it is, in code page 437 and UTF-8
+  // alike.
+  static bool PlainShort(std::string_view text) {
+    if (text.size() > kShownTextLimit) return false;
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+  }
+  void Append(std::string_view text) {
+    if (PlainShort(text)) {
+      text_ += text;
     } else {
-      const RefusedContact& refused = plan.refused[r++];
-      duplicates += refused.duplicate;
-      out << "line " << refused.line << ": refused";
-      if (!refused.name.empty()) out << " (" << ShownText(refused.name) << ")";
-      out << ": " << EscapedText(refused.reason) << "\n";
+      text_ += ShownText(text);
     }
   }
-  out << plan.added.size() << (dry_run ? " would be added" : " added") << ", " << changed
-      << " of them converted to code page 437";
-  if (romanised > 0) out << " (" << romanised << " romanised)";
-  out << ", " << plan.refused.size() << " refused (" << duplicates
-      << (duplicates == 1 ? " duplicate" : " duplicates") << ")";
-  if (!plan.skipped.empty()) {
-    out << ", " << plan.skipped.size() << " skipped without a postal address (--keep-empty "
-        << "brings them in)";
+  void Line(int line) {
+    text_ += "line ";
+    text_ += std::to_string(line);
+    text_ += ": ";
   }
-  if (dry_run) out << "; dry run, names.dat not changed";
+  void Flush(bool all) {
+    if (!all && text_.size() < kPiece) return;
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+  std::ostream& out_;
+  bool dry_run_;
+  std::string text_;  // not yet written
+  std::size_t added_ = 0, changed_ = 0, romanised_ = 0, refused_ = 0, duplicates_ = 0, skipped_ = 0;
+};
+
+int Import(const Options& o, NamesStore& store, std::ostream& out) {
+  const std::string& file = o.import_file;
+  const auto failed = [&](const InputError& e) {
+    return CommandFailure{ShownText(file) +
+                          (e.line() > 0 ? ": line " + std::to_string(e.line()) : "") + ": " +
+                          e.what() + "; nothing imported"};
+  };
+  InputFile source(file);
+  std::optional<ContactInput> input;
+  std::size_t count = 0;
+  try {
+    input.emplace(source, o.read);
+    // Read through once before anything is said, so that a malformed contact anywhere stops
+    // the import before its report begins.
+    count = input->Count();
+  } catch (const InputError& e) {
+    throw failed(e);
+  }
+  out << ShownText(file) << ": " << FormatName(input->format()) << ", " << count
+      << (count == 1 ? " contact" : " contacts");
+  if (input->guessed()) {
+    out << ", read as " << input->charset()
+        << " (not UTF-8 and no byte-order mark; --charset NAME reads another)";
+  } else if (!input->charset().empty()) {
+    out << ", read as " << ShownText(input->charset());
+  }
   out << "\n";
-  return plan.refused.empty() ? kExitDone : kExitPartial;
+  CommandReport report(out, o.dry_run);
+  const ContactPass contacts = [&](const ContactTake& take) {
+    source.CheckUnchanged();
+    try {
+      input->ForEach(take);
+    } catch (const InputError& e) {
+      throw failed(e);
+    }
+    source.CheckUnchanged();
+  };
+  if (ImportContacts(store, contacts, !o.dry_run, report, o.import) == ImportResult::kLineFeeds) {
+    throw CommandFailure{
+        "names.dat has LF line ends; start tavkey to convert it to CR LF first; nothing "
+        "imported"};
+  }
+  return report.End();
 }
 
 // The output is made as names.dat is read, a batch of records at a time. Laying out the

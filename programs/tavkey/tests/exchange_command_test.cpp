@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include "console/base/fatal.h"
 #include "console/files/parallel_prefilter.h"
@@ -18,6 +19,7 @@
 #include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
 #include "exchange/contact_writers.h"
+#include "exchange/cp437_conversion.h"
 #include "exchange/tests/export_reference.h"
 #include "names/names_parser.h"
 #include "store/names_import.h"
@@ -678,6 +680,170 @@ TEST(Import, KilledWhileWritingLeavesTheOldFileWhole) {
     EXPECT_EQ(dir.Read("names.dat"), whole);
   }
 }
+
+// Contacts are read through twice, once to look names.dat through and once to write. When
+// the second reading fails (the file changed meanwhile), nothing is put in place and that
+// reading's fault is what comes out, not a fault of the new file.
+TEST(Import, ASecondReadingThatFailsLeavesNamesDatAndSaysWhy) {
+  struct Quiet : ImportReport {
+    void Added(const ImportedRecord&) override {}
+    void Refused(const RefusedContact&) override {}
+    void Skipped(const SkippedContact&) override {}
+  };
+  TempDir dir;
+  dir.Write("names.dat", kExisting);
+  const std::vector<Contact> contacts = TwoContacts();
+  int readings = 0;
+  const ContactPass pass = [&](const ContactTake& take) {
+    if (++readings > 1) throw std::runtime_error("contacts.csv: changed while it was read");
+    for (const Contact& c : contacts) {
+      if (!take(c)) return;
+    }
+  };
+  NamesStore store(dir.path());
+  Quiet report;
+  try {
+    ImportContacts(store, pass, true, report);
+    ADD_FAILURE() << "the import went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "contacts.csv: changed while it was read");
+  }
+  EXPECT_GT(readings, 1);
+  EXPECT_EQ(dir.Read("names.dat"), kExisting);
+  EXPECT_FALSE(dir.Exists("names.new"));
+}
+
+// A list of contacts longer than the blocks it is read in, some of them already in names.dat
+// (far in and more than once), some refused, some without an address, as CSV or as vCards.
+struct LargeImportCase {
+  const char* name;
+  bool cards;
+  int count;
+};
+
+void PrintTo(const LargeImportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string LargeInput(bool cards, int count) {
+  std::string out = cards ? "" : "Name,Street,City,ZIP,Country\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string name = i % 7 == 0    ? "\xC5\x81ukasz Wi\xC5\x9Bniewski " + n
+                             : i % 11 == 0 ? "Pat \"Red\" O'Neil " + n
+                                           : "Person " + n;
+    const std::string street = i % 11 == 0 ? "1 \"A\", B" : n + " Main Street North";
+    const std::string city = i % 13 == 0 ? "" : "Springfield";
+    const std::string zip = i % 13 == 0 ? "" : "627" + std::to_string(i % 100);
+    const std::string country = i % 13 == 0 ? "" : i % 2 ? "USA" : "Deutschland";
+    const bool empty = i % 17 == 0;
+    if (cards) {
+      out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nTEL:+1 555 " + n +
+             "\r\nPHOTO;ENCODING=BASE64:" + std::string(40, 'Q') + "\r\n " + std::string(40, 'Q');
+      if (!empty) {
+        out += "\r\nADR;TYPE=home:;;" + street + ";" + city + ";;" + zip + ";" + country;
+      }
+      out += "\r\nEND:VCARD\r\n";
+    } else {
+      // Quotes doubled inside quoted cells.
+      const auto quoted = [](const std::string& text) {
+        std::string q = "\"";
+        for (const char c : text) {
+          q += c;
+          if (c == '"') q += '"';
+        }
+        return q + "\"";
+      };
+      out += name.find('"') != std::string::npos ? quoted(name) : name;
+      if (!empty) out += ',' + quoted(street) + ',' + city + ',' + zip + ',' + country;
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+// "line N: added", "line N: refused: WHY", ...: what the report says of each contact, in order.
+std::vector<std::string> Outcomes(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("line ")) continue;
+    const std::size_t word = line.find(": ") + 2;
+    std::string outcome = line.substr(0, line.find_first_of(" :(", word));
+    if (outcome.ends_with("refused")) outcome += ": " + line.substr(line.find("): ") + 3);
+    out.push_back(outcome);
+  }
+  return out;
+}
+
+class LargeImport : public ::testing::TestWithParam<LargeImportCase> {};
+
+// The import reads the contacts a block at a time, twice, and names.dat once: it adds and
+// tells what the plan of all the contacts read whole against all of names.dat gives.
+TEST_P(LargeImport, AddsAndReportsWhatThePlanOfTheWholeGives) {
+  const LargeImportCase& c = GetParam();
+  const std::string input = LargeInput(c.cards, c.count);
+  ASSERT_GT(input.size(), std::size_t{1} << 20);
+  const std::vector<Contact> contacts = ReadContacts(input).contacts;
+  const Cp437Converter converter;
+  // names.dat holds the records of some of the contacts already, far in.
+  std::vector<Contact> some;
+  for (std::size_t i = 0; i < contacts.size(); i += 5) some.push_back(contacts[i]);
+  std::string names;
+  for (int i = 0; i < 3000; ++i) names += "Old Record " + std::to_string(i) + ",1 Old Rd,,,\r\n";
+  int names_line = 3000;
+  std::string twice;  // the report's line of a contact whose record names.dat holds twice
+  for (const ImportedRecord& r : PlanImport(some, NamesFile{}, converter).added) {
+    names += RecordLine(r.record);
+    ++names_line;
+    if (r.line % 3 == 0) {
+      names += RecordLine(r.record);
+      if (twice.empty()) {
+        twice = "line " + std::to_string(r.line) + ": refused: a duplicate of line " +
+                std::to_string(names_line) + " of names.dat";
+      }
+      ++names_line;
+    }
+  }
+  TempDir dir;
+  dir.Write("names.dat", names);
+  dir.Write("in.txt", input);
+  const ImportPlan plan = PlanImport(contacts, ParseNames(names), converter);
+  std::vector<std::string> expected;
+  std::size_t at[3] = {0, 0, 0};
+  for (std::size_t k = 0; k < contacts.size(); ++k) {
+    const int line = contacts[k].line;
+    const char* word = nullptr;
+    if (at[0] < plan.added.size() && plan.added[at[0]].line == line) ++at[0], word = "added";
+    std::string why;
+    if (at[1] < plan.refused.size() && plan.refused[at[1]].line == line) {
+      why = ": " + plan.refused[at[1]++].reason;
+      word = "refused";
+    }
+    if (at[2] < plan.skipped.size() && plan.skipped[at[2]].line == line) ++at[2], word = "skipped";
+    ASSERT_NE(word, nullptr) << line;
+    expected.push_back("line " + std::to_string(line) + ": " + word + why);
+  }
+  ASSERT_GT(plan.refused.size(), contacts.size() / 5);
+  const Outcome run = Tavkey(dir, {"--import", dir.File("in.txt")});
+  EXPECT_EQ(run.status, kExitPartial) << run.err;
+  EXPECT_EQ(Outcomes(run.out), expected);
+  // The first of the lines that hold it is named.
+  const std::vector<std::string> told = Outcomes(run.out);
+  EXPECT_NE(std::find(told.begin(), told.end(), twice), told.end()) << twice;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), dir.File("in.txt") + ": " +
+                                                       (c.cards ? "vCard" : "CSV") + ", " +
+                                                       std::to_string(c.count) + " contacts");
+  const std::string added = std::to_string(plan.added.size()) + " added, ";
+  EXPECT_NE(run.out.find('\n' + added), std::string::npos);
+  std::string written = names;
+  for (const ImportedRecord& r : plan.added) written += RecordLine(r.record);
+  EXPECT_TRUE(dir.Read("names.dat") == written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LargeImport,
+                         ::testing::Values(LargeImportCase{"csv", false, 20000},
+                                           LargeImportCase{"vcards", true, 12000}));
 
 TEST(Import, WaitsForASavingTavkeyThroughTheSameLockAndReadsItsSave) {
   TempDir dir;
