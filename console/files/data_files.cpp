@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -268,6 +270,88 @@ std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
     ::close(fd);
     return nullptr;
   }
+}
+
+// Stops the count ahead: thrown from its reads, caught on its thread.
+struct CountStopped {};
+
+struct LinesCountedAhead::State {
+  std::unique_ptr<ByteSource> file;  // read at offsets only
+  FileIdentity before;
+  std::atomic<bool> stop{false};
+  std::optional<std::int64_t> lines;
+  bool taken = false;
+};
+
+namespace {
+
+// The file's bytes for the count ahead, which stops when told to or when the program is to
+// end; its reads at offsets fail then, so that the threads' regions go unjoined.
+class AheadSource : public ByteSource {
+ public:
+  explicit AheadSource(LinesCountedAhead::State& state) : state_(state) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override {
+    const long got = ReadAt(at_, into, n);
+    if (got < 0) throw CountStopped{};
+    at_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    if (state_.stop.load(std::memory_order_relaxed) || EndRequested()) return -1;
+    return state_.file->ReadAt(offset, into, n);
+  }
+  std::uint64_t SizeNow() override { return state_.before.size; }
+
+ private:
+  LinesCountedAhead::State& state_;
+  std::uint64_t at_ = 0;
+};
+
+void CountAhead(LinesCountedAhead::State& state) noexcept {
+  try {
+    AheadSource source(state);
+    DataReader reader(source, kFileBlockSize, kMaxTextLength);
+    const std::int64_t lines = reader.SkipLines();
+    // Changed while it was counted: the count stands for no one version of the file.
+    if (IdentityOfSource(*state.file) == state.before) state.lines = lines;
+  } catch (...) {
+    // A fault, a line too long, a stop: the count is made again, and its failure reported.
+  }
+}
+
+}  // namespace
+
+LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique<State>()) {
+  try {
+    // A FIFO, a device or a folder is not opened: it is read only in its turn.
+    state_->file = OpenRegularSource(name);
+    if (state_->file == nullptr) return;
+    const std::optional<FileIdentity> identity = IdentityOfSource(*state_->file);
+    if (!identity) return;
+    state_->before = *identity;
+    thread_ = std::thread(CountAhead, std::ref(*state_));
+  } catch (...) {
+    // No memory, no thread: counted in its turn, which reports any fault.
+  }
+}
+
+LinesCountedAhead::~LinesCountedAhead() {
+  state_->stop.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::int64_t> LinesCountedAhead::Take(FileNumber number) {
+  if (thread_.joinable()) thread_.join();
+  if (state_->taken || !state_->lines) return std::nullopt;
+  state_->taken = true;
+  CheckNumber(number);
+  const FileEntry* entry = g_files[number].get();
+  if (entry == nullptr || entry->reader.position() != 0) return std::nullopt;
+  if (IdentityOfFile(number) != state_->before) return std::nullopt;
+  return state_->lines;
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {

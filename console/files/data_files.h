@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "console/base/text.h"
@@ -35,6 +36,31 @@ std::int64_t SkipFileLines(FileNumber number);
 std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int field,
                                   const Text& text);
 void CloseFile(FileNumber number);
+
+// The line count of a regular file made on a thread of its own while the program does
+// something else (sets its terminal up): what SkipFileLines would give on a number opened on
+// that file afterwards, when the file is still the same and unchanged. A failure of its own
+// (a fault, a line too long, a file that changed, an end requested) leaves nothing to take,
+// and the count is made again where the failure is reported in its turn.
+class LinesCountedAhead {
+ public:
+  // Starts counting `name` (looked up now); nothing is counted for a name that is refused or
+  // is no regular file (a FIFO's bytes are read only once).
+  explicit LinesCountedAhead(const Text& name);
+  ~LinesCountedAhead();  // stops the count and waits for it
+  LinesCountedAhead(const LinesCountedAhead&) = delete;
+  LinesCountedAhead& operator=(const LinesCountedAhead&) = delete;
+
+  // Waits for the count and hands it over, once, when the file open under `number`, with
+  // nothing read from it yet, is the file counted and unchanged since; else nothing.
+  std::optional<std::int64_t> Take(FileNumber number);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
 
 // Where reading of the file stands, to read the same data again from there with
 // ReturnToMark; none when the source cannot go back (a FIFO).
