@@ -157,6 +157,13 @@ long SizedFileSource::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size
                     static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
 }
 
+std::size_t GatedSource::Read(std::uint8_t* into, std::size_t n) {
+  const long got = ReadAt(at_, into, n);
+  if (got < 0) FatalError(ErrorCode::kDeviceIoError);
+  at_ += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
+}
+
 void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);
   CheckNumber(number);
@@ -272,9 +279,6 @@ std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
   }
 }
 
-// Stops the count ahead: thrown from its reads, caught on its thread.
-struct CountStopped {};
-
 struct LinesCountedAhead::State {
   std::unique_ptr<ByteSource> file;  // read at offsets only
   FileIdentity before;
@@ -285,34 +289,13 @@ struct LinesCountedAhead::State {
 
 namespace {
 
-// The file's bytes for the count ahead, which stops when told to or when the program is to
-// end; its reads at offsets fail then, so that the threads' regions go unjoined.
-class AheadSource : public ByteSource {
- public:
-  explicit AheadSource(LinesCountedAhead::State& state) : state_(state) {}
-  std::size_t Read(std::uint8_t* into, std::size_t n) override {
-    const long got = ReadAt(at_, into, n);
-    if (got < 0) throw CountStopped{};
-    at_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
-  }
-  bool CanSeek() const override { return true; }
-  void Seek(std::uint64_t offset) override { at_ = offset; }
-  bool ReadsAt() const override { return true; }
-  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    if (state_.stop.load(std::memory_order_relaxed) || EndRequested()) return -1;
-    return state_.file->ReadAt(offset, into, n);
-  }
-  std::uint64_t SizeNow() override { return state_.before.size; }
-
- private:
-  LinesCountedAhead::State& state_;
-  std::uint64_t at_ = 0;
-};
-
 void CountAhead(LinesCountedAhead::State& state) noexcept {
   try {
-    AheadSource source(state);
+    // Stopped when told to or when the program is to end: the regions' reads fail then, so
+    // that they go unjoined.
+    GatedSource source(*state.file, state.before.size, [&state] {
+      return !state.stop.load(std::memory_order_relaxed) && !EndRequested();
+    });
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
     const std::int64_t lines = reader.SkipLines();
     // Changed while it was counted: the count stands for no one version of the file.

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "console/base/text.h"
@@ -109,6 +111,31 @@ class SizedFileSource : public ByteSource {
  private:
   int fd_;
   std::uint64_t size_;
+};
+
+// A file read beside the program on a thread of its own: only at offsets (never through the
+// file's own Read, which takes the main thread's end requests), up to the size it had when it
+// was looked at, each read first asking `may_read`, so that the thread stops when told. A read
+// refused or failed is a Device I/O error, raised by Read as any fault of a file.
+class GatedSource : public ByteSource {
+ public:
+  GatedSource(ByteSource& file, std::uint64_t size, std::function<bool()> may_read)
+      : file_(file), size_(size), may_read_(std::move(may_read)) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override;
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    return may_read_() ? file_.ReadAt(offset, into, n) : -1;
+  }
+  // The size looked at; a file that has grown since is no longer the one being read.
+  std::uint64_t SizeNow() override { return size_; }
+
+ private:
+  ByteSource& file_;
+  std::uint64_t size_;
+  std::function<bool()> may_read_;
+  std::uint64_t at_ = 0;
 };
 
 // For tests: opens a number on given bytes instead of a file.
