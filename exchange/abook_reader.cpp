@@ -6,6 +6,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
+#include "exchange/text_input.h"
 #include "exchange/text_lines.h"
 
 namespace tavex {
@@ -101,13 +102,7 @@ bool AbookReader::Next(Contact& c) {
 
 std::vector<Contact> ReadAbookContacts(std::string_view text) {
   CheckUtf8(text, 0);
-  BytesInMemory source(text);
-  TextWindow window(source, 0);
-  AbookReader reader(window);
-  std::vector<Contact> contacts;
-  Contact contact;
-  while (reader.Next(contact)) contacts.push_back(contact);
-  return contacts;
+  return ReadAllInMemory<AbookReader, Contact>(text);
 }
 
 }  // namespace tavex

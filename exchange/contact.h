@@ -34,4 +34,18 @@ struct Contact {
   std::string refusal;
 };
 
+// Every part of a contact on one line, for telling two readings of a file apart (the tests, the
+// fuzz targets) and for saying how they differ.
+inline std::string EveryPartOf(const Contact& c) {
+  const PostalAddress& a = c.address;
+  std::string out = std::to_string(c.line) + '|' + c.name + '|' + c.prefix + '|' + c.company + '|' +
+                    (c.work ? "work" : "") + '|' + a.po_box + '|' + a.extended + '|' + a.street +
+                    '|' + a.city + '|' + a.region + '|' + a.postcode + '|' + a.country + '|' +
+                    c.refusal;
+  if (c.lines) {
+    for (const std::string& line : *c.lines) out += "|>" + line;
+  }
+  return out;
+}
+
 }  // namespace tavex

@@ -7,6 +7,7 @@
 
 #include "exchange/charset.h"
 #include "exchange/input_error.h"
+#include "exchange/text_input.h"
 #include "exchange/text_lines.h"
 
 namespace tavex {
@@ -539,13 +540,7 @@ bool CsvReader::Pass() {
 
 std::vector<Contact> ReadCsvContacts(std::string_view text) {
   CheckUtf8(text, 0);
-  BytesInMemory source(text);
-  TextWindow window(source, 0);
-  CsvReader reader(window);
-  std::vector<Contact> contacts;
-  Contact contact;
-  while (reader.Next(contact)) contacts.push_back(contact);
-  return contacts;
+  return ReadAllInMemory<CsvReader, Contact>(text);
 }
 
 }  // namespace tavex

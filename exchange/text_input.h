@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/text_lines.h"
 
@@ -95,5 +96,18 @@ class LineCounter {
   int line_ = 1;
   bool after_cr_ = false;
 };
+
+// Every record a reader of one format takes from UTF-8 text held whole (sync, the mailing and
+// the tests hold theirs); the same reading as a file's, a block at a time.
+template <typename Reader, typename Record>
+std::vector<Record> ReadAllInMemory(std::string_view text) {
+  BytesInMemory source(text);
+  TextWindow window(source, 0);
+  Reader reader(window);
+  std::vector<Record> records;
+  Record record;
+  while (reader.Next(record)) records.push_back(record);
+  return records;
+}
 
 }  // namespace tavex

@@ -26,19 +26,6 @@
 
 namespace tavex {
 
-// Every part of a contact, for telling two readings apart.
-inline std::string FuzzDescribed(const Contact& c) {
-  const PostalAddress& a = c.address;
-  std::string out = std::to_string(c.line) + '|' + c.name + '|' + c.prefix + '|' + c.company + '|' +
-                    (c.work ? 'w' : '-') + '|' + a.po_box + '|' + a.extended + '|' + a.street +
-                    '|' + a.city + '|' + a.region + '|' + a.postcode + '|' + a.country + '|' +
-                    c.refusal;
-  if (c.lines) {
-    for (const std::string& line : *c.lines) out += "|>" + line;
-  }
-  return out;
-}
-
 // The contacts of a Reader (VCardReader, CsvReader, AbookReader) over the text in blocks of
 // `block`, and the fault that ended the reading, if one did.
 template <typename Reader>
@@ -72,7 +59,7 @@ int FuzzContactReader(const std::uint8_t* data, std::size_t size, bool utf8_firs
   if (fault && fault->first < 0) std::abort();
   for (std::size_t i = 0; i < contacts.size(); ++i) {
     const Contact& contact = contacts[i];
-    if (FuzzDescribed(contact) != FuzzDescribed(whole[i])) std::abort();
+    if (EveryPartOf(contact) != EveryPartOf(whole[i])) std::abort();
     if (contact.line < 1) std::abort();
     for (const std::string& field : LayOutContact(contact)) {
       if (field.find_first_of("\r\n") != std::string::npos) std::abort();

@@ -1,7 +1,6 @@
 #include "names/names_stream.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "console/base/end_request.h"
 #include "console/base/fatal.h"
 #include "console/base/system_errors.h"
+#include "console/files/data_files.h"
 #include "console/files/reading_rule.h"
 #include "console/files/scan_kernels.h"
 #include "names/names_parser.h"
@@ -55,10 +55,7 @@ class NamesStream::FileSource : public Source {
   void Seek(std::uint64_t offset) override { at_ = offset; }
   bool ReadsAt() const override { return regular_; }
   long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    for (;;) {
-      const ssize_t got = pread(fd_, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
+    return ReadFileAt(fd_, offset, into, n);
   }
   std::uint64_t SizeNow() override {
     struct stat st {};

@@ -1,7 +1,5 @@
 #include "names/record_finder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,6 +13,7 @@
 
 #include "console/base/fatal.h"
 #include "console/base/system_errors.h"
+#include "console/files/data_files.h"
 #include "console/files/data_reader.h"
 #include "console/files/parallel_prefilter.h"
 #include "console/files/scan_kernels.h"
@@ -180,10 +179,8 @@ void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region
       [&](std::uint8_t* into, std::size_t n) -> std::size_t {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, region.end - at));
         if (n == 0) return 0;
-        ssize_t got;
-        while ((got = pread(fd, into, n, static_cast<off_t>(at))) < 0) {
-          if (errno != EINTR) FatalError(CodeOfErrno(SystemWork::kRead, errno));
-        }
+        const long got = ReadFileAt(fd, at, into, n);
+        if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
         at += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);
       },
@@ -206,27 +203,6 @@ void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region
   region.last_line_open = stream.LastLineOpen();
   region.done = true;
 }
-
-// The file read at offsets up to the size given, for finding where to cut it.
-class SizedFile : public ByteSource {
- public:
-  SizedFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
-  bool ReadsAt() const override { return true; }
-  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    if (offset >= size_) return 0;
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-    for (;;) {
-      const ssize_t got = pread(fd_, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
-  }
-  std::uint64_t SizeNow() override { return size_; }
-
- private:
-  int fd_;
-  std::uint64_t size_;
-};
 
 }  // namespace
 
@@ -254,7 +230,7 @@ FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& hashes)
   std::vector<std::uint64_t> starts{0};
   const ParallelPlan& plan = CurrentParallelPlan();
   if (const unsigned threads = ParallelThreads(plan); threads > 1 && size >= plan.least) {
-    SizedFile file(fd, size);
+    SizedFileSource file(fd, size);
     starts = LineRegionStarts(file, 0, size, std::min(threads, kMostRegions));
   }
   std::vector<Region> regions(starts.size());

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -55,10 +57,7 @@ class FileSource : public ByteSource {
   }
   bool ReadsAt() const override { return !waits_; }
   long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    for (;;) {
-      const ssize_t got = ::pread(fd_, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
+    return ReadFileAt(fd_, offset, into, n);
   }
   std::uint64_t SizeNow() override {
     struct stat st;
@@ -144,6 +143,26 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path) {
 }
 
 }  // namespace
+
+long ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+long SizedFileSource::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  if (offset >= size_) return 0;
+  return ReadFileAt(fd_, offset, into,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+}
+
+std::size_t GatedSource::Read(std::uint8_t* into, std::size_t n) {
+  const long got = ReadAt(at_, into, n);
+  if (got < 0) FatalError(ErrorCode::kDeviceIoError);
+  at_ += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
+}
 
 void OpenInputFile(const Text& name, FileNumber number) {
   CheckFileName(name);
@@ -258,6 +277,64 @@ std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
     ::close(fd);
     return nullptr;
   }
+}
+
+struct LinesCountedAhead::State {
+  std::unique_ptr<ByteSource> file;  // read at offsets only
+  FileIdentity before;
+  std::atomic<bool> stop{false};
+  std::optional<std::int64_t> lines;
+  bool taken = false;
+};
+
+namespace {
+
+void CountAhead(LinesCountedAhead::State& state) noexcept {
+  try {
+    // Stopped when told to or when the program is to end: the regions' reads fail then, so
+    // that they go unjoined.
+    GatedSource source(*state.file, state.before.size, [&state] {
+      return !state.stop.load(std::memory_order_relaxed) && !EndRequested();
+    });
+    DataReader reader(source, kFileBlockSize, kMaxTextLength);
+    const std::int64_t lines = reader.SkipLines();
+    // Changed while it was counted: the count stands for no one version of the file.
+    if (IdentityOfSource(*state.file) == state.before) state.lines = lines;
+  } catch (...) {
+    // A fault, a line too long, a stop: the count is made again, and its failure reported.
+  }
+}
+
+}  // namespace
+
+LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique<State>()) {
+  try {
+    // A FIFO, a device or a folder is not opened: it is read only in its turn.
+    state_->file = OpenRegularSource(name);
+    if (state_->file == nullptr) return;
+    const std::optional<FileIdentity> identity = IdentityOfSource(*state_->file);
+    if (!identity) return;
+    state_->before = *identity;
+    thread_ = std::thread(CountAhead, std::ref(*state_));
+  } catch (...) {
+    // No memory, no thread: counted in its turn, which reports any fault.
+  }
+}
+
+LinesCountedAhead::~LinesCountedAhead() {
+  state_->stop.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::int64_t> LinesCountedAhead::Take(FileNumber number) {
+  if (thread_.joinable()) thread_.join();
+  if (state_->taken || !state_->lines) return std::nullopt;
+  state_->taken = true;
+  CheckNumber(number);
+  const FileEntry* entry = g_files[number].get();
+  if (entry == nullptr || entry->reader.position() != 0) return std::nullopt;
+  if (IdentityOfFile(number) != state_->before) return std::nullopt;
+  return state_->lines;
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 
 #include "console/base/text.h"
@@ -36,6 +39,31 @@ std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int fie
                                   const Text& text);
 void CloseFile(FileNumber number);
 
+// The line count of a regular file made on a thread of its own while the program does
+// something else (sets its terminal up): what SkipFileLines would give on a number opened on
+// that file afterwards, when the file is still the same and unchanged. A failure of its own
+// (a fault, a line too long, a file that changed, an end requested) leaves nothing to take,
+// and the count is made again where the failure is reported in its turn.
+class LinesCountedAhead {
+ public:
+  // Starts counting `name` (looked up now); nothing is counted for a name that is refused or
+  // is no regular file (a FIFO's bytes are read only once).
+  explicit LinesCountedAhead(const Text& name);
+  ~LinesCountedAhead();  // stops the count and waits for it
+  LinesCountedAhead(const LinesCountedAhead&) = delete;
+  LinesCountedAhead& operator=(const LinesCountedAhead&) = delete;
+
+  // Waits for the count and hands it over, once, when the file open under `number`, with
+  // nothing read from it yet, is the file counted and unchanged since; else nothing.
+  std::optional<std::int64_t> Take(FileNumber number);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
+
 // Where reading of the file stands, to read the same data again from there with
 // ReturnToMark; none when the source cannot go back (a FIFO).
 using FileMark = DataReader::Mark;
@@ -63,6 +91,52 @@ std::optional<FileIdentity> IdentityOfSource(ByteSource& source);
 // for reads at offsets (ReadAt) from any thread; none, with nothing raised, when it is no
 // regular file or cannot be opened. A FIFO is never opened: that would let its writer go.
 std::unique_ptr<ByteSource> OpenRegularSource(const Text& name);
+
+// Reads up to n bytes of an open file at an offset, leaving the descriptor's own offset where
+// it was, and reads again when a signal cuts the read short: as ByteSource::ReadAt, with
+// errno set on a fault.
+long ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n);
+
+// A regular file read at offsets, from any thread, up to the size it had when it was looked at:
+// what is written behind that is not read. It is read only at offsets; a source that reads it
+// in turn builds on it.
+class SizedFileSource : public ByteSource {
+ public:
+  SizedFileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override;
+  std::uint64_t SizeNow() override { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// A file read beside the program on a thread of its own: only at offsets (never through the
+// file's own Read, which takes the main thread's end requests), up to the size it had when it
+// was looked at, each read first asking `may_read`, so that the thread stops when told. A read
+// refused or failed is a Device I/O error, raised by Read as any fault of a file.
+class GatedSource : public ByteSource {
+ public:
+  GatedSource(ByteSource& file, std::uint64_t size, std::function<bool()> may_read)
+      : file_(file), size_(size), may_read_(std::move(may_read)) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override;
+  bool CanSeek() const override { return true; }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
+  bool ReadsAt() const override { return true; }
+  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+    return may_read_() ? file_.ReadAt(offset, into, n) : -1;
+  }
+  // The size looked at; a file that has grown since is no longer the one being read.
+  std::uint64_t SizeNow() override { return size_; }
+
+ private:
+  ByteSource& file_;
+  std::uint64_t size_;
+  std::function<bool()> may_read_;
+  std::uint64_t at_ = 0;
+};
 
 // For tests: opens a number on given bytes instead of a file.
 void OpenInputSource(std::unique_ptr<ByteSource> source, FileNumber number,

@@ -194,8 +194,12 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   ParallelRun run{start, 0};
   const ParallelPlan& plan = CurrentParallelPlan();
   const std::uint64_t size = source.SizeNow();
-  const unsigned threads = ParallelThreads(plan);
-  if (threads < 2 || size <= start || size - start < plan.least || plan.piece == 0) return run;
+  if (size <= start || size - start < plan.least || plan.piece == 0) return run;
+  // A thread for each `least` bytes at most: on a file of a few times that, a thread's start
+  // and its buffer cost more than its share of the count saves.
+  const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
+      ParallelThreads(plan), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
+  if (threads < 2) return run;
   const std::uint64_t share = (size - start) / threads;
   if (share <= kEdgeWindow) return run;
   std::vector<LineRegion> regions(threads);

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(TAVEX_HAVE_AVX2)
+#include <sys/platform/x86.h>
+#endif
+
 #include "console/files/reading_rule.h"
 
 namespace tavex {
@@ -335,15 +339,11 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
 }  // namespace
 
 #if defined(TAVEX_HAVE_AVX2)
-const bool g_wide_scans = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-         std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
-}();
-const bool g_wide_record_scan = [] {
-  __builtin_cpu_init();
-  return g_wide_scans && __builtin_cpu_supports("pclmul") != 0;
-}();
+// glibc's dynamic loader has asked the processor already; its answer costs nothing, where
+// asking again (cpuid, which a virtual machine traps) costs a noticeable part of start-up.
+const bool g_wide_scans = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) &&
+                          std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
+const bool g_wide_record_scan = g_wide_scans && CPU_FEATURE_ACTIVE(PCLMULQDQ);
 #else
 const bool g_wide_scans = false;
 const bool g_wide_record_scan = false;

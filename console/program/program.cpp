@@ -135,7 +135,8 @@ int PerformEnding(const ProgramEnd& end, std::string_view module, const ProgramS
   return 0;
 }
 
-int RunOnTerminal(std::string_view module, void (*body)(), const ProgramSetting& setting) {
+int RunOnTerminal(std::string_view module, const std::function<void()>& body,
+                  const ProgramSetting& setting) {
   ProgramEnd end;
   try {
     body();
@@ -149,7 +150,7 @@ int RunOnTerminal(std::string_view module, void (*body)(), const ProgramSetting&
   return PerformEnding(end, module, setting);
 }
 
-int RunProgram(std::string_view module, void (*body)()) {
+int RunProgram(std::string_view module, const std::function<void()>& body) {
   const bool stdin_is_terminal = IsControllingTerminal(STDIN_FILENO);
   const bool stdout_is_terminal = IsControllingTerminal(STDOUT_FILENO);
   Console& console = TheConsole();

@@ -17,7 +17,7 @@ namespace tavex {
 // Returns the exit code for main(). The module name is what the report shows. Without a
 // terminal to run on, the start-up report goes to standard output and the reason, with what
 // to do, to standard error, and the exit code is kNoTerminalStatus.
-int RunProgram(std::string_view module, void (*body)());
+int RunProgram(std::string_view module, const std::function<void()>& body);
 inline constexpr int kNoTerminalStatus = 1;
 
 // The program's command name for a module name: "tavfind" for "TAVFIND".
@@ -33,7 +33,8 @@ struct ProgramSetting {
 
 // Runs the body and performs the ending it reaches (ProgramEnd, lack of memory, any other
 // escaped exception). Returns the exit code.
-int RunOnTerminal(std::string_view module, void (*body)(), const ProgramSetting& setting);
+int RunOnTerminal(std::string_view module, const std::function<void()>& body,
+                  const ProgramSetting& setting);
 
 // The ending for one ProgramEnd: report, files closed, key wait, tones stopped, terminal
 // put back. Never throws.

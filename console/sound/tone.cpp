@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "console/base/fatal.h"
 
@@ -61,8 +63,7 @@ void SteadyToneClock::SleepFor(Duration d) {
   std::this_thread::sleep_for(d);
 }
 
-ToneEngine::ToneEngine(Speaker& speaker, ToneClock& clock)
-    : speaker_(speaker), clock_(clock), thread_([this] { Run(); }) {}
+ToneEngine::ToneEngine(Speaker& speaker, ToneClock& clock) : speaker_(speaker), clock_(clock) {}
 
 ToneEngine::~ToneEngine() {
   {
@@ -70,7 +71,7 @@ ToneEngine::~ToneEngine() {
     quit_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   if (sounding_) speaker_.Off();
 }
@@ -94,6 +95,15 @@ void ToneEngine::Tone(int frequency, double duration_ticks) {
     lock.lock();
   }
   CheckFrequency(frequency);
+  // The thread starts with the first tone: most runs sound none, and a thread costs a
+  // program's start-up about as much as drawing its first screen.
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      FatalError(ErrorCode::kOutOfMemory);
+    }
+  }
   const std::uint32_t periods = PeriodsOf(units);
   const ToneClock::Duration now = clock_.Now();
   busy_until_ = std::max(busy_until_, now) + PeriodsToDuration(periods);

@@ -2,9 +2,12 @@
 // a drawing put its text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/testing/command_output.h"
@@ -35,6 +38,22 @@ inline std::vector<std::vector<PdfWord>> PdfWordsOfPages(const std::filesystem::
                             std::stod(m.str(4)), m.str(5)});
   }
   return pages;
+}
+
+// Checks that the PDF is one page on which `word` (its last time) begins `left` points, within
+// `within`, from the page's left edge, and whose words hold `caption`; a failure shows them.
+inline void ExpectWordOnOnePage(const std::filesystem::path& pdf, std::string_view word,
+                                double left, double within, std::string_view caption) {
+  const auto pages = PdfWordsOfPages(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  std::string text;
+  double found = -1;
+  for (const PdfWord& w : pages[0]) {
+    if (w.text == word) found = w.x_min;
+    text += w.text + " ";
+  }
+  EXPECT_NEAR(found, left, within) << text;
+  EXPECT_NE(text.find(caption), std::string::npos) << text;
 }
 
 }  // namespace tavex::testing

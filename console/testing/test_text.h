@@ -26,6 +26,16 @@ inline std::string Cp437(std::string_view utf8) {
   return out;
 }
 
+// ASCII text as UTF-16 little-endian with its byte-order mark, as some exports come.
+inline std::string Utf16Le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 // A whole file's bytes; empty when it cannot be read.
 inline std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "console/testing/test_text.h"
 #include "exchange/input_error.h"
 
 namespace tavex {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Utf16Le(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (const char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
+using testing::Utf16Le;
 
 TEST(ReadContacts, TellsTheFormatFromTheContent) {
   const std::pair<std::string, ContactFormat> cases[] = {

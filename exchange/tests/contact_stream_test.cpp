@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/test_text.h"
 #include "exchange/contact_reader.h"
 #include "exchange/input_error.h"
 
@@ -18,25 +19,13 @@ namespace tavex {
 namespace {
 
 using namespace std::string_literals;
+using testing::Utf16Le;
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// Every part of a contact, one line, for comparing and for a failure message.
-std::string Described(const Contact& c) {
-  const PostalAddress& a = c.address;
-  std::string out = std::to_string(c.line) + "|" + c.name + "|" + c.prefix + "|" + c.company + "|" +
-                    (c.work ? "work" : "") + "|" + a.po_box + "|" + a.extended + "|" + a.street +
-                    "|" + a.city + "|" + a.region + "|" + a.postcode + "|" + a.country + "|" +
-                    c.refusal;
-  if (c.lines) {
-    for (const std::string& line : *c.lines) out += "|>" + line;
-  }
-  return out;
 }
 
 // What a reading gives: the format and the contacts, or the fault.
@@ -49,7 +38,7 @@ std::vector<std::string> Reading(const std::string& bytes, std::size_t block,
     out.push_back(std::string(FormatName(input.format())) + " " + input.charset() +
                   (input.guessed() ? " guessed" : ""));
     input.ForEach([&](const Contact& c) {
-      out.push_back(Described(c));
+      out.push_back(EveryPartOf(c));
       return true;
     });
     out.push_back("count " + std::to_string(input.Count()));
@@ -133,15 +122,6 @@ std::string GeneratedRows(std::uint32_t seed, int rows, char separator) {
     if (g.Below(20) == 0) out += s + "stray";
     out += end;
     if (g.Below(10) == 0) out += s + s + s + s + end;
-  }
-  return out;
-}
-
-std::string Utf16Le(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (const char c : ascii) {
-    out += c;
-    out += '\0';
   }
   return out;
 }

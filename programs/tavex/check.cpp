@@ -129,9 +129,9 @@ std::size_t FindBareLineFeed(const std::uint8_t* p, std::size_t n, std::uint8_t 
 // A regular file read at offsets up to the size it had when opened, so that the record
 // prefilter may prove long runs of it on threads; noting, of the bytes read here, where the
 // first LF without a CR before it lies (the lines the threads prove hold none).
-class SizedSource : public ByteSource {
+class SizedSource : public SizedFileSource {
  public:
-  SizedSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  using SizedFileSource::SizedFileSource;
   std::size_t Read(std::uint8_t* into, std::size_t n) override {
     const long got = ReadAt(at_, into, n);
     if (got < 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
@@ -151,22 +151,10 @@ class SizedSource : public ByteSource {
     last_ = 0;
     if (offset > 0 && ReadAt(offset - 1, &last_, 1) != 1) last_ = 0;
   }
-  bool ReadsAt() const override { return true; }
-  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    if (offset >= size_) return 0;
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-    for (;;) {
-      const ssize_t got = pread(fd_, into, n, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
-  }
-  std::uint64_t SizeNow() override { return size_; }
   bool BareLineFeedBefore(std::uint64_t end) const { return bare_lf_ < end; }
 
  private:
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  int fd_;
-  std::uint64_t size_;
   std::uint64_t at_ = 0;
   std::uint8_t last_ = 0;
   std::uint64_t bare_lf_ = kNone;

@@ -73,44 +73,10 @@ struct ListingProof::Work {
   std::thread thread;
 };
 
-namespace {
-
-// The proof's file, read only at offsets (never through the file's own Read, which would take
-// the main thread's end requests), each read passing the proof's hold and stop.
-class GatedSource : public ByteSource {
- public:
-  GatedSource(ByteSource& file, std::uint64_t size, const std::function<bool()>& may_read)
-      : file_(file), size_(size), may_read_(may_read) {}
-
-  std::size_t Read(std::uint8_t* into, std::size_t n) override {
-    const long got = ReadAt(at_, into, n);
-    if (got < 0) FatalError(ErrorCode::kDeviceIoError);
-    at_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
-  }
-  bool CanSeek() const override { return true; }
-  void Seek(std::uint64_t offset) override { at_ = offset; }
-  bool ReadsAt() const override { return true; }
-  long ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
-    return may_read_() ? file_.ReadAt(offset, into, n) : -1;
-  }
-  // The size proven; a file that has grown since is no longer the one proven.
-  std::uint64_t SizeNow() override { return size_; }
-
- private:
-  ByteSource& file_;
-  std::uint64_t size_;
-  const std::function<bool()>& may_read_;
-  std::uint64_t at_ = 0;
-};
-
-}  // namespace
-
 void ListingProof::Work::Prove() noexcept {
   bool proven = false;
   try {
-    const std::function<bool()> may_read = [this] { return MayRead(); };
-    GatedSource source(*file, identity.size, may_read);
+    GatedSource source(*file, identity.size, [this] { return MayRead(); });
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
     NameRecord record;
     const std::optional<ProgramEnd> fault = CatchFatalError([&] {

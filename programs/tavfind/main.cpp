@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "console/files/data_files.h"
 #include "console/program/command_line.h"
 #include "console/program/program.h"
+#include "names/record.h"
 #include "printing/printers.h"
 #include "programs/tavfind/search_pass.h"
 
@@ -16,11 +18,6 @@ constexpr const char* kUsage =
     "  -h, --help   show this text\n"
     "  --version    show the version\n";
 
-void Run() {
-  tavex::RegisterPrinterTargets();
-  tavex::RunTavfind();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,5 +25,11 @@ int main(int argc, char** argv) {
           std::vector<std::string>(argv + 1, argv + argc), "tavfind", kUsage, std::cout)) {
     return *status;
   }
-  return tavex::RunProgram("TAVFIND", Run);
+  // names.dat is counted while the terminal is set up; the count is used only if the file is
+  // unchanged when its turn comes, after the screen is cleared.
+  tavex::LinesCountedAhead ahead(tavex::kNamesFileName);
+  return tavex::RunProgram("TAVFIND", [&ahead] {
+    tavex::RegisterPrinterTargets();
+    tavex::RunTavfind(&ahead);
+  });
 }

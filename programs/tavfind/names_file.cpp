@@ -1,5 +1,6 @@
 #include "programs/tavfind/names_file.h"
 
+#include <optional>
 #include <utility>
 
 #include "console/core/console.h"
@@ -11,8 +12,10 @@ void CountRecords(FindSession& session) {
   session.record_total = 0;
   OpenNamesFile();
   // Every line is read and dropped, as a loop of EndOfFile and ReadFileLine would, but
-  // without storing each one.
-  session.record_total = SkipFileLines(kNamesFile);
+  // without storing each one; or that was done already, on the same file as it is now.
+  const std::optional<std::int64_t> ahead =
+      session.counted_ahead != nullptr ? session.counted_ahead->Take(kNamesFile) : std::nullopt;
+  session.record_total = ahead ? *ahead : SkipFileLines(kNamesFile);
   CloseNamesFile();
 }
 

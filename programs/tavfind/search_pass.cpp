@@ -122,8 +122,9 @@ void StartTavfind(FindSession& session) {
   CountRecords(session);
 }
 
-void RunTavfind() {
+void RunTavfind(LinesCountedAhead* ahead) {
   FindSession session;
+  session.counted_ahead = ahead;
   StartTavfind(session);
   for (;;) SearchPass(session);
 }

@@ -21,6 +21,9 @@ struct FindSession {
   NameRecord record;  // the one read last
   Text menu_choice;
   std::array<Text, 5> search_text;  // for the choices A to E
+  // The start-up count made while the terminal was set up, if any; taken when names.dat is
+  // still the file it counted.
+  LinesCountedAhead* counted_ahead = nullptr;
 
   // The full listing's records where names.dat cannot be read again (a FIFO): entry n holds
   // record n, entry 0 is never used. A file that can go back is read again page by page.

@@ -25,6 +25,7 @@
 #include "console/base/shown_text.h"
 #include "console/base/signal_guard.h"
 #include "console/base/whole_files.h"
+#include "console/files/data_files.h"
 #include "console/files/data_reader.h"
 #include "console/files/parallel_prefilter.h"
 #include "console/files/scan_kernels.h"
@@ -118,16 +119,13 @@ class InputFile : public ByteBlocks {
   std::size_t ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
     // Each reading through starts at the beginning.
     if (offset == 0) CheckUnchanged();
-    for (;;) {
-      const ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw CommandFailure{path_ + ": " + std::strerror(errno)};
-      // Past the limit now: it grew while being read.
-      if (offset + static_cast<std::uint64_t>(got) > kMaxImportBytes) {
-        throw CommandFailure{path_ + ": too large to import"};
-      }
-      return static_cast<std::size_t>(got);
+    const long got = ReadFileAt(fd_, offset, reinterpret_cast<std::uint8_t*>(to), n);
+    if (got < 0) throw CommandFailure{path_ + ": " + std::strerror(errno)};
+    // Past the limit now: it grew while being read.
+    if (offset + static_cast<std::uint64_t>(got) > kMaxImportBytes) {
+      throw CommandFailure{path_ + ": too large to import"};
     }
+    return static_cast<std::size_t>(got);
   }
 
  private:

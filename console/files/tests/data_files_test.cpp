@@ -1,6 +1,8 @@
 // Reading rules of the data files, each fixture read with tiny blocks as well, so that
 // refills and giving back a byte land on block edges.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "console/files/scan_kernels.h"
 #include "console/testing/fatal_code.h"
 #include "console/testing/print_case.h"
+#include "console/testing/temp_dir.h"
 
 namespace tavex {
 namespace {
@@ -519,6 +522,40 @@ TEST_F(DataFiles, ReadingAgainFromAMarkReadsTheSame) {
     CloseFile(1);
   }
 }
+
+// A file read at offsets up to the size it had when looked at: what was written behind that
+// is never read, and the descriptor's own offset stays where it was.
+struct SizedReadCase {
+  const char* name;
+  std::uint64_t offset;
+  std::size_t n;
+  std::string bytes;
+};
+
+class SizedFileReads : public ::testing::TestWithParam<SizedReadCase> {};
+
+TEST_P(SizedFileReads, StopAtTheSizeGiven) {
+  const SizedReadCase& c = GetParam();
+  testing::TempDir dir;
+  dir.Write("names.dat", "abcdef");
+  const int fd = ::open(dir.File("names.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  SizedFileSource file(fd, 4);
+  std::string into(c.n, '\0');
+  const long got = file.ReadAt(c.offset, reinterpret_cast<std::uint8_t*>(into.data()), c.n);
+  ASSERT_GE(got, 0);
+  EXPECT_EQ(into.substr(0, static_cast<std::size_t>(got)), c.bytes);
+  EXPECT_EQ(file.SizeNow(), 4u);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SizedFileReads,
+                         ::testing::Values(SizedReadCase{"WithinTheSize", 1, 2, "bc"},
+                                           SizedReadCase{"CutAtTheSize", 2, 10, "cd"},
+                                           SizedReadCase{"AtTheSize", 4, 3, ""},
+                                           SizedReadCase{"PastTheSize", 9, 3, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavex

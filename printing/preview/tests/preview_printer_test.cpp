@@ -273,16 +273,7 @@ TEST_P(PreviewColumnsTest, TheMarginFollowsTheTargetsColumnRule) {
     Feed(*preview, Job("ANN"));
     preview->Close();
   }
-  const auto pages = testing::PdfWordsOfPages(out / "envelope-0001.pdf");
-  ASSERT_EQ(pages.size(), 1u);
-  std::string text;
-  double left = -1;
-  for (const testing::PdfWord& word : pages[0]) {
-    if (word.text == "ANN") left = word.x_min;
-    text += word.text + " ";
-  }
-  EXPECT_NEAR(left, c.left, 0.5) << text;
-  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+  testing::ExpectWordOnOnePage(out / "envelope-0001.pdf", "ANN", c.left, 0.5, c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(

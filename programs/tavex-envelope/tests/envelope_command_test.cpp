@@ -294,33 +294,38 @@ struct ColumnsCase {
 };
 using testing::PrintTo;
 
+// tavex.conf holding `settings`, found through XDG_CONFIG_HOME, and TAVEX_LPT1 naming `lpt1`
+// (nullptr: unset), while it lives.
+class PrinterSections {
+ public:
+  PrinterSections(const fs::path& dir, const std::string& settings, const char* lpt1)
+      : xdg_("XDG_CONFIG_HOME", Written(dir / "config", settings)),
+        lpt1_("TAVEX_LPT1", lpt1 ? std::optional<std::string>(lpt1) : std::nullopt) {}
+
+ private:
+  static std::string Written(const fs::path& config, const std::string& settings) {
+    fs::create_directories(config / "tavex");
+    std::ofstream(config / "tavex" / "tavex.conf") << settings;
+    return config.string();
+  }
+  testing::ScopedEnv xdg_, lpt1_;
+};
+
 class EnvelopeColumnsTest : public EnvelopeCommandTest,
                             public ::testing::WithParamInterface<ColumnsCase> {};
 
 TEST_P(EnvelopeColumnsTest, TheMarginCountsColumnsByTheRuleChosen) {
   const ColumnsCase& c = GetParam();
-  fs::create_directories(dir_ / "config" / "tavex");
-  std::ofstream(dir_ / "config" / "tavex" / "tavex.conf")
-      << "[printer file:tenth.pcl]\ncolumns = tenth\n[printer file:face.pcl]\ncolumns = face\n";
-  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "config").string());
-  const testing::ScopedEnv lpt1("TAVEX_LPT1",
-                                c.lpt1 ? std::optional<std::string>(c.lpt1) : std::nullopt);
+  const PrinterSections sections(
+      dir_, "[printer file:tenth.pcl]\ncolumns = tenth\n[printer file:face.pcl]\ncolumns = face\n",
+      c.lpt1);
   std::ofstream(dir_ / "times.pcl", std::ios::binary) << kEsc + "(s1P\r\n" + kEsc + "(s4101T\r\n" +
                                                              kEsc + "&l1O\r\n" + kEsc +
                                                              "&a 10 L\r\nANN\r\n" + kEsc + "E\r\n";
   std::vector<std::string> args = {"{dir}/times.pcl", "-o", "{dir}/out.pdf"};
   if (c.option) args.insert(args.end(), {"--columns", c.option});
   ASSERT_EQ(Run(args), kEnvelopeOk) << err_.str();
-  const auto pages = testing::PdfWordsOfPages(dir_ / "out.pdf");
-  ASSERT_EQ(pages.size(), 1u);
-  std::string text;
-  double left = -1;
-  for (const testing::PdfWord& word : pages[0]) {
-    if (word.text == "ANN") left = word.x_min;
-    text += word.text + " ";
-  }
-  EXPECT_NEAR(left, c.left, 0.5) << text;
-  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+  testing::ExpectWordOnOnePage(dir_ / "out.pdf", "ANN", c.left, 0.5, c.caption);
 }
 
 constexpr const char* kFace = "the width of its blank";
@@ -354,27 +359,13 @@ class EnvelopePaperTest : public EnvelopeCommandTest,
 
 TEST_P(EnvelopePaperTest, TheEnvelopeLiesOnThePageChosen) {
   const PaperOptionCase& c = GetParam();
-  fs::create_directories(dir_ / "config" / "tavex");
-  std::ofstream(dir_ / "config" / "tavex" / "tavex.conf")
-      << "[printer file:a4.pcl]\npage = a4\nfeed = edge\n";
-  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "config").string());
-  const testing::ScopedEnv lpt1("TAVEX_LPT1",
-                                c.lpt1 ? std::optional<std::string>(c.lpt1) : std::nullopt);
+  const PrinterSections sections(dir_, "[printer file:a4.pcl]\npage = a4\nfeed = edge\n", c.lpt1);
   std::ofstream(dir_ / "ann.pcl", std::ios::binary)
       << kEsc + "&l1O\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + kEsc + "&a 40 L\r\nANN\r\n" + kEsc + "E\r\n";
   std::vector<std::string> args = {"{dir}/ann.pcl", "-o", "{dir}/out.pdf"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   ASSERT_EQ(Run(args), kEnvelopeOk) << err_.str();
-  const auto pages = testing::PdfWordsOfPages(dir_ / "out.pdf");
-  ASSERT_EQ(pages.size(), 1u);
-  std::string text;
-  double left = -1;
-  for (const testing::PdfWord& word : pages[0]) {
-    if (word.text == "ANN") left = word.x_min;
-    text += word.text + " ";
-  }
-  EXPECT_NEAR(left, c.left, 0.3) << text;
-  EXPECT_NE(text.find(c.caption), std::string::npos) << text;
+  testing::ExpectWordOnOnePage(dir_ / "out.pdf", "ANN", c.left, 0.3, c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -130,6 +130,16 @@ TEST_F(ListingTest, EveryRecordOfALargeFileIsListed) {
   ExpectScreen(terminal.waits[42], Page(253, kCount));
 }
 
+// Bytes from a source that cannot go back, as from a FIFO.
+class Unseekable : public ByteSource {
+ public:
+  explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
+  std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
+
+ private:
+  std::unique_ptr<ByteSource> bytes_;
+};
+
 // A page's records are read again when it is shown: from where the page starts in the file,
 // across the blocks of the reads, or kept from the first reading where the source cannot go
 // back.
@@ -137,14 +147,6 @@ TEST_F(ListingTest, PagesReadAgainMatchTheFirstReading) {
   constexpr int kCount = 5000;  // about 150 KB: pages start in the middle of read blocks
   WriteNumberedNames(kCount);
   const int pages = (kCount + 5) / 6;
-  class Unseekable : public ByteSource {
-   public:
-    explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
-    std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
-
-   private:
-    std::unique_ptr<ByteSource> bytes_;
-  };
   const std::function<void()> opens[] = {
       [] { OpenNamesFile(); },
       [this] {
@@ -243,15 +245,6 @@ void ExpectSameOutcome(const Outcome& proven, const Outcome& plain) {
     ASSERT_EQ(proven.pages[p], plain.pages[p]) << "page " << p + 1;
   }
 }
-
-class Unseekable : public ByteSource {
- public:
-  explicit Unseekable(std::string bytes) : bytes_(MemorySource(std::move(bytes))) {}
-  std::size_t Read(std::uint8_t* into, std::size_t n) override { return bytes_->Read(into, n); }
-
- private:
-  std::unique_ptr<ByteSource> bytes_;
-};
 
 // A names.dat last changed an hour ago, as one is that the listing's proof may stand for.
 void Settle(const std::string& path) {

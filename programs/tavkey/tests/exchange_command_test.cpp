@@ -445,22 +445,67 @@ TEST(Export, LeavesTheFilesBesideItAloneAndKeepsTheTargetsMode) {
   EXPECT_EQ(entries, (std::vector<std::string>{"names.dat", "out.csv", "out.csv.tmp"}));
 }
 
-struct LargeExportCase {
-  const char* file;
-  std::string (*whole)(const std::vector<RecordFields>&);
-};
-
-void PrintTo(const LargeExportCase& c, std::ostream* os) {
-  *os << c.file;
+// What the former writers made of a whole list, one a kind of export, and a record as they
+// took it.
+std::string FormerGoogleCsv(const std::vector<RecordFields>& r) {
+  return reference::WriteCsv(r, CsvColumns::kGoogle, {});
+}
+std::string FormerThunderbirdCsv(const std::vector<RecordFields>& r) {
+  return reference::WriteCsv(r, CsvColumns::kThunderbird, {});
+}
+std::string FormerVCards3(const std::vector<RecordFields>& r) {
+  return reference::WriteVCards(r, 3, {});
+}
+std::string FormerVCards4(const std::vector<RecordFields>& r) {
+  return reference::WriteVCards(r, 4, {});
+}
+std::string FormerAbook(const std::vector<RecordFields>& r) {
+  return reference::WriteAbook(r, {});
+}
+RecordFields FieldsOf(const NameRecord& r) {
+  return {r.name, r.address1, r.address2, r.address3, r.address4};
 }
 
-class LargeExport : public ::testing::TestWithParam<LargeExportCase> {};
+// A kind of export: the file it is written to, the options after --export FILE, and what the
+// former writers made of a whole list.
+struct ExportCase {
+  const char* name;  // after "out" in the file's name
+  std::vector<std::string> args;
+  std::string (*whole)(const std::vector<RecordFields>&);
+  std::string file() const { return std::string("out") + name; }
+};
+
+void PrintTo(const ExportCase& c, std::ostream* os) {
+  *os << c.file();
+}
+
+std::string ExportCaseName(const ::testing::TestParamInfo<ExportCase>& info) {
+  std::string name = info.param.file();
+  for (char& ch : name) ch = ch == '.' ? '_' : ch;
+  return name;
+}
+
+const ExportCase kGoogleCsv{".csv", {}, FormerGoogleCsv};
+const ExportCase kThunderbirdCsv{
+    "_thunderbird.csv", {"--csv-columns", "thunderbird"}, FormerThunderbirdCsv};
+const ExportCase kVCards3{".vcf", {}, FormerVCards3};
+const ExportCase kVCards4{"_4.vcf", {"--vcard-version", "4.0"}, FormerVCards4};
+const ExportCase kAbook{".abook", {}, FormerAbook};
+
+// The export of names.dat to the kind's file.
+Outcome Export(const TempDir& dir, const ExportCase& kind) {
+  std::vector<std::string> args = {"--export", dir.File(kind.file())};
+  args.insert(args.end(), kind.args.begin(), kind.args.end());
+  return Tavkey(dir, args);
+}
+
+class LargeExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Written a record at a time in pieces of the output, on threads: the same bytes as the former
 // writers made of the whole list at once (abook's entries numbered on across the pieces), the
 // line that is no record left out.
 TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
-  const LargeExportCase& c = GetParam();
+  const ExportCase& c = GetParam();
   TempDir dir;
   std::string names;
   std::vector<RecordFields> records;
@@ -469,50 +514,29 @@ TEST_P(LargeExport, IsTheWholeListWrittenAtOnce) {
     NameRecord r = typical[static_cast<std::size_t>(i) % typical.size()].Record();
     r.name += ' ';
     r.name += std::to_string(i);
-    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+    records.push_back(FieldsOf(r));
     names += RecordLine(r);
     if (i == 12000) names += "Dan,only,three\r\n";
   }
   dir.Write("names.dat", names);
-  const Outcome run = Tavkey(dir, {"--export", dir.File(c.file)});
+  const Outcome run = Export(dir, c);
   EXPECT_EQ(run.status, kExitPartial);
   EXPECT_EQ(run.err, "names.dat: line 12002 holds 3 fields, not 5; left out\n");
   const std::string expected = c.whole(records);
   ASSERT_GT(expected.size(), std::size_t{2} << 20);
-  EXPECT_TRUE(dir.Read(c.file) == expected);
+  EXPECT_TRUE(dir.Read(c.file()) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LargeExport,
-    ::testing::Values(LargeExportCase{"out.csv",
-                                      [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteCsv(r, CsvColumns::kGoogle, {});
-                                      }},
-                      LargeExportCase{"out.vcf",
-                                      [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteVCards(r, 3, {});
-                                      }},
-                      LargeExportCase{"out.abook", [](const std::vector<RecordFields>& r) {
-                                        return reference::WriteAbook(r, {});
-                                      }}));
+INSTANTIATE_TEST_SUITE_P(Kinds, LargeExport, ::testing::Values(kGoogleCsv, kVCards3, kAbook),
+                         ExportCaseName);
 
-struct OddLinesCase {
-  const char* name;
-  std::vector<std::string> args;  // after --export FILE
-  std::string (*whole)(const std::vector<RecordFields>&);
-};
-
-void PrintTo(const OddLinesCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class OddLinesExport : public ::testing::TestWithParam<OddLinesCase> {};
+class OddLinesExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Lines another editor may leave: quotes, blanks, a NUL, an LF inside a line, code page bytes,
 // lines that are no records, an end mark with lines after it, and an open last line ending
 // in a comma. The records among them come out as the former writers made them.
 TEST_P(OddLinesExport, AreTheFormerBytes) {
-  const OddLinesCase& c = GetParam();
+  const ExportCase& c = GetParam();
   TempDir dir;
   using namespace std::string_literals;
   const std::string names =
@@ -527,52 +551,20 @@ TEST_P(OddLinesExport, AreTheFormerBytes) {
   for (const NamesLine& line : ParseNames(names).lines) {
     if (line.fields.size() != 5) continue;
     const NameRecord r = line.Record();
-    records.push_back({r.name, r.address1, r.address2, r.address3, r.address4});
+    records.push_back(FieldsOf(r));
   }
   ASSERT_EQ(records.size(), 4u);
-  std::vector<std::string> args = {"--export", dir.File(std::string("out") + c.name)};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  const Outcome run = Tavkey(dir, args);
+  const Outcome run = Export(dir, c);
   EXPECT_EQ(run.status, kExitPartial);
   EXPECT_EQ(run.err,
             "names.dat: line 2 holds 7 fields, not 5; left out\n"
             "names.dat: line 3 holds 2 fields, not 5; left out\n");
-  EXPECT_EQ(dir.Read(std::string("out") + c.name), c.whole(records));
+  EXPECT_EQ(dir.Read(c.file()), c.whole(records));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OddLinesExport,
-                         ::testing::Values(OddLinesCase{".csv",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteCsv(
-                                                              r, CsvColumns::kGoogle, {});
-                                                        }},
-                                           OddLinesCase{"_thunderbird.csv",
-                                                        {"--csv-columns", "thunderbird"},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteCsv(
-                                                              r, CsvColumns::kThunderbird, {});
-                                                        }},
-                                           OddLinesCase{".vcf",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteVCards(r, 3, {});
-                                                        }},
-                                           OddLinesCase{"_4.vcf",
-                                                        {"--vcard-version", "4.0"},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteVCards(r, 4, {});
-                                                        }},
-                                           OddLinesCase{".abook",
-                                                        {},
-                                                        [](const std::vector<RecordFields>& r) {
-                                                          return reference::WriteAbook(r, {});
-                                                        }}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) ch = ch == '.' ? '_' : ch;
-                           return "out" + name;
-                         });
+                         ::testing::Values(kGoogleCsv, kThunderbirdCsv, kVCards3, kVCards4, kAbook),
+                         ExportCaseName);
 
 // names.dat is read past once for the duplicates: each is named by the first line that holds
 // it, however far in, and the report keeps the order of the file among the other refusals.
