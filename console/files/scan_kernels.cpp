@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 
-#if defined(TAVEX_HAVE_AVX2)
+// glibc's header is written for C, and clang's C++ does not take its _Bool as GCC's does.
+#if defined(TAVEX_HAVE_AVX2) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
+#define TAVEX_CPU_FEATURES_OF_LIBC 1
+#else
+#define TAVEX_CPU_FEATURES_OF_LIBC 0
 #endif
 
 #include "console/files/reading_rule.h"
@@ -338,12 +342,22 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
 
 }  // namespace
 
-#if defined(TAVEX_HAVE_AVX2)
+#if TAVEX_CPU_FEATURES_OF_LIBC
 // glibc's dynamic loader has asked the processor already; its answer costs nothing, where
 // asking again (cpuid, which a virtual machine traps) costs a noticeable part of start-up.
 const bool g_wide_scans = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) &&
                           std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
 const bool g_wide_record_scan = g_wide_scans && CPU_FEATURE_ACTIVE(PCLMULQDQ);
+#elif defined(TAVEX_HAVE_AVX2)
+const bool g_wide_scans = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+         std::getenv("TAVEX_PLAIN_SCAN") == nullptr;
+}();
+const bool g_wide_record_scan = [] {
+  __builtin_cpu_init();
+  return g_wide_scans && __builtin_cpu_supports("pclmul") != 0;
+}();
 #else
 const bool g_wide_scans = false;
 const bool g_wide_record_scan = false;
