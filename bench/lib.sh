@@ -66,3 +66,18 @@ max_rss_kb() {
     echo "?"
   fi
 }
+
+# make_cards N FILE: N contacts as phones and mail programs write them: vCard 3.0 with a
+# folded ADR line, escaped commas and letters outside code page 437 in one card of four.
+make_cards() {
+  awk -v n="$1" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      printf "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+      if (i % 4 == 0) printf "N:Wi\305\233niewski;\305\201ukasz;;;\r\nFN:\305\201ukasz Wi\305\233niewski %d\r\n", i
+      else printf "N:Smith;John;A.;;\r\nFN:Smith\\, John %d\r\n", i
+      printf "TEL;TYPE=CELL:+1 555 %07d\r\nEMAIL;TYPE=INTERNET:person%d@example.com\r\n", i, i
+      printf "ADR;TYPE=HOME:;Apt %d;%d Main Street North\\, Building Seven;Spring\r\n field;IL;627%02d;USA\r\n", i % 90, i, i % 100
+      printf "END:VCARD\r\n"
+    }
+  }' >"$2"
+}
