@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/base/end_request.h"
@@ -487,27 +488,55 @@ TEST(CupsServerFaultTest, AServerThatTakesNoConnectionTimesOut) {
   close(listener.fd);
 }
 
+// A server on loopback that reads up to `reads` bytes of each request, writes `answer` (when
+// there is one) and hangs up, until it goes out of scope.
+class HangingUpServer {
+ public:
+  HangingUpServer(std::size_t reads, std::string answer)
+      : listener_(testing::ListenOnLoopback(8)), reads_(reads), answer_(std::move(answer)) {
+    server_ = std::thread([this] {
+      std::vector<char> some(reads_);
+      while (!stop_) {
+        pollfd p{listener_.fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept(listener_.fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        const ssize_t got = read(fd, some.data(), some.size());
+        if (got > 0 && !answer_.empty()) {
+          [[maybe_unused]] const ssize_t sent = write(fd, answer_.data(), answer_.size());
+        }
+        close(fd);
+      }
+    });
+  }
+  ~HangingUpServer() {
+    stop_ = true;
+    server_.join();
+    close(listener_.fd);
+  }
+  HangingUpServer(const HangingUpServer&) = delete;
+  HangingUpServer& operator=(const HangingUpServer&) = delete;
+  std::string at() const { return "127.0.0.1:" + std::to_string(listener_.port); }
+
+ private:
+  const testing::LoopbackSocket listener_;
+  const std::size_t reads_;
+  const std::string answer_;
+  std::atomic<bool> stop_{false};
+  std::thread server_;
+};
+
 // A server that hangs up on every request, as one that crashes would.
 TEST(CupsServerFaultTest, AServerThatHangsUpIsReported) {
-  const testing::LoopbackSocket listener = testing::ListenOnLoopback(8);
-  std::atomic<bool> stop{false};
-  std::thread server([&] {
-    while (!stop) {
-      pollfd p{listener.fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept(listener.fd, nullptr, nullptr);
-      char some[64];
-      if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
-    }
-  });
-  CupsClientSetting client("127.0.0.1:" + std::to_string(listener.port), "/nonexistent");
-  PrinterChannel channel(CupsOpener("office"));
-  const auto start = Clock::now();
-  const int code = FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); });
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  stop = true;
-  server.join();
-  close(listener.fd);
+  int code = 0;
+  {
+    HangingUpServer server(64, "");
+    CupsClientSetting client(server.at(), "/nonexistent");
+    PrinterChannel channel(CupsOpener("office"));
+    const auto start = Clock::now();
+    code = FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); });
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  }
   EXPECT_EQ(code, 25);
 }
 
@@ -526,22 +555,8 @@ TEST(CupsServerFaultTest, AServerThatAnswersGarbageIsAFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing::LoopbackSocket listener = testing::ListenOnLoopback(8);
-    std::atomic<bool> stop{false};
-    std::thread server([&] {
-      while (!stop) {
-        pollfd p{listener.fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept(listener.fd, nullptr, nullptr);
-        if (fd < 0) continue;
-        char some[4096];
-        if (read(fd, some, sizeof some) > 0) {
-          [[maybe_unused]] const ssize_t sent = write(fd, c.answer.data(), c.answer.size());
-        }
-        close(fd);
-      }
-    });
-    const std::string at = "127.0.0.1:" + std::to_string(listener.port);
+    const HangingUpServer server(4096, c.answer);
+    const std::string at = server.at();
     CupsClientSetting client(at, "/nonexistent");
     const CupsCheck check = CheckCupsSetting("office");
     EXPECT_FALSE(check.ready);
@@ -552,9 +567,6 @@ TEST(CupsServerFaultTest, AServerThatAnswersGarbageIsAFault) {
               "what answers there gives no answer that reads as a CUPS server's (IPP)");
     PrinterChannel channel(CupsOpener("office"));
     EXPECT_EQ(FatalCodeOf([&] { channel.PrintLine("Ms A. Jones"); }), 25);
-    stop = true;
-    server.join();
-    close(listener.fd);
   }
 }
 
