@@ -176,6 +176,22 @@ unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& wor
   return static_cast<unsigned>(workers.size()) + 1;
 }
 
+namespace {
+
+// Works on [start, size) cut into `threads` equal regions, each on a thread of its own
+// (k, its nominal begin and end); how many ran, none where a region would be no wider than
+// the window its edge is looked for in.
+unsigned RunOnRegions(unsigned threads, std::uint64_t start, std::uint64_t size,
+                      const std::function<void(unsigned, std::uint64_t, std::uint64_t)>& work) {
+  const std::uint64_t share = (size - start) / threads;
+  if (share <= kEdgeWindow) return 0;
+  return RunOnThreads(threads, [&](unsigned k) {
+    work(k, start + k * share, k + 1 == threads ? size : start + (k + 1) * share);
+  });
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> LineRegionStarts(ByteSource& source, std::uint64_t start,
                                             std::uint64_t size, unsigned regions) {
   std::vector<std::uint64_t> starts{start};
@@ -200,13 +216,11 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
       ParallelThreads(plan), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
-  const std::uint64_t share = (size - start) / threads;
-  if (share <= kEdgeWindow) return run;
   std::vector<LineRegion> regions(threads);
-  const unsigned started = RunOnThreads(threads, [&](unsigned k) {
-    CountRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
-                k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
-  });
+  const unsigned started =
+      RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
+        CountRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
+      });
   // The last region's count takes a last line without its line end as the reader does.
   for (unsigned k = 0; k < started; ++k) {
     const LineRegion& region = regions[k];
@@ -230,13 +244,11 @@ ParallelRun ProveUnmatchedInParallel(ByteSource& source, std::uint64_t start, st
   if (threads < 2 || limit <= 0 || size <= start || size - start < plan.least || plan.piece == 0) {
     return run;
   }
-  const std::uint64_t share = (size - start) / threads;
-  if (share <= kEdgeWindow) return run;
   std::vector<Region> regions(threads);
-  const unsigned started = RunOnThreads(threads, [&](unsigned k) {
-    ProveRegion(source, start + k * share, k + 1 == threads ? size : start + (k + 1) * share,
-                k == 0, k + 1 == threads, plan.piece, query, regions[k]);
-  });
+  const unsigned started =
+      RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
+        ProveRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, query, regions[k]);
+      });
 
   std::int64_t before = 0;  // the records of the regions joined so far
   for (unsigned k = 0; k < started; ++k) {
