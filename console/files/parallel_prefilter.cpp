@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "console/base/spread_thread.h"
 #include "console/files/data_reader.h"
 #include "console/files/scan_kernels.h"
 
@@ -166,13 +166,13 @@ void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t 
 }  // namespace
 
 unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
-  std::vector<std::thread> workers;
+  std::vector<SpreadThread> workers;
   try {
-    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(work, k);
+    for (unsigned k = 1; k < threads; ++k) workers.emplace_back([&work, k] { work(k); });
   } catch (...) {
   }
   work(0);
-  for (std::thread& worker : workers) worker.join();
+  for (SpreadThread& worker : workers) worker.join();
   return static_cast<unsigned>(workers.size()) + 1;
 }
 
