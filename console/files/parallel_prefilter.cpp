@@ -21,6 +21,7 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr unsigned kMostThreads = 8;  // more only fight over the memory bus
 // How far past a region's nominal edge its first CR LF is looked for.
 constexpr std::size_t kEdgeWindow = 4096;
+constexpr std::size_t kCountPiece = 64 * 1024;
 
 }  // namespace
 
@@ -216,10 +217,13 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
       ParallelThreads(plan), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
+  // Smaller pieces than a proof's: each thread's buffer is new memory, whose pages cost more
+  // than a read, and a count is over once its threads have started.
+  const std::size_t piece = std::min<std::size_t>(plan.piece, kCountPiece);
   std::vector<LineRegion> regions(threads);
   const unsigned started =
       RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
-        CountRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
+        CountRegion(source, begin, end, k == 0, k + 1 == threads, piece, limit, regions[k]);
       });
   // The last region's count takes a last line without its line end as the reader does.
   for (unsigned k = 0; k < started; ++k) {

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +27,12 @@ int main(int argc, char** argv) {
           std::vector<std::string>(argv + 1, argv + argc), "tavfind", kUsage, std::cout)) {
     return *status;
   }
+  // The reads' buffers (64 KiB to 1 MiB, one a thread) come from the heap and go back to it,
+  // so that every search after the count reuses memory already mapped. glibc's own threshold
+  // moves with what was freed: after the count's small pieces it mapped each search buffer
+  // afresh, and a new page costs more than the read into it.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   // names.dat is counted while the terminal is set up; the count is used only if the file is
   // unchanged when its turn comes, after the screen is cleared.
   tavex::LinesCountedAhead ahead(tavex::kNamesFileName);
