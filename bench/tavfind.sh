@@ -12,6 +12,8 @@
 # Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS] [SHAPE]
 #        (build/bin/tavfind, 2000000, 9, plain; SHAPE as in bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
+# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one too, by turns in the same rounds
+# (an earlier build, to compare before and after a change).
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
 
@@ -21,6 +23,8 @@ tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 records=${2:-2000000}
 runs=${3:-9}
 shape=${4:-plain}
+before=${TAVEX_BENCH_BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bench-XXXXXX")
 export work
 trap 'rm -rf "$work"' EXIT
@@ -45,12 +49,12 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" <<'PY'
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" "$before" <<'PY'
 import os, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
-tavfind, work, records, runs, sizes, shape = sys.argv[1:7]
+tavfind, work, records, runs, sizes, shape, before = sys.argv[1:8]
 records, runs = int(records), int(runs)
 NO_MATCH = "QQXQJZ"  # in no record
 COMMON = "STREET"    # in every address line 1, in no name
@@ -58,9 +62,9 @@ C = dict(os.environ, LC_ALL="C", LANG="C")
 
 
 class Tavfind(Session):
-    def __init__(self, cwd):
-        super().__init__(tavfind, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
-                                            LC_ALL="C.UTF-8"))
+    def __init__(self, cwd, program=None):
+        super().__init__(program or tavfind, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
+                                                       LC_ALL="C.UTF-8"))
 
     def search(self, text):
         self.send("a")
@@ -75,17 +79,17 @@ class Tavfind(Session):
         return rss
 
 
-def tavfind_session(cwd, text):
-    s = Tavfind(cwd)
+def tavfind_session(cwd, text, program=None):
+    s = Tavfind(cwd, program)
     count = s.wait_for("Enter a letter A-F") - s.start
     search = s.search(text)
     return count, search, s.leave()
 
 
-def tavfind_round(cwd):
+def tavfind_round(cwd, program=None):
     # A search of its own for each text: a menu drawn again over itself sends nothing to wait for.
-    count, none, rss = tavfind_session(cwd, NO_MATCH)
-    common = tavfind_session(cwd, COMMON)[1]
+    count, none, rss = tavfind_session(cwd, NO_MATCH, program)
+    common = tavfind_session(cwd, COMMON, program)[1]
     return count, none, common, rss
 
 
@@ -116,11 +120,16 @@ peers = {
     "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
 }
 big = os.path.join(work, str(records))
-times = {k: [] for k in ["count", "search", "common", "empty", *peers]}
+ours = ["count", "search", "common", "empty"]
+times = {k: [] for k in [*ours, *peers, *(f"{k} (before)" for k in ours if before)]}
 for i in range(runs + 1):
     count, none, common, _ = tavfind_round(big)
     got = {"count": count, "search": none, "common": common}
     got["empty"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]
+    if before:
+        count, none, common, _ = tavfind_round(big, before)
+        got.update({"count (before)": count, "search (before)": none, "common (before)": common})
+        got["empty (before)"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH, before)[0]
     for name, cmd in peers.items():
         got[name] = timed(cmd, big)
     if i > 0:  # the first round warms the page cache
@@ -150,6 +159,11 @@ for label, ours, peer in [
     print(f"{label:19} {ms(ours)}   {peer:20} {ms(peer)}   {ratio(ours, peer)}")
 
 print(f"{'of which start-up':19} {ms('empty')}   (tavfind on an empty names.dat)")
+if before:
+    print(f"against {before}, in the same rounds:")
+    for label, k in [("start-up count", "count"), ("no-match search", "search"),
+                     ("common-text search", "common"), ("empty start-up", "empty")]:
+        print(f"{label:19} {ms(k)}   {'before':20} {ms(k + ' (before)')}   {ratio(k, k + ' (before)')}")
 
 for n in sizes.split():
     rss = tavfind_session(os.path.join(work, n), NO_MATCH)[2]
