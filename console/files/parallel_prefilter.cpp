@@ -22,6 +22,7 @@ constexpr unsigned kMostThreads = 8;  // more only fight over the memory bus
 // How far past a region's nominal edge its first CR LF is looked for.
 constexpr std::size_t kEdgeWindow = 4096;
 constexpr std::size_t kCountPiece = 64 * 1024;
+constexpr std::uint64_t kSmallCountRegion = 16u << 20;
 
 }  // namespace
 
@@ -217,9 +218,10 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
       ParallelThreads(plan), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
-  // Smaller pieces than a proof's: each thread's buffer is new memory, whose pages cost more
-  // than a read, and a count is over once its threads have started.
-  const std::size_t piece = std::min<std::size_t>(plan.piece, kCountPiece);
+  // Small regions are read in smaller pieces than a proof's: each thread's buffer is new
+  // memory, whose pages cost more than the reads that larger pieces save on a few megabytes.
+  const bool small = (size - start) / threads < kSmallCountRegion;
+  const std::size_t piece = small ? std::min<std::size_t>(plan.piece, kCountPiece) : plan.piece;
   std::vector<LineRegion> regions(threads);
   const unsigned started =
       RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
