@@ -50,7 +50,7 @@ for n in sys.argv[1:]:
 PY
 
 PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" "$before" <<'PY'
-import os, statistics, sys, time
+import os, random, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
@@ -122,16 +122,28 @@ peers = {
 big = os.path.join(work, str(records))
 ours = ["count", "search", "common", "empty"]
 times = {k: [] for k in [*ours, *peers, *(f"{k} (before)" for k in ours if before)]}
+
+
+def measured_round(program, suffix):
+    count, none, common, _ = tavfind_round(big, program)
+    return {"count" + suffix: count, "search" + suffix: none, "common" + suffix: common}
+
+
+jobs = [lambda: measured_round(None, ""),
+        lambda: {"empty": tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]}]
+if before:
+    jobs += [lambda: measured_round(before, " (before)"),
+             lambda: {"empty (before)":
+                      tavfind_session(os.path.join(work, "empty"), NO_MATCH, before)[0]}]
+jobs += [lambda name=name, cmd=cmd: {name: timed(cmd, big)} for name, cmd in peers.items()]
+order = random.Random(7)
 for i in range(runs + 1):
-    count, none, common, _ = tavfind_round(big)
-    got = {"count": count, "search": none, "common": common}
-    got["empty"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]
-    if before:
-        count, none, common, _ = tavfind_round(big, before)
-        got.update({"count (before)": count, "search (before)": none, "common (before)": common})
-        got["empty (before)"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH, before)[0]
-    for name, cmd in peers.items():
-        got[name] = timed(cmd, big)
+    # In an order of its own each round, so that no command always follows the same one: the
+    # same tavfind measured 15 to 30% slower at 200k records right after rg than right after
+    # another tavfind.
+    got = {}
+    for job in order.sample(jobs, len(jobs)):
+        got.update(job())
     if i > 0:  # the first round warms the page cache
         for k, v in got.items():
             times[k].append(v)
