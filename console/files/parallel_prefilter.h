@@ -10,11 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "console/files/data_reader.h"
 #include "console/files/record_prefilter.h"
 
 namespace tavex {
-
-class ByteSource;
 
 struct ParallelPlan {
   unsigned threads = 0;            // 0: as many as the processors the program may run on, up to 8
@@ -59,6 +58,9 @@ unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& wor
 // rule left over, the lines of regions cut after CR LF line ends and counted each by a reader
 // of its own (lines of at most `limit` bytes), joined in order up to the first region that a
 // 1Ah, a line too long or a fault in a read ends early; the reader counts from there on.
-ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit);
+// With `proven`, each region also proves its lines (DataReader::SkipLines), and the proofs
+// are joined from `start` for as long as each region's reached its end.
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit,
+                                 LinesProven* proven = nullptr);
 
 }  // namespace tavex
