@@ -302,7 +302,8 @@ void CountAhead(LinesCountedAhead::State& state) noexcept {
       return !state.stop.load(std::memory_order_relaxed) && !EndRequested();
     });
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
-    const bool prove = ParallelThreads(CurrentParallelPlan()) > 1;
+    const ParallelPlan& plan = CurrentParallelPlan();
+    const bool prove = ParallelThreads(plan) > 1 && state.before.size >= plan.proven_with_count;
     const std::int64_t lines = reader.SkipLines(prove ? &state.proven : nullptr);
     // Changed while it was counted: the count stands for no one version of the file.
     if (IdentityOfSource(*state.file) == state.before) state.lines = lines;

@@ -425,12 +425,13 @@ std::int64_t DataReader::SkipLines(LinesProven* proven) {
     // Plain runs go at once. No line can reach the limit in them: each holds a CR.
     if (count_ - pos_ >= kRun && rule_.PlainRunMayFollow() && limit_ >= 2 * kRun &&
         t.length + kRun <= limit_) {
-      const std::size_t from = pos_;
-      const LineRuns runs =
-          proof.going
-              ? ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed(), proof)
-              : ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed());
-      if (proven != nullptr) take_proof(from);
+      LineRuns runs;
+      if (proof.going) {
+        runs = ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed(), proof);
+        take_proof(pos_);
+      } else {
+        runs = ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed());
+      }
       if (runs.plain > 0) {
         const std::size_t bytes = runs.plain * kRun;
         // The last run holds a CR, usually near its end.

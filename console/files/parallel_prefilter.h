@@ -23,6 +23,10 @@ struct ParallelPlan {
   // run without the text, where they pay for themselves; one that keeps finding it never
   // starts them.
   std::size_t alone_first = 128 * 1024;
+  // The start-up count proves the records of a file this large as it counts them (on more
+  // than one processor): a smaller one's proof after the count takes a few milliseconds, and
+  // its count pays more for it.
+  std::uint64_t proven_with_count = 128u << 20;
 };
 
 // What the file's searches and counts use; tests change it to reach the joins with little data.

@@ -1,7 +1,9 @@
 #include "console/files/scan_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 // glibc's header is written for C, and clang's C++ does not take its _Bool as GCC's does.
 #if defined(TAVEX_HAVE_AVX2) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
@@ -166,12 +168,14 @@ inline std::uint64_t BytesMask(const std::uint8_t* p) {
 // A plain record has four separators before its line end.
 constexpr std::uint64_t kSeparatorsInRecord = 4;
 
-// The record proof of a run's chunks of 64 bytes, in the terms of the record prefilter: what
-// a chunk hands the next, and the bits met so far that the field reader would take as more
-// than plain fields split at separators and ended at CR LF.
+// The record proof of chunks of 64 bytes, in the terms of the record prefilter: what a chunk
+// hands the next, and the bits met so far that the field reader would take as more than
+// plain fields split at separators and ended at CR LF.
 struct ChunkProof {
-  std::uint64_t carry_cr;  // bit 0: the byte before was a CR
-  std::uint64_t in_quotes, field_start, after_close, separators;
+  std::uint64_t carry_cr;   // bit 0: the byte before was a CR
+  std::uint64_t in_quotes;  // all ones when the byte before was inside quotes
+  std::uint64_t field_start, after_close;
+  std::uint64_t separators;  // since the last line end
   std::uint64_t bad = 0;
 
   ChunkProof(const RecordRunProof& proof, bool owes_lf)
@@ -195,7 +199,8 @@ struct ChunkProof {
     const std::uint64_t after_cr = (cr << 1) | carry_cr;
     carry_cr = cr >> 63;
     const std::uint64_t inside = parity ^ in_quotes;
-    in_quotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    // From the count of quotes, not from `inside`: the chunks need not wait for each other.
+    in_quotes ^= ~(static_cast<std::uint64_t>(__builtin_popcountll(quote) & 1) - 1);
     const std::uint64_t separated = comma & ~inside;
     const std::uint64_t ends = separated | lf;
     const std::uint64_t starts = (ends << 1) | field_start;
@@ -226,39 +231,45 @@ struct ChunkProof {
   }
 };
 
-// Where a line end passed in a chunk at `at` leaves the proof: after its last one.
-[[gnu::always_inline]] inline std::size_t AfterLastLineEnd(std::uint64_t lf, std::size_t at,
-                                                           std::size_t before) {
-  return lf != 0 ? at + 64 - static_cast<std::size_t>(__builtin_clzll(lf)) : before;
+// What a run proven whole adds to its proof: the line ends in it, which are its CRs but for
+// one whose LF is the next run's and for the LF owed to the CR before it, and the bytes up to
+// the last of them.
+[[gnu::always_inline]] inline void AddProvenRun(const std::uint8_t* p, std::size_t run,
+                                                std::uint64_t crs, std::uint64_t owed_before,
+                                                std::uint64_t owed_after,
+                                                RecordRunProof& proof) {
+  proof.lines += crs + owed_before - owed_after;
+  const std::uint8_t* begin = p + run * LineRuns::kBytes;
+  const auto last_lf = std::find(std::make_reverse_iterator(begin + LineRuns::kBytes),
+                                 std::make_reverse_iterator(begin), kLf);
+  if (last_lf.base() != begin) proof.end = static_cast<std::size_t>(last_lf.base() - p);
 }
 
 LineRuns ScanRecordRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf,
                              RecordRunProof& proof) {
   LineRuns runs;
-  RunWords words(owes_lf);
   ChunkProof chunks(proof, owes_lf);
   for (std::size_t run = 0; run < n; ++run) {
-    const std::uint64_t crs_before = words.crs;
+    const std::uint64_t owed_before = chunks.carry_cr;
     bool special = false;
-    std::uint64_t lines = 0;
-    std::size_t end = 0;
+    std::uint64_t crs = 0;
     for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
       const LineWord word = ScanLineWordPlain(p + at);
-      words.Add(word.cr, word.lf);
       special |= word.special;
+      crs += static_cast<std::uint64_t>(__builtin_popcountll(word.cr));
       const std::uint64_t quote = BytesMask<'"'>(p + at);
       const std::uint64_t separated = chunks.Step(word.cr, word.lf, BytesMask<','>(p + at), quote,
                                                   PrefixXorPlain(quote), ~std::uint64_t{0});
       chunks.CountSeparators(separated, word.lf);
-      lines += static_cast<std::uint64_t>(__builtin_popcountll(word.lf));
-      end = AfterLastLineEnd(word.lf, at, end);
     }
-    if (!TakeRun(words, special, crs_before, runs) || chunks.bad != 0) {
+    // Every LF here follows a CR, so a run that holds one is plain for the count too.
+    if (special || crs == 0 || chunks.bad != 0) {
       proof.going = false;
       break;
     }
-    proof.lines += lines;
-    if (end != 0) proof.end = end;
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
   chunks.Store(proof);
   return runs;
@@ -359,12 +370,15 @@ constexpr std::array<std::uint64_t, kSeparatorsInRecord + 1> kLineEndsAfter = []
 }();
 
 // The separators and line ends of a chunk taken in order at once: every fifth one a line end.
+// `passed` counts them from a line start, so that the chunks need not wait for a remainder.
 __attribute__((target("bmi2,popcnt"), always_inline)) inline void CountSeparatorsInOrder(
-    ChunkProof& chunks, std::uint64_t separated, std::uint64_t lf) {
+    ChunkProof& chunks, std::uint64_t& passed, std::uint64_t separated, std::uint64_t lf) {
   const std::uint64_t ends = separated | lf;
-  const unsigned n = static_cast<unsigned>(__builtin_popcountll(ends));
-  chunks.bad |= _pext_u64(lf, ends) ^ _bzhi_u64(kLineEndsAfter[chunks.separators], n);
-  chunks.separators = (chunks.separators + n) % (kSeparatorsInRecord + 1);
+  const std::uint64_t n = static_cast<std::uint64_t>(__builtin_popcountll(ends));
+  chunks.bad |= _pext_u64(lf, ends) ^
+                _bzhi_u64(kLineEndsAfter[passed % (kSeparatorsInRecord + 1)],
+                          static_cast<unsigned>(n));
+  passed += n;
 }
 
 template <bool kInOrder>
@@ -374,42 +388,41 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
   const __m256i comma = _mm256_set1_epi8(',');
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   LineRuns runs;
-  RunWords words(owes_lf);
   ChunkProof chunks(proof, owes_lf);
+  std::uint64_t passed = chunks.separators;
   for (std::size_t run = 0; run < n; ++run) {
-    const std::uint64_t crs_before = words.crs;
+    const std::uint64_t owed_before = chunks.carry_cr;
     __m256i special = _mm256_setzero_si256();
-    std::uint64_t lines = 0;
-    std::size_t end = 0;
+    std::uint64_t crs = 0;
     for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
       const WideLineWord word = ScanLineWordWide(p + at);
-      words.Add(word.cr, word.lf);
       special = _mm256_or_si256(special, word.special);
+      crs += static_cast<std::uint64_t>(__builtin_popcountll(word.cr));
       const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
       const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
       const std::uint64_t quotes =
           Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
       const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
           _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
-      const std::uint64_t separated = chunks.Step(
-          word.cr, word.lf, Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)),
-          quotes, parity, ~std::uint64_t{0});
+      const std::uint64_t separated =
+          chunks.Step(word.cr, word.lf,
+                      Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)), quotes,
+                      parity, ~std::uint64_t{0});
       if constexpr (kInOrder) {
-        CountSeparatorsInOrder(chunks, separated, word.lf);
+        CountSeparatorsInOrder(chunks, passed, separated, word.lf);
       } else {
         chunks.CountSeparators(separated, word.lf);
       }
-      lines += static_cast<std::uint64_t>(__builtin_popcountll(word.lf));
-      end = AfterLastLineEnd(word.lf, at, end);
     }
-    if (!TakeRun(words, !_mm256_testz_si256(special, special), crs_before, runs) ||
-        chunks.bad != 0) {
+    if (!_mm256_testz_si256(special, special) || crs == 0 || chunks.bad != 0) {
       proof.going = false;
       break;
     }
-    proof.lines += lines;
-    if (end != 0) proof.end = end;
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
+  if constexpr (kInOrder) chunks.separators = passed % (kSeparatorsInRecord + 1);
   chunks.Store(proof);
   return runs;
 }
@@ -612,7 +625,7 @@ void ProveRecordTail(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordR
         chunks.Step(cr, lf, BytesMask<','>(p + at) & valid, quote, PrefixXorPlain(quote), valid);
     chunks.CountSeparators(separated, lf);
     lines += static_cast<std::uint64_t>(__builtin_popcountll(lf));
-    end = AfterLastLineEnd(lf, at, end);
+    if (lf != 0) end = at + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
   }
   if (chunks.bad != 0 || special != 0) return;
   proof.lines = lines;

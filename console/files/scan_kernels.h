@@ -165,8 +165,8 @@ struct RecordRunProof {
   std::size_t end = 0;
 };
 
-// ScanLineRuns that also proves the runs' lines while `proof` goes: a run that is plain but
-// not proven is counted, and the call ends after it.
+// ScanLineRuns that also proves the runs' lines while `proof` goes, and then takes only the
+// runs it proves: it ends before the first it cannot, which the count takes as before.
 LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof);
 
 // Proves the last n bytes of a stretch (fewer than a run; 63 more loadable), where the proof
