@@ -266,5 +266,22 @@ TEST(CountProofRuns, StopBeforeTheRunTheyCannotProve) {
   EXPECT_EQ(cut.lines, 0u);
 }
 
+// The last bytes, fewer than a run: its whole lines, whatever the open one after them ends
+// with, and then the proof is over.
+TEST(CountProofRuns, ProveTheTailUpToItsLastLineEnd) {
+  const std::string line = "a,b,c,d,e\r\n";
+  for (const std::string open : {"f,g,h,i,j\r"s, "f,g,h,i,\"j\""s, "f,g,\"h"s, ""s}) {
+    SCOPED_TRACE(open);
+    const std::string bytes = line + line + open;
+    const std::string buffer = bytes + std::string(kScanSlack, '\n');
+    RecordRunProof proof;
+    ProveRecordTail(reinterpret_cast<const std::uint8_t*>(buffer.data()), bytes.size(), false,
+                    proof);
+    EXPECT_FALSE(proof.going);
+    EXPECT_EQ(proof.lines, 2u);
+    EXPECT_EQ(proof.end, 2 * line.size());
+  }
+}
+
 }  // namespace
 }  // namespace tavex
