@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
 
 // glibc's header is written for C, and clang's C++ does not take its _Bool as GCC's does.
 #if defined(TAVEX_HAVE_AVX2) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
@@ -236,8 +237,7 @@ struct ChunkProof {
 // the last of them.
 [[gnu::always_inline]] inline void AddProvenRun(const std::uint8_t* p, std::size_t run,
                                                 std::uint64_t crs, std::uint64_t owed_before,
-                                                std::uint64_t owed_after,
-                                                RecordRunProof& proof) {
+                                                std::uint64_t owed_after, RecordRunProof& proof) {
   proof.lines += crs + owed_before - owed_after;
   const std::uint8_t* begin = p + run * LineRuns::kBytes;
   const auto last_lf = std::find(std::make_reverse_iterator(begin + LineRuns::kBytes),
@@ -375,9 +375,8 @@ __attribute__((target("bmi2,popcnt"), always_inline)) inline void CountSeparator
     ChunkProof& chunks, std::uint64_t& passed, std::uint64_t separated, std::uint64_t lf) {
   const std::uint64_t ends = separated | lf;
   const std::uint64_t n = static_cast<std::uint64_t>(__builtin_popcountll(ends));
-  chunks.bad |= _pext_u64(lf, ends) ^
-                _bzhi_u64(kLineEndsAfter[passed % (kSeparatorsInRecord + 1)],
-                          static_cast<unsigned>(n));
+  chunks.bad |= _pext_u64(lf, ends) ^ _bzhi_u64(kLineEndsAfter[passed % (kSeparatorsInRecord + 1)],
+                                                static_cast<unsigned>(n));
   passed += n;
 }
 
@@ -404,10 +403,9 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
           Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
       const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
           _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
-      const std::uint64_t separated =
-          chunks.Step(word.cr, word.lf,
-                      Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)), quotes,
-                      parity, ~std::uint64_t{0});
+      const std::uint64_t separated = chunks.Step(
+          word.cr, word.lf, Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)),
+          quotes, parity, ~std::uint64_t{0});
       if constexpr (kInOrder) {
         CountSeparatorsInOrder(chunks, passed, separated, word.lf);
       } else {
@@ -423,6 +421,49 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
     AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
   if constexpr (kInOrder) chunks.separators = passed % (kSeparatorsInRecord + 1);
+  chunks.Store(proof);
+  return runs;
+}
+
+// The same on 64 bytes at once, whose comparisons give their bit masks themselves. The
+// processors with it all take pext at once.
+__attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWidest(
+    const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
+  const __m512i cr = _mm512_set1_epi8(0x0D);
+  const __m512i lf = _mm512_set1_epi8(0x0A);
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i comma = _mm512_set1_epi8(',');
+  const __m512i ctrl_z = _mm512_set1_epi8(0x1A);
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  LineRuns runs;
+  ChunkProof chunks(proof, owes_lf);
+  std::uint64_t passed = chunks.separators;
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t owed_before = chunks.carry_cr;
+    std::uint64_t special = 0;
+    std::uint64_t crs = 0;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      const __m512i bytes = _mm512_loadu_si512(p + at);
+      const std::uint64_t crs_here = _mm512_cmpeq_epi8_mask(bytes, cr);
+      const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
+      const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+      special |= _mm512_testn_epi8_mask(bytes, bytes) | _mm512_cmpeq_epi8_mask(bytes, ctrl_z);
+      crs += static_cast<std::uint64_t>(__builtin_popcountll(crs_here));
+      const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t separated = chunks.Step(
+          crs_here, lfs, _mm512_cmpeq_epi8_mask(bytes, comma), quotes, parity, ~std::uint64_t{0});
+      CountSeparatorsInOrder(chunks, passed, separated, lfs);
+    }
+    if (special != 0 || crs == 0 || chunks.bad != 0) {
+      proof.going = false;
+      break;
+    }
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+  }
+  chunks.separators = passed % (kSeparatorsInRecord + 1);
   chunks.Store(proof);
   return runs;
 }
@@ -551,24 +592,39 @@ const bool g_wide_record_scan = false;
 namespace {
 
 // How the runs of the line count prove their records.
-enum class RecordRuns { kPlain, kByLine, kInOrder };
+enum class RecordRuns { kPlain, kByLine, kInOrder, kInOrderWidest };
 
 #if defined(TAVEX_HAVE_AVX2)
+// TAVEX_RECORD_RUNS=avx2 or =by-line chooses a narrower one, so that tests reach each on a
+// processor that has the widest.
+RecordRuns Narrowed(RecordRuns widest) {
+  const char* choice = std::getenv("TAVEX_RECORD_RUNS");
+  if (choice == nullptr || widest == RecordRuns::kPlain) return widest;
+  const std::string_view chosen(choice);
+  if (chosen == "by-line") return RecordRuns::kByLine;
+  if (chosen == "avx2" && widest == RecordRuns::kInOrderWidest) return RecordRuns::kInOrder;
+  return widest;
+}
+
 // AMD's processors before Zen 3, which alone among them have SSE4A without VPCLMULQDQ, take
 // pext a bit at a time: there the separators are counted line by line.
 #if TAVEX_CPU_FEATURES_OF_LIBC
-const RecordRuns g_record_runs =
+const RecordRuns g_record_runs = Narrowed(
     !g_wide_record_scan || !CPU_FEATURE_ACTIVE(BMI2)               ? RecordRuns::kPlain
+    : CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW)  ? RecordRuns::kInOrderWidest
     : CPU_FEATURE_ACTIVE(SSE4A) && !CPU_FEATURE_ACTIVE(VPCLMULQDQ) ? RecordRuns::kByLine
-                                                                   : RecordRuns::kInOrder;
+                                                                   : RecordRuns::kInOrder);
 #else
-const RecordRuns g_record_runs = [] {
+const RecordRuns g_record_runs = Narrowed([] {
   __builtin_cpu_init();
   if (!g_wide_record_scan || __builtin_cpu_supports("bmi2") == 0) return RecordRuns::kPlain;
+  if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0) {
+    return RecordRuns::kInOrderWidest;
+  }
   return __builtin_cpu_supports("sse4a") != 0 && __builtin_cpu_supports("vpclmulqdq") == 0
              ? RecordRuns::kByLine
              : RecordRuns::kInOrder;
-}();
+}());
 #endif
 #endif
 
@@ -600,6 +656,9 @@ LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf, Record
   proof.end = 0;
   if (!proof.going) return ScanLineRuns(p, n, owes_lf);
 #if defined(TAVEX_HAVE_AVX2)
+  if (g_record_runs == RecordRuns::kInOrderWidest) {
+    return ScanRecordRunsWidest(p, n, owes_lf, proof);
+  }
   if (g_record_runs == RecordRuns::kInOrder) return ScanRecordRunsWide<true>(p, n, owes_lf, proof);
   if (g_record_runs == RecordRuns::kByLine) return ScanRecordRunsWide<false>(p, n, owes_lf, proof);
 #endif
