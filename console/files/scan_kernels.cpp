@@ -200,8 +200,7 @@ struct ChunkProof {
     const std::uint64_t after_cr = (cr << 1) | carry_cr;
     carry_cr = cr >> 63;
     const std::uint64_t inside = parity ^ in_quotes;
-    // From the count of quotes, not from `inside`: the chunks need not wait for each other.
-    in_quotes ^= ~(static_cast<std::uint64_t>(__builtin_popcountll(quote) & 1) - 1);
+    in_quotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
     const std::uint64_t separated = comma & ~inside;
     const std::uint64_t ends = separated | lf;
     const std::uint64_t starts = (ends << 1) | field_start;
@@ -369,14 +368,24 @@ constexpr std::array<std::uint64_t, kSeparatorsInRecord + 1> kLineEndsAfter = []
   return ends;
 }();
 
+// The count of separators since a line end after n more, for up to 4 before and 64 more.
+constexpr std::array<std::uint8_t, kSeparatorsInRecord + 65> kSeparatorsAfter = [] {
+  std::array<std::uint8_t, kSeparatorsInRecord + 65> after{};
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    after[i] = static_cast<std::uint8_t>(i % (kSeparatorsInRecord + 1));
+  }
+  return after;
+}();
+
 // The separators and line ends of a chunk taken in order at once: every fifth one a line end.
-// `passed` counts them from a line start, so that the chunks need not wait for a remainder.
+// `passed` counts them all, from the count since the last line end at the start.
 __attribute__((target("bmi2,popcnt"), always_inline)) inline void CountSeparatorsInOrder(
     ChunkProof& chunks, std::uint64_t& passed, std::uint64_t separated, std::uint64_t lf) {
   const std::uint64_t ends = separated | lf;
   const std::uint64_t n = static_cast<std::uint64_t>(__builtin_popcountll(ends));
-  chunks.bad |= _pext_u64(lf, ends) ^ _bzhi_u64(kLineEndsAfter[passed % (kSeparatorsInRecord + 1)],
-                                                static_cast<unsigned>(n));
+  chunks.bad |=
+      _pext_u64(lf, ends) ^ _bzhi_u64(kLineEndsAfter[chunks.separators], static_cast<unsigned>(n));
+  chunks.separators = kSeparatorsAfter[chunks.separators + n];
   passed += n;
 }
 
@@ -420,7 +429,6 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
     runs.crs += crs;
     AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
-  if constexpr (kInOrder) chunks.separators = passed % (kSeparatorsInRecord + 1);
   chunks.Store(proof);
   return runs;
 }
@@ -440,21 +448,25 @@ __attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanReco
   std::uint64_t passed = chunks.separators;
   for (std::size_t run = 0; run < n; ++run) {
     const std::uint64_t owed_before = chunks.carry_cr;
+    const std::uint64_t passed_before = passed;
     std::uint64_t special = 0;
-    std::uint64_t crs = 0;
     for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
       const __m512i bytes = _mm512_loadu_si512(p + at);
       const std::uint64_t crs_here = _mm512_cmpeq_epi8_mask(bytes, cr);
       const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
       const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
       special |= _mm512_testn_epi8_mask(bytes, bytes) | _mm512_cmpeq_epi8_mask(bytes, ctrl_z);
-      crs += static_cast<std::uint64_t>(__builtin_popcountll(crs_here));
       const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
           _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
       const std::uint64_t separated = chunks.Step(
           crs_here, lfs, _mm512_cmpeq_epi8_mask(bytes, comma), quotes, parity, ~std::uint64_t{0});
       CountSeparatorsInOrder(chunks, passed, separated, lfs);
     }
+    // In a run proven so far every fifth separator or line end is a line end, each after its
+    // CR: the CRs are counted from them.
+    const std::uint64_t lines =
+        passed / (kSeparatorsInRecord + 1) - passed_before / (kSeparatorsInRecord + 1);
+    const std::uint64_t crs = lines + chunks.carry_cr - owed_before;
     if (special != 0 || crs == 0 || chunks.bad != 0) {
       proof.going = false;
       break;
@@ -463,7 +475,6 @@ __attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanReco
     runs.crs += crs;
     AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
-  chunks.separators = passed % (kSeparatorsInRecord + 1);
   chunks.Store(proof);
   return runs;
 }
