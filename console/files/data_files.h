@@ -68,8 +68,8 @@ class LinesCountedAhead {
   // nothing read from it yet, is the file counted and unchanged since; else nothing.
   std::optional<std::int64_t> Take(FileNumber number);
 
-  // What the count that Take handed over proved of the file's first lines besides, on a
-  // processor with more than one core (elsewhere the proof would slow the count down).
+  // What the count that Take handed over proved of the file's first lines besides, where
+  // the plan has it prove them (ParallelPlan::proven_with_count) on more than one processor.
   struct Proof {
     FileIdentity file;          // the version counted
     std::int64_t read_from_ns;  // the clock before its reading began

@@ -24,9 +24,11 @@ struct ParallelPlan {
   // starts them.
   std::size_t alone_first = 128 * 1024;
   // The start-up count proves the records of a file this large as it counts them (on more
-  // than one processor): a smaller one's proof after the count takes a few milliseconds, and
-  // its count pays more for it.
-  std::uint64_t proven_with_count = 128u << 20;
+  // than one processor), so that the listing need not prove them at the menu. None by default:
+  // the proof costs about three times the count a byte, which the count of a large file then
+  // pays at every start-up (10M records: 22 ms to the menu instead of 14), for a listing typed
+  // ahead of the menu; 128 MiB would leave the smaller files' counts as they are.
+  std::uint64_t proven_with_count = ~std::uint64_t{0};
 };
 
 // What the file's searches and counts use; tests change it to reach the joins with little data.

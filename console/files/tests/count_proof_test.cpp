@@ -270,7 +270,7 @@ TEST(CountProofRuns, StopBeforeTheRunTheyCannotProve) {
 // with, and then the proof is over.
 TEST(CountProofRuns, ProveTheTailUpToItsLastLineEnd) {
   const std::string line = "a,b,c,d,e\r\n";
-  for (const std::string open : {"f,g,h,i,j\r"s, "f,g,h,i,\"j\""s, "f,g,\"h"s, ""s}) {
+  for (const std::string& open : {"f,g,h,i,j\r"s, "f,g,h,i,\"j\""s, "f,g,\"h"s, ""s}) {
     SCOPED_TRACE(open);
     const std::string bytes = line + line + open;
     const std::string buffer = bytes + std::string(kScanSlack, '\n');
