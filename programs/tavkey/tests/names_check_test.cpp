@@ -43,7 +43,9 @@ TEST_P(CheckedAhead, IsTakenOnlyForTheFileAsItIs) {
   const std::optional<NamesCheck> taken = ahead.Take(store);
   NamesStore fresh(dir.path());
   const NamesCheck now = CheckNames(fresh);
-  if (GetParam().unchanged) EXPECT_TRUE(taken);
+  if (GetParam().unchanged) {
+    EXPECT_TRUE(taken);
+  }
   if (!taken) return;
   ASSERT_TRUE(now.facts);
   EXPECT_EQ(taken->odd, now.odd);
