@@ -12,8 +12,9 @@
 # Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS] [SHAPE]
 #        (build/bin/tavfind, 2000000, 9, plain; SHAPE as in bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
-# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one too, by turns in the same rounds
-# (an earlier build, to compare before and after a change).
+# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one's start-up count and searches too,
+# by turns in the same rounds (an earlier build, for a before and after).
+# TAVEX_BENCH_ONLY=count times the start-up counts alone.
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
 
@@ -49,12 +50,13 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" "$before" <<'PY'
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" \
+  "$before" "${TAVEX_BENCH_ONLY:-}" <<'PY'
 import os, random, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
-tavfind, work, records, runs, sizes, shape, before = sys.argv[1:8]
+tavfind, work, records, runs, sizes, shape, before, only = sys.argv[1:9]
 records, runs = int(records), int(runs)
 NO_MATCH = "QQXQJZ"  # in no record
 COMMON = "STREET"    # in every address line 1, in no name
@@ -84,6 +86,13 @@ def tavfind_session(cwd, text, program=None):
     count = s.wait_for("Enter a letter A-F") - s.start
     search = s.search(text)
     return count, search, s.leave()
+
+
+def startup_count(cwd, program):
+    s = Tavfind(cwd, program)
+    count = s.wait_for("Enter a letter A-F") - s.start
+    s.finish()
+    return count
 
 
 def tavfind_round(cwd, program=None):
@@ -119,6 +128,32 @@ peers = {
     "grep -c -i (common)": ["grep", "-c", "-i", COMMON, "names.dat"],
     "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
 }
+order = random.Random(7)
+if only == "count":
+    # The start-up counts at every size, this build's and the one before's, against wc -l.
+    for n in sizes.split():
+        cwd = os.path.join(work, n)
+        counts = {k: [] for k in ["count", "before", "wc -l"]}
+        jobs = [lambda: {"count": startup_count(cwd, tavfind)},
+                lambda: {"wc -l": timed(peers["wc -l"], cwd)}]
+        if before:
+            jobs.append(lambda: {"before": startup_count(cwd, before)})
+        for i in range(runs + 1):
+            got = {}
+            for job in order.sample(jobs, len(jobs)):
+                got.update(job())
+            if i > 0:
+                for k, v in got.items():
+                    counts[k].append(v)
+        print(f"{int(n):>9} records ({shape}), {runs} rounds, load {os.getloadavg()[0]:.1f}")
+        for k in ["count", "before", "wc -l"]:
+            xs, ws = counts[k], counts["wc -l"]
+            if xs:
+                print(f"  {k:7} {min(xs) * 1000:7.2f} ms (median {statistics.median(xs) * 1000:7.2f})"
+                      f"   {min(xs) / min(ws):5.2f}x min, "
+                      f"{statistics.median(xs) / statistics.median(ws):5.2f}x median wc -l")
+    sys.exit(0)
+
 big = os.path.join(work, str(records))
 ours = ["count", "search", "common", "empty"]
 times = {k: [] for k in [*ours, *peers, *(f"{k} (before)" for k in ours if before)]}
@@ -136,7 +171,6 @@ if before:
              lambda: {"empty (before)":
                       tavfind_session(os.path.join(work, "empty"), NO_MATCH, before)[0]}]
 jobs += [lambda name=name, cmd=cmd: {name: timed(cmd, big)} for name, cmd in peers.items()]
-order = random.Random(7)
 for i in range(runs + 1):
     # In an order of its own each round, so that no command always follows the same one: the
     # same tavfind measured 15 to 30% slower at 200k records right after rg than right after
@@ -172,6 +206,8 @@ for label, ours, peer in [
 
 print(f"{'of which start-up':19} {ms('empty')}   (tavfind on an empty names.dat)")
 if before:
+    print(f"{'before: count':19} {ms('count (before)')}   {'wc -l':20} {ms('wc -l')}   "
+          f"{ratio('count (before)', 'wc -l')}")
     print(f"against {before}, in the same rounds:")
     for label, k in [("start-up count", "count"), ("no-match search", "search"),
                      ("common-text search", "common"), ("empty start-up", "empty")]:
