@@ -19,8 +19,6 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr unsigned kMostThreads = 8;  // more only fight over the memory bus
-// A count that proves its records as well does more work a byte, which more threads share.
-constexpr unsigned kMostProvingThreads = 12;
 // How far past a region's nominal edge its first CR LF is looked for.
 constexpr std::size_t kEdgeWindow = 4096;
 constexpr std::size_t kCountPiece = 64 * 1024;
@@ -229,8 +227,7 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   // A thread for each `least` bytes at most: on a file of a few times that, a thread's start
   // and its buffer cost more than its share of the count saves.
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-      ThreadsUpTo(plan, proven != nullptr ? kMostProvingThreads : kMostThreads),
-      (size - start) / std::max<std::uint64_t>(plan.least, 1)));
+      ThreadsUpTo(plan, kMostThreads), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
   // Small regions are read in smaller pieces than a proof's: each thread's buffer is new
   // memory, whose pages cost more than the reads that larger pieces save on a few megabytes.

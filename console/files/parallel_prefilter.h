@@ -24,11 +24,11 @@ struct ParallelPlan {
   // starts them.
   std::size_t alone_first = 128 * 1024;
   // The start-up count proves the records of a file this large as it counts them (on more
-  // than one processor), so that the listing need not prove them at the menu. None by default:
-  // the proof costs about three times the count a byte, which the count of a large file then
-  // pays at every start-up (10M records: 22 ms to the menu instead of 14), for a listing typed
-  // ahead of the menu; 128 MiB would leave the smaller files' counts as they are.
-  std::uint64_t proven_with_count = ~std::uint64_t{0};
+  // than one processor), so that a listing asked for the moment the menu shows need not wait
+  // for a proof made at the menu (10M records: about 35 ms). The proof costs about three
+  // times the count a byte, so smaller files, whose proof at the menu is quick, are only
+  // counted.
+  std::uint64_t proven_with_count = std::uint64_t{128} << 20;
 };
 
 // What the file's searches and counts use; tests change it to reach the joins with little data.
