@@ -2,6 +2,7 @@
 // and the one atomic write that adds it all.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct ImportSettings {
   LayoutSettings layout;
   bool strict = false;      // refuse text code page 437 cannot hold instead of romanising it
   bool keep_empty = false;  // bring in contacts without a postal address too
+  // Records looked for in one reading of names.dat; smaller only where tests cross its edges.
+  std::size_t batch = std::size_t{1} << 20;
 };
 
 // Each contact laid out and converted, a field code page 437 cannot hold romanised first
