@@ -231,8 +231,9 @@ SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key) {
 namespace {
 
 FoundRecords Find(int fd, std::uint64_t size, std::vector<SoughtRecord>& records,
-                  const SameKey* same) {
+                  const SameKey* same, std::vector<std::int64_t> reused) {
   FoundRecords out;
+  out.first_lines = std::move(reused);
   out.first_lines.assign(records.size(), 0);
   const Sought sought(records, same);
   std::vector<std::uint64_t> starts{0};
@@ -295,11 +296,12 @@ FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const Re
   const SameKey same = [&](std::size_t i, const std::string& line_key) {
     return RecordKey(record(i)) == line_key;
   };
-  return Find(fd, size, records, &same);
+  return Find(fd, size, records, &same, {});
 }
 
-FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought) {
-  return Find(fd, size, sought, nullptr);
+FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
+                         std::vector<std::int64_t> reused) {
+  return Find(fd, size, sought, nullptr, std::move(reused));
 }
 
 }  // namespace tavex

@@ -50,7 +50,9 @@ SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key);
 
 // As above for `sought` by their index, which are the finder's table while it reads, so that
 // nothing more than they and the first lines is held for each: they are left empty (their
-// capacity kept).
-FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought);
+// capacity kept). The first lines are made in the storage of `reused`, when one is given, so
+// that a caller looking for batch after batch allocates none again.
+FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
+                         std::vector<std::int64_t> reused = {});
 
 }  // namespace tavex

@@ -270,8 +270,10 @@ class FirstLines {
     if (scratch_ >= 0) {
       Spill();
       Flush();
+      lines_ = std::vector<std::int64_t>();
     }
-    sought_ = {};
+    // Given back (`= {}` would keep the storage) before the contacts are read again.
+    sought_ = std::vector<SoughtRecord>();
     facts.data_end = facts_.data_end;
     facts.bare_line_feeds = facts_.bare_line_feeds;
     facts.last_line_open = facts_.last_line_open;
@@ -307,7 +309,7 @@ class FirstLines {
       if (scratch_ < 0) OpenScratch();
       Spill();
     }
-    FoundRecords found = FindRecords(fd_, size_, sought_);
+    FoundRecords found = FindRecords(fd_, size_, sought_, std::move(lines_));
     if (batches_++ == 0) {
       facts_.data_end = found.data_end;
       facts_.bare_line_feeds = found.bare_line_feeds;
@@ -326,6 +328,7 @@ class FirstLines {
       err = OpenScratchFile(tmp && *tmp ? tmp : "/tmp", &scratch_);
     }
     if (err != 0) FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    buffer_.reserve(kScratchPiece + 16);  // a piece and the last line's bytes
   }
 
   // Each line in seven-bit groups, lowest first: a byte for a contact that is new.
@@ -336,7 +339,7 @@ class FirstLines {
       buffer_ += static_cast<char>(line);
       if (buffer_.size() >= kScratchPiece) Flush();
     }
-    lines_ = {};
+    lines_.clear();
   }
 
   void Flush() {
