@@ -8,7 +8,9 @@
 # then the peak memory of each (GNU time, the program itself) at every N, and its ratio to the
 # smallest N's. Peers run in the C locale.
 # Usage: bench/duplicates.sh [N...] (default 1000000 3000000; the build and data go to
-# build-bench/). TAVEX_BENCH_RUNS sets the rounds (default 5). TAVEX_BENCH_BEFORE=path/to/an/
+# build-bench/). TAVEX_BENCH_ROWS=short makes rows of a name and a street, about 25 bytes,
+# so that 10M fit in the 256 MiB an import takes (lib.sh's rows, of 73 bytes, stop at 3.6M).
+# TAVEX_BENCH_RUNS sets the rounds (default 5). TAVEX_BENCH_BEFORE=path/to/an/
 # earlier/tavkey times that one too in the same rounds, measures its memory, and checks that
 # its reports, names.dat and names.bak are the same bytes as this build's on every input.
 set -euo pipefail
@@ -33,26 +35,35 @@ work=$(mktemp -d "$data/dup-run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in"
 
-# The rows, and the names.dat files made from them by this build's import (the same bytes as
-# any build's: the check below holds the two to it).
+# The rows (those of commands.sh, shared), and what each case reads: the names.dat it starts
+# from and the rows it imports.
+shape=${TAVEX_BENCH_ROWS:-mail}
+prefix=rows-
+[ "$shape" != short ] || prefix=short-
+names_of() { case $1 in all) echo "$data/${prefix}all-$2.dat" ;; *) echo "$data/${prefix}half-$2.dat" ;; esac; }
+rows_of() { case $1 in twice) echo "$data/${prefix}twice-$2.csv" ;; *) echo "$data/$prefix$2.csv" ;; esac; }
+make_short_rows() {
+  awk -v n="$1" 'BEGIN { printf "Name,Street\r\n"; for (i = 1; i <= n; i++) printf "J %d,%d Elm\r\n", i, i }' >"$2"
+}
+# The names.dat files are made from the rows by this build's import (the same bytes as any
+# build's: the check below holds the two to it).
 for n in "${sizes[@]}"; do
-  rows=$data/rows-$n.csv twice=$data/twice-$n.csv
-  [ -f "$rows" ] || make_rows "$n" "$rows"
+  rows=$(rows_of all "$n") twice=$(rows_of twice "$n")
+  if [ ! -f "$rows" ]; then
+    if [ "$shape" = short ]; then make_short_rows "$n" "$rows"; else make_rows "$n" "$rows"; fi
+  fi
   [ -f "$twice" ] ||
     awk -v half=$((n / 2)) 'NR == 1 { print; next } NR > half + 1 { print; print }' "$rows" >"$twice"
   for kind in all half; do
-    [ ! -f "$data/$kind-$n.dat" ] || continue
+    [ ! -f "$(names_of $kind "$n")" ] || continue
     rm -f "$work/in/names.dat"
     if [ $kind = all ]; then cp "$rows" "$work/rows.csv"; else head -n $((n / 2 + 1)) "$rows" >"$work/rows.csv"; fi
     (cd "$work/in" && "$tavkey" --import "$work/rows.csv" >/dev/null)
-    mv "$work/in/names.dat" "$data/$kind-$n.dat"
+    mv "$work/in/names.dat" "$(names_of $kind "$n")"
   done
 done
 rm -f "$work/rows.csv"
 
-# What each case reads: the names.dat it starts from and the rows it imports.
-names_of() { case $1 in all) echo "$data/all-$2.dat" ;; *) echo "$data/half-$2.dat" ;; esac; }
-rows_of() { case $1 in twice) echo "$data/twice-$2.csv" ;; *) echo "$data/rows-$2.csv" ;; esac; }
 # The import replaces names.dat by a rename, so a link to the made file puts it back at once.
 restore() { ln -f "$(names_of "$kind" "$n")" "$work/in/names.dat"; rm -f "$work/in/names.bak"; }
 # An import with refused duplicates ends with 3, done in part.
