@@ -95,6 +95,18 @@ class Sought {
     }
     std::sort(records.begin(), records.end(),
               [](const SoughtRecord& a, const SoughtRecord& b) { return a.key < b.key; });
+    // Where each run of keys of the same top bits begins, a few records a run: the hashes are
+    // spread evenly, so a line's key is found in a cache line or two rather than by halving
+    // the whole table, which missed the cache at every step.
+    int top = 1;
+    while (top < 30 && (std::size_t{1} << top) < count / 4) ++top;
+    shift_ = 64 - top;
+    starts_.resize((std::size_t{1} << top) + 1);
+    std::size_t at = 0;
+    for (std::size_t run = 0; run < starts_.size(); ++run) {
+      while (at < count && (records[at].key >> shift_) < run) ++at;
+      starts_[run] = static_cast<std::uint32_t>(at);
+    }
   }
 
   // Whether the raw name field of a proven line may hold the name of one of them: a filter
@@ -108,18 +120,18 @@ class Sought {
 
   // Notes line `number` for each record that its fields (read from the line alone, which has
   // `slack` readable bytes behind it) are.
-  void Look(std::string_view line, std::size_t slack, std::int64_t number,
-            const Found& found) const {
-    if (records_.empty()) return;
-    const std::vector<Text> fields = SplitFields(line, slack);
-    if (fields.size() != static_cast<std::size_t>(kFieldCount)) return;
-    const std::string key = RecordKey(RecordOfFields(fields));
+  // `key` is the caller's buffer for the line's key.
+  void Look(std::string_view line, std::size_t slack, std::int64_t number, const Found& found,
+            std::string& key) const {
+    if (records_.empty() || !LineRecordKey(line, slack, key)) return;
     const std::uint64_t hash = Hash(key);
-    auto it = std::lower_bound(records_.begin(), records_.end(), hash,
-                               [](const SoughtRecord& r, std::uint64_t h) { return r.key < h; });
+    const std::size_t run = hash >> shift_;
+    const SoughtRecord* it = records_.data() + starts_[run];
+    const SoughtRecord* const end = records_.data() + starts_[run + 1];
+    while (it != end && it->key < hash) ++it;
     // The second hash only where the first is one of theirs.
     std::optional<std::uint32_t> check;
-    for (; it != records_.end() && it->key == hash; ++it) {
+    for (; it != end && it->key == hash; ++it) {
       if (!check) check = RecordCheckHash(key);
       if (it->check == *check && (!same_ || (*same_)(it->name, key))) found.Note(it->name, number);
     }
@@ -135,6 +147,8 @@ class Sought {
   const SameKey* same_;
   std::vector<std::uint64_t> names_;  // bits of the trimmed names
   std::size_t mask_ = 0;
+  std::vector<std::uint32_t> starts_;  // the first record of each run of top bits, and the end
+  int shift_ = 63;                     // what leaves a key's top bits
 };
 
 // The proven records of `bytes`, `records` of them, each ending in CR LF with no other line
@@ -142,7 +156,7 @@ class Sought {
 // is up to the first comma, or between the quotes that open the line. Their numbers follow
 // `before`.
 void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t before,
-                 const Sought& sought, const Found& found, std::string& copy) {
+                 const Sought& sought, const Found& found, std::string& copy, std::string& key) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   for (std::int64_t n = 1; n <= records && p < end; ++n) {
@@ -158,7 +172,7 @@ void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t befo
       // Taken apart from a copy, with the scans' slack behind it.
       copy.assign(p, length);
       copy.append(kScanSlack, '\0');
-      sought.Look(std::string_view(copy.data(), length), kScanSlack, before + n, found);
+      sought.Look(std::string_view(copy.data(), length), kScanSlack, before + n, found, key);
     }
     p = lf + 1;
   }
@@ -187,17 +201,17 @@ void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region
         return static_cast<std::size_t>(got);
       },
       kBlock);
-  std::string proven, copy;
+  std::string proven, copy, key;
   StreamLine line;
   std::int64_t lines = 0;
   for (;;) {
     const std::int64_t passed = stream.SkipRecords(kRunRecords, kAnyRecord, &proven);
-    LookThrough(proven, passed, lines, sought, found, copy);
+    LookThrough(proven, passed, lines, sought, found, copy, key);
     lines += passed;
     if (passed == kRunRecords) continue;
     if (!stream.Next(line)) break;
     lines = line.number;
-    sought.Look(line.bytes, kScanSlack, line.number, found);
+    sought.Look(line.bytes, kScanSlack, line.number, found, key);
   }
   region.lines = lines;
   region.data_end = region.begin + stream.DataEnd();
