@@ -237,9 +237,11 @@ void PlanAll(const ContactPass& contacts, const ImportSettings& settings, Planne
 
 // Where each contact that would be added first stands in names.dat (0: nowhere), in the order
 // of the file, looked for `batch` records at a time, each batch in a reading of names.dat of
-// its own, so that memory is set by the batch and not by the contacts. The lines of a single
-// batch stay in memory; once there are more, each batch's go to an unnamed scratch file as
-// they are found (a few bytes a contact) and are read back in order.
+// its own, so that memory is set by the batch and not by the contacts. A full batch is looked
+// for on a thread of its own while the next is gathered (two batches are held at most, one
+// filling and one sought). The lines of a single batch stay in memory; once there are more,
+// each batch's go to an unnamed scratch file as they are found (a few bytes a contact) and
+// are read back in order.
 class FirstLines {
  public:
   FirstLines(std::size_t batch, std::function<std::string()> folder)
@@ -247,6 +249,7 @@ class FirstLines {
   FirstLines(const FirstLines&) = delete;
   FirstLines& operator=(const FirstLines&) = delete;
   ~FirstLines() {
+    if (finding_.valid()) finding_.wait();  // it reads the batches and names.dat
     if (scratch_ >= 0) close(scratch_);
   }
 
@@ -254,26 +257,30 @@ class FirstLines {
   void Start(int fd, std::uint64_t size) {
     fd_ = fd;
     size_ = size;
-    // Untouched pages cost no memory: the whole batch is kept in place, never copied as a
-    // vector that doubles would be.
-    sought_.reserve(batch_);
+    // Untouched pages cost no memory: each batch is kept in place, never copied as a vector
+    // that doubles would be.
+    sought_[filling_].reserve(batch_);
   }
 
   void Seek(const NameRecord& record) {
-    if (sought_.size() == batch_) FindBatch();
-    sought_.push_back(SoughtRecordOf(record, key_));
+    if (sought_[filling_].size() == batch_) {
+      Launch();
+      sought_[filling_].reserve(batch_);
+    }
+    sought_[filling_].push_back(SoughtRecordOf(record, key_));
   }
 
   // Looks for the last batch (for none but names.dat's facts when nothing is sought).
   void Finish(NamesFacts& facts) {
-    if (!sought_.empty() || batches_ == 0) FindBatch();
+    if (!sought_[filling_].empty() || batches_ == 0) Launch();
+    Collect();
     if (scratch_ >= 0) {
       Spill();
       Flush();
       lines_ = std::vector<std::int64_t>();
     }
     // Given back (`= {}` would keep the storage) before the contacts are read again.
-    sought_ = std::vector<SoughtRecord>();
+    for (std::vector<SoughtRecord>& batch : sought_) batch = std::vector<SoughtRecord>();
     facts.data_end = facts_.data_end;
     facts.bare_line_feeds = facts_.bare_line_feeds;
     facts.last_line_open = facts_.last_line_open;
@@ -303,17 +310,31 @@ class FirstLines {
  private:
   static constexpr std::size_t kScratchPiece = 1 << 20;
 
-  void FindBatch() {
+  // Looks for the filling batch, on a thread once the batch before it is in.
+  void Launch() {
+    Collect();
     if (batches_ > 0) {
       // More than one batch: the earlier lines go out before the next are looked for.
       if (scratch_ < 0) OpenScratch();
       Spill();
     }
-    FoundRecords found = FindRecords(fd_, size_, sought_, std::move(lines_));
-    if (batches_++ == 0) {
+    std::vector<SoughtRecord>& batch = sought_[filling_];
+    filling_ ^= 1;
+    ++batches_;
+    finding_ = std::async(std::launch::async, [this, &batch, reused = std::move(lines_)]() mutable {
+      return FindRecords(fd_, size_, batch, std::move(reused));
+    });
+  }
+
+  // The lines of the batch being looked for, once it is done.
+  void Collect() {
+    if (!finding_.valid()) return;
+    FoundRecords found = finding_.get();
+    if (!collected_) {
       facts_.data_end = found.data_end;
       facts_.bare_line_feeds = found.bare_line_feeds;
       facts_.last_line_open = found.last_line_open;
+      collected_ = true;
     }
     lines_ = std::move(found.first_lines);
     any_new_ |= std::find(lines_.begin(), lines_.end(), 0) != lines_.end();
@@ -364,15 +385,18 @@ class FirstLines {
   const std::function<std::string()> folder_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<SoughtRecord> sought_;
+  std::vector<SoughtRecord> sought_[2];  // the batch filling and the one looked for
+  int filling_ = 0;
   std::string key_;
-  std::vector<std::int64_t> lines_;  // of the last batch, while nothing is spilled
-  std::size_t batches_ = 0;
-  NamesFacts facts_;  // the same from every reading
+  std::vector<std::int64_t> lines_;  // of the last batch in, until it is spilled
+  std::size_t batches_ = 0;          // launched
+  bool collected_ = false;           // one batch is in: facts_ holds
+  NamesFacts facts_;                 // the same from every reading
   bool any_new_ = false;
   int scratch_ = -1;
-  std::string buffer_;    // to write to the scratch file, or read from it
-  std::size_t next_ = 0;  // in lines_, or in buffer_
+  std::string buffer_;                 // to write to the scratch file, or read from it
+  std::size_t next_ = 0;               // in lines_, or in buffer_
+  std::future<FoundRecords> finding_;  // the batch being looked for
 };
 
 }  // namespace

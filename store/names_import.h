@@ -51,7 +51,7 @@ struct ImportSettings {
   bool strict = false;      // refuse text code page 437 cannot hold instead of romanising it
   bool keep_empty = false;  // bring in contacts without a postal address too
   // Records looked for in one reading of names.dat; smaller only where tests cross its edges.
-  std::size_t batch = std::size_t{1} << 20;
+  std::size_t batch = std::size_t{1} << 19;
 };
 
 // Each contact laid out and converted, a field code page 437 cannot hold romanised first
