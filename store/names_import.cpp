@@ -249,7 +249,7 @@ class FirstLines {
   FirstLines(const FirstLines&) = delete;
   FirstLines& operator=(const FirstLines&) = delete;
   ~FirstLines() {
-    if (finding_.valid()) finding_.wait();  // it reads the batches and names.dat
+    Stop();  // it reads the batches
     if (scratch_ >= 0) close(scratch_);
   }
 
@@ -284,6 +284,12 @@ class FirstLines {
     facts.data_end = facts_.data_end;
     facts.bare_line_feeds = facts_.bare_line_feeds;
     facts.last_line_open = facts_.last_line_open;
+  }
+
+  // Waits for the batch being looked for, if one is, without its outcome: for a reading that
+  // ends early, before names.dat is closed.
+  void Stop() {
+    if (finding_.valid()) finding_.wait();
   }
 
   bool AnyNew() const { return any_new_; }
@@ -451,11 +457,16 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   bool checked = false;
   const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
     first_lines.Start(fd, size);
-    if (size > 0) {
-      PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
-        if (p.outcome == Outcome::kAdded) first_lines.Seek(p.record.record);
-        return true;
-      });
+    try {
+      if (size > 0) {
+        PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+          if (p.outcome == Outcome::kAdded) first_lines.Seek(p.record.record);
+          return true;
+        });
+      }
+    } catch (...) {
+      first_lines.Stop();
+      throw;
     }
     first_lines.Finish(facts);
     checked = size > 0;
