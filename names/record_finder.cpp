@@ -79,7 +79,8 @@ using SameKey = std::function<bool(std::size_t index, const std::string& key)>;
 // entry's index once the name has set its bits in the filter.
 class Sought {
  public:
-  Sought(std::vector<SoughtRecord>& records, const SameKey* same) : records_(records), same_(same) {
+  Sought(std::vector<SoughtRecord>& records, const SameKey* same, FinderTables& tables)
+      : records_(records), same_(same), names_(tables.filter), starts_(tables.starts) {
     const std::size_t count = records.size();
     // Four bytes of an index: more records than that would not fit in memory as they are sought.
     if (count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
@@ -145,10 +146,10 @@ class Sought {
 
   const std::vector<SoughtRecord>& records_;
   const SameKey* same_;
-  std::vector<std::uint64_t> names_;  // bits of the trimmed names
+  std::vector<std::uint64_t>& names_;  // bits of the trimmed names
   std::size_t mask_ = 0;
-  std::vector<std::uint32_t> starts_;  // the first record of each run of top bits, and the end
-  int shift_ = 63;                     // what leaves a key's top bits
+  std::vector<std::uint32_t>& starts_;  // the first record of each run of top bits, and the end
+  int shift_ = 63;                      // what leaves a key's top bits
 };
 
 // The proven records of `bytes`, `records` of them, each ending in CR LF with no other line
@@ -245,11 +246,12 @@ SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key) {
 namespace {
 
 FoundRecords Find(int fd, std::uint64_t size, std::vector<SoughtRecord>& records,
-                  const SameKey* same, std::vector<std::int64_t> reused) {
+                  const SameKey* same, std::vector<std::int64_t> reused, FinderTables* kept) {
   FoundRecords out;
   out.first_lines = std::move(reused);
   out.first_lines.assign(records.size(), 0);
-  const Sought sought(records, same);
+  FinderTables own;
+  const Sought sought(records, same, kept ? *kept : own);
   std::vector<std::uint64_t> starts{0};
   const ParallelPlan& plan = CurrentParallelPlan();
   if (const unsigned threads = ParallelThreads(plan); threads > 1 && size >= plan.least) {
@@ -310,12 +312,12 @@ FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const Re
   const SameKey same = [&](std::size_t i, const std::string& line_key) {
     return RecordKey(record(i)) == line_key;
   };
-  return Find(fd, size, records, &same, {});
+  return Find(fd, size, records, &same, {}, nullptr);
 }
 
 FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
-                         std::vector<std::int64_t> reused) {
-  return Find(fd, size, sought, nullptr, std::move(reused));
+                         std::vector<std::int64_t> reused, FinderTables* tables) {
+  return Find(fd, size, sought, nullptr, std::move(reused), tables);
 }
 
 }  // namespace tavex

@@ -48,11 +48,19 @@ std::uint32_t RecordNameHash(std::string_view name);
 // Of `record`; `key` is a buffer for its key.
 SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key);
 
+// The finder's own tables (the filter of names, where each run of keys begins), kept by a
+// caller that looks for batch after batch: allocated once, not again for each batch, where
+// the allocator would keep what each left behind.
+struct FinderTables {
+  std::vector<std::uint64_t> filter;
+  std::vector<std::uint32_t> starts;
+};
+
 // As above for `sought` by their index, which are the finder's table while it reads, so that
 // nothing more than they and the first lines is held for each: they are left empty (their
-// capacity kept). The first lines are made in the storage of `reused`, when one is given, so
-// that a caller looking for batch after batch allocates none again.
+// capacity kept). The first lines are made in the storage of `reused`, and the tables in
+// `tables`, when they are given.
 FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
-                         std::vector<std::int64_t> reused = {});
+                         std::vector<std::int64_t> reused = {}, FinderTables* tables = nullptr);
 
 }  // namespace tavex

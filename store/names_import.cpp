@@ -281,6 +281,7 @@ class FirstLines {
     }
     // Given back (`= {}` would keep the storage) before the contacts are read again.
     for (std::vector<SoughtRecord>& batch : sought_) batch = std::vector<SoughtRecord>();
+    tables_ = FinderTables();
     facts.data_end = facts_.data_end;
     facts.bare_line_feeds = facts_.bare_line_feeds;
     facts.last_line_open = facts_.last_line_open;
@@ -328,7 +329,7 @@ class FirstLines {
     filling_ ^= 1;
     ++batches_;
     finding_ = std::async(std::launch::async, [this, &batch, reused = std::move(lines_)]() mutable {
-      return FindRecords(fd_, size_, batch, std::move(reused));
+      return FindRecords(fd_, size_, batch, std::move(reused), &tables_);
     });
   }
 
@@ -395,6 +396,7 @@ class FirstLines {
   int filling_ = 0;
   std::string key_;
   std::vector<std::int64_t> lines_;  // of the last batch in, until it is spilled
+  FinderTables tables_;              // the finder's, for one batch at a time
   std::size_t batches_ = 0;          // launched
   bool collected_ = false;           // one batch is in: facts_ holds
   NamesFacts facts_;                 // the same from every reading
