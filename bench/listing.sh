@@ -6,7 +6,8 @@
 # before the listing's proof can have finished. Prints the minimum and median of RUNS rounds
 # (after one that warms the page cache), and the program's own peak memory at the first page
 # with its ratio to the peak at 100k records.
-# Usage: bench/listing.sh [path/to/tavfind] [RUNS]   (build/bin/tavfind, 7)
+# Usage: bench/listing.sh [path/to/tavfind] [RUNS] [SHAPE]   (build/bin/tavfind, 7, plain; the
+# shapes of bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 790 MB).
 # TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one too, by turns in the same rounds
 # (an earlier build, to compare before and after a change).
@@ -17,6 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _ "$here"
 tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 runs=${2:-7}
+shape=${3:-plain}
 before=${TAVEX_BENCH_BEFORE:-}
 [ -z "$before" ] || before=$(realpath "$before")
 work=$(mktemp -d "${TMPDIR:-/tmp}/listing-bench-XXXXXX")
@@ -26,12 +28,12 @@ sizes="100000 1000000"
 [ "${TAVEX_BENCH_NO_10M:-}" = 1 ] || sizes="$sizes 10000000"
 for n in $sizes; do
   mkdir -p "$work/$n"
-  "$here/bench/make_names.sh" "$n" "$work/$n/names.dat"
+  "$here/bench/make_names.sh" "$n" "$work/$n/names.dat" "$shape"
   # A file changed in the last two seconds is read whole at F; these stand for one that was not.
   touch -d '1 hour ago' "$work/$n/names.dat"
 done
 
-PYTHONPATH="$here/bench" LC_ALL=C python3 - "$tavfind" "$work" "$runs" "$before" $sizes <<'PY'
+SHAPE=$shape PYTHONPATH="$here/bench" LC_ALL=C python3 - "$tavfind" "$work" "$runs" "$before" $sizes <<'PY'
 import os, statistics, subprocess, sys, time
 
 import pty_session
@@ -83,7 +85,7 @@ for n in sizes:
         wc_times.append(wc(cwd))
     mb = os.path.getsize(os.path.join(cwd, "names.dat")) / 1e6
     base_peak = base_peak or max(peaks)
-    print(f"{int(n):>9} records, {mb:.0f} MB, {runs} interleaved rounds")
+    print(f"{int(n):>9} records ({os.environ['SHAPE']}), {mb:.0f} MB, {runs} interleaved rounds")
     for k, (label, _) in enumerate(programs):
         print(f"  {label}F after 0.3 s  {ms(later[k])}   {ratios(later[k], wc_times)}")
         print(f"  {label}F at once      {ms(at_once[k])}   {ratios(at_once[k], wc_times)}")

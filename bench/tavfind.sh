@@ -12,6 +12,9 @@
 # Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS] [SHAPE]
 #        (build/bin/tavfind, 2000000, 9, plain; SHAPE as in bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
+# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one's start-up count too, by turns in
+# the same rounds (an earlier build, for a before and after).
+# TAVEX_BENCH_ONLY=count times the start-up counts alone.
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
 
@@ -45,12 +48,15 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" <<'PY'
+before=${TAVEX_BENCH_BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
+PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" \
+  "$before" "${TAVEX_BENCH_ONLY:-}" <<'PY'
 import os, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
-tavfind, work, records, runs, sizes, shape = sys.argv[1:7]
+tavfind, work, records, runs, sizes, shape, before, only = sys.argv[1:9]
 records, runs = int(records), int(runs)
 NO_MATCH = "QQXQJZ"  # in no record
 COMMON = "STREET"    # in every address line 1, in no name
@@ -58,8 +64,8 @@ C = dict(os.environ, LC_ALL="C", LANG="C")
 
 
 class Tavfind(Session):
-    def __init__(self, cwd):
-        super().__init__(tavfind, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
+    def __init__(self, cwd, program=tavfind):
+        super().__init__(program, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
                                             LC_ALL="C.UTF-8"))
 
     def search(self, text):
@@ -80,6 +86,13 @@ def tavfind_session(cwd, text):
     count = s.wait_for("Enter a letter A-F") - s.start
     search = s.search(text)
     return count, search, s.leave()
+
+
+def startup_count(cwd, program):
+    s = Tavfind(cwd, program)
+    count = s.wait_for("Enter a letter A-F") - s.start
+    s.finish()
+    return count
 
 
 def tavfind_round(cwd):
@@ -115,12 +128,37 @@ peers = {
     "grep -c -i (common)": ["grep", "-c", "-i", COMMON, "names.dat"],
     "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
 }
+if only == "count":
+    # The start-up counts at every size, this build's and the one before's, against wc -l.
+    for n in sizes.split():
+        cwd = os.path.join(work, n)
+        counts = {k: [] for k in ["count", "before", "wc -l"]}
+        for i in range(runs + 1):
+            got = {"count": startup_count(cwd, tavfind), "wc -l": timed(peers["wc -l"], cwd)}
+            if before:
+                got["before"] = startup_count(cwd, before)
+            if i > 0:
+                for k, v in got.items():
+                    counts[k].append(v)
+        print(f"{int(n):>9} records ({shape}), {runs} rounds, load {os.getloadavg()[0]:.1f}")
+        for k in ["count", "before", "wc -l"]:
+            xs, ws = counts[k], counts["wc -l"]
+            if xs:
+                print(f"  {k:7} {min(xs) * 1000:7.2f} ms (median {statistics.median(xs) * 1000:7.2f})"
+                      f"   {min(xs) / min(ws):5.2f}x min, "
+                      f"{statistics.median(xs) / statistics.median(ws):5.2f}x median wc -l")
+    sys.exit(0)
+
 big = os.path.join(work, str(records))
 times = {k: [] for k in ["count", "search", "common", "empty", *peers]}
+if before:
+    times["before"] = []
 for i in range(runs + 1):
     count, none, common, _ = tavfind_round(big)
     got = {"count": count, "search": none, "common": common}
     got["empty"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]
+    if before:
+        got["before"] = startup_count(big, before)
     for name, cmd in peers.items():
         got[name] = timed(cmd, big)
     if i > 0:  # the first round warms the page cache
@@ -149,6 +187,8 @@ for label, ours, peer in [
 ]:
     print(f"{label:19} {ms(ours)}   {peer:20} {ms(peer)}   {ratio(ours, peer)}")
 
+if before:
+    print(f"{'before: count':19} {ms('before')}   {'wc -l':20} {ms('wc -l')}   {ratio('before', 'wc -l')}")
 print(f"{'of which start-up':19} {ms('empty')}   (tavfind on an empty names.dat)")
 
 for n in sizes.split():

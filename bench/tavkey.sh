@@ -7,10 +7,14 @@
 #   changing one name, from S to the saved notice      vs  cp file
 #   peak memory of tavfind's full listing (choice F, up to its first page)
 # Runs are interleaved with their peers; minimum and median of each are printed.
-# Usage: bench/tavkey.sh [build/bin] [records] [runs]   (defaults: build/bin, 1000000, 5)
+# Usage: bench/tavkey.sh [build/bin] [records] [runs] [shape]
+#        (defaults: build/bin, 1000000, 5, plain; shape as in bench/make_names.sh)
+# TAVEX_BENCH_ONLY=start times the start-ups alone (tavkey, tavfind, wc -l, and tavkey on an
+# empty names.dat: exec, libraries, terminal set-up, first screen). TAVEX_BENCH_BEFORE=DIR times
+# the tavkey of another build's bin folder DIR in the same rounds, for a before and after.
 # Measure a Release build: cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release
 # The file is generated in a temporary directory (TMPDIR) and removed afterwards; 10 million
-# records take about 700 MB there.
+# records take about 800 MB there.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,39 +22,47 @@ bash -c 'source "$1/scripts/lib.sh" && install_missing "${BENCH_PACKAGES[@]}"' _
 bin=$(realpath "${1:-$here/build/bin}")
 records=${2:-1000000}
 runs=${3:-5}
+shape=${4:-plain}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavkey-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# CR LF lines of five fields, about 70 bytes a record; one record the searches find last.
-awk -v n="$records" 'BEGIN {
-  srand(7)
-  split("Smith Jones Miller Brown Wilson Taylor Clark Walker Young Allen", last, " ");
-  split("Main Oak Elm Pine Maple Cedar Lake Hill Park River", street, " ");
-  split("Springfield Riverside Fairview Franklin Greenville Bristol Clinton Salem", town, " ");
-  for (i = 1; i <= n; i++)
-    printf "Person %d %s,%d %s Street,Apt %d,%s,%05d\r\n", i, last[i % 10 + 1], i % 9000 + 1,
-      street[int(rand() * 10) + 1], i % 300, town[i % 8 + 1], i % 100000
-  printf "Zed Quimby,1 Last St,Endtown,ZZ,99999\r\n"
-}' > "$work/names.dat"
+# The records of the shape, then one the searches find last.
+"$here/bench/make_names.sh" "$records" "$work/names.dat" "$shape"
+printf 'Zed Quimby,1 Last St,Endtown,ZZ,99999\r\n' >>"$work/names.dat"
+mkdir "$work/empty"
+: >"$work/empty/names.dat"
+# Written back, dropped from the page cache and read back in: pages cached as the file was
+# written read about half as fast as those read in, for the programs and wc alike.
+sync
+python3 - "$work/names.dat" <<'PY'
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+while os.read(fd, 1 << 20):
+    pass
+os.close(fd)
+PY
 
-PYTHONPATH="$here/bench" python3 - "$bin" "$work" "$records" "$runs" <<'EOF'
+PYTHONPATH="$here/bench" python3 - "$bin" "$work" "$records" "$runs" "$shape" \
+  "${TAVEX_BENCH_ONLY:-all}" "${TAVEX_BENCH_BEFORE:+$(realpath "$TAVEX_BENCH_BEFORE")}" <<'EOF'
 import os, signal, statistics, subprocess, sys, time
 
 import pty_session
 
 bin_dir, work, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+shape, only, before = sys.argv[5], sys.argv[6], sys.argv[7]
 names = os.path.join(work, "names.dat")
 
 
-def Session(program):
-    return pty_session.Session(os.path.join(bin_dir, program), work, {
+def Session(program, folder=work, programs=bin_dir):
+    return pty_session.Session(os.path.join(programs, program), folder, {
         "TERM": "xterm-256color",
         "TAVEX_LPT1": "file:" + os.path.join(work, "printer.out"),
     })
 
 
-def tavkey_start():
-    s = Session("tavkey")
+def tavkey_start(folder=work, programs=bin_dir):
+    s = Session("tavkey", folder, programs)
     t = s.wait_for("Enter a letter A-D") - s.start
     return t, s.finish("d")[1]
 
@@ -147,25 +159,33 @@ def copy_file():
     return timed(["cp", names, names + ".copy"])
 
 
-timings = {k: [] for k in ["tavkey", "tavfind", "wc", "ksearch", "fsearch", "add", "echo",
-                           "change", "cp"]}
+timings = {k: [] for k in ["tavkey", "tavfind", "wc", "empty", "before", "before empty",
+                           "ksearch", "fsearch", "add", "echo", "change", "cp"]}
 rss = {"tavkey": [], "tavfind": [], "listing": []}
+# A round that warms the page cache and the programs' own pages, not counted.
+tavkey_start(); tavfind_start(); wc_lines(); tavkey_start(os.path.join(work, "empty"))
 for _ in range(runs):
     t, m = tavkey_start(); timings["tavkey"].append(t); rss["tavkey"].append(m)
     t, m = tavfind_start(); timings["tavfind"].append(t); rss["tavfind"].append(m)
     timings["wc"].append(wc_lines())
+    timings["empty"].append(tavkey_start(os.path.join(work, "empty"))[0])
+    if before:
+        timings["before"].append(tavkey_start(work, before)[0])
+        timings["before empty"].append(tavkey_start(os.path.join(work, "empty"), before)[0])
+    if only == "start":
+        continue
     timings["ksearch"].append(tavkey_search())
     timings["fsearch"].append(tavfind_search())
     timings["add"].append(tavkey_add())
     timings["echo"].append(echo_append())
     timings["change"].append(tavkey_change())
     timings["cp"].append(copy_file())
-for _ in range(min(runs, 2)):
+for _ in range(min(runs, 2) if only != "start" else 0):
     rss["listing"].append(listing_rss())
 
 
 def ms(xs):
-    return f"min {min(xs) * 1000:9.1f} ms  median {statistics.median(xs) * 1000:9.1f} ms"
+    return f"min {min(xs) * 1000:9.2f} ms  median {statistics.median(xs) * 1000:9.2f} ms"
 
 
 def ratio(a, b):
@@ -174,12 +194,21 @@ def ratio(a, b):
 
 
 size = os.path.getsize(names) / 1e6
-print(f"names.dat: {records} records, {size:.1f} MB, {runs} interleaved runs")
+print(f"names.dat: {records} records ({shape}), {size:.1f} MB, {runs} interleaved runs, "
+      f"load {os.getloadavg()[0]:.1f}")
 print(f"tavkey start-up   {ms(timings['tavkey'])}   peak {max(rss['tavkey']) // 1024} MiB")
 print(f"tavfind start-up  {ms(timings['tavfind'])}   peak {max(rss['tavfind']) // 1024} MiB")
 print(f"wc -l              {ms(timings['wc'])}")
 print(f"  tavkey / tavfind   {ratio('tavkey', 'tavfind')}")
 print(f"  tavkey / wc -l     {ratio('tavkey', 'wc')}")
+print(f"tavkey start-up on an empty names.dat  {ms(timings['empty'])}")
+if before:
+    print(f"before: {before}")
+    print(f"  tavkey start-up   {ms(timings['before'])}")
+    print(f"    / wc -l          {ratio('before', 'wc')}")
+    print(f"  on an empty file  {ms(timings['before empty'])}")
+if only == "start":
+    sys.exit(0)
 print(f"tavkey search     {ms(timings['ksearch'])}")
 print(f"tavfind search    {ms(timings['fsearch'])}")
 print(f"  tavkey / tavfind   {ratio('ksearch', 'fsearch')}")

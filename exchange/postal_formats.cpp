@@ -1,11 +1,10 @@
 #include "exchange/postal_formats.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+
+#include "exchange/unicode_loader.h"
 
 namespace tavex {
 
@@ -171,31 +170,26 @@ constexpr std::size_t kLongestFolded = 64;
 }  // namespace
 
 std::string FoldCountryName(std::string_view name) {
-  // Most names are ASCII: folded without ICU, once a contact.
+  // Most names are ASCII: folded without ICU, which is loaded only for the others.
   bool ascii = true;
   for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out;
-    for (const char c : name) {
-      if (c >= 'A' && c <= 'Z') {
-        out += static_cast<char>(c + 32);
-      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        out += c;
-      }
-    }
-    return out;
-  }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  text.foldCase();
-  icu::UnicodeString kept;
-  for (int32_t i = 0; i < text.length();) {
-    const UChar32 c = text.char32At(i);
-    if (u_isalnum(c)) kept.append(c);
-    i += U16_LENGTH(c);
-  }
   std::string out;
-  kept.toUTF8String(out);
+  if (!ascii) {
+    if (const UnicodeModule* module = LoadedUnicodeModule()) {
+      module->fold_name(name, out);
+      return out;
+    }
+  }
+  // Without the module the bytes outside ASCII stay as they are, so that a name still meets
+  // the table's way of writing it in small letters.
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c + 32);
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -37,6 +37,7 @@ const PostalFormat* FindPostalFormat(std::string_view country);
 bool IsCountryCode(const PostalFormat& format, std::string_view country);
 
 // Lower case, without blanks and punctuation: "U.S.A." as "usa", "Österreich" as "österreich".
+// A name outside ASCII loads the Unicode module; without it, only its ASCII letters are folded.
 std::string FoldCountryName(std::string_view name);
 
 const std::vector<PostalFormat>& PostalFormats();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the data-file reader and its line count, the key decoder and
+# Builds the libFuzzer targets (the data-file reader, its line count and the count's proof of
+# plain records, the key decoder and
 # the timed key input with the terminal's replies, the
 # PCL interpreter, the CSV, vCard and abook readers, TAVKEY's names parser and streaming
 # reader, the import's search of names.dat for its records, the address lines read back by the postal formats, the cups: setting and job cutter,
@@ -33,7 +34,7 @@ if ! {
     -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$build" --target fields_fuzz count_fuzz key_decoder_fuzz key_input_fuzz \
       pcl_fuzz csv_fuzz vcard_fuzz abook_fuzz postal_lines_fuzz names_parser_fuzz \
-      names_stream_fuzz tavex_options_fuzz prefilter_fuzz shown_text_fuzz sync_fuzz \
+      names_stream_fuzz tavex_options_fuzz prefilter_fuzz count_proof_fuzz shown_text_fuzz sync_fuzz \
       label_templates_fuzz suite_settings_fuzz record_finder_fuzz -j "$jobs"
 } >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
@@ -63,6 +64,11 @@ printf '\x00Ann Smith,1 Oak Street,Apt 2,"Salem, OR 1",USA\r\n"Smith, Bo",2 Elm,
 printf '\x06a,b,c,d,"e\r\nf"\r\nS\nmith,"a"b,c,d,e\r\n\x00,\x1a,,\r\n' \
   >"$build/corpus-prefilter/seed-odd"
 fuzz prefilter_fuzz "$build/corpus-prefilter" $((seconds / 2)) -max_len=70000
+
+# The count's proof of plain records against the plain reader, a quarter of the reader's time.
+mkdir -p "$build/corpus-count-proof"
+printf '\xd0\x07\x03\x01\x10\x20\x00\x04\x33\x9a\x00\x0a' >"$build/corpus-count-proof/seed"
+fuzz count_proof_fuzz "$build/corpus-count-proof" $((seconds / 4))
 
 # The label templates, seeded with glabels-data's own files when they are there, and tavex.conf.
 mkdir -p "$build/corpus-templates" "$build/corpus-settings"

@@ -31,8 +31,9 @@ for path in ./usr/bin/tavex ./usr/bin/tavmenu ./usr/bin/tavfind ./usr/bin/tavkey
   grep -qxF "$path" <<<"$files" || fail "$path is not in the package"
 done
 if grep -E '/man/.*\.[0-9]$' <<<"$files"; then fail "a manual page is not compressed"; fi
-# A package is whole: the printer module and the drawing are in it.
+# A package is whole: the printer module, the Unicode module and the drawing are in it.
 grep -qE '^\./usr/lib/[^/]+/tavex/printers\.so$' <<<"$files" || fail "no printer module in the package"
+grep -qE '^\./usr/lib/[^/]+/tavex/unicode\.so$' <<<"$files" || fail "no Unicode module in the package"
 grep -qxF ./usr/bin/tavex-envelope <<<"$files" || fail "no tavex-envelope in the package"
 for program in $(grep -E '^\./usr/bin/.' <<<"$files"); do
   grep -qxF "./usr/share/man/man1/$(basename "$program").1.gz" <<<"$files" ||
@@ -64,6 +65,13 @@ mkdir "$tmp/home"
 cp "$tmp/root/usr/share/doc/tavex/examples/"*.dat "$tmp/home/"
 env -i PATH=/usr/bin:/bin TAVEX_HOME="$tmp/home" TAVEX_LPT1="file:$tmp/out.prn" \
   "$tmp/root/usr/bin/tavex" --check || fail "tavex --check finds problems in the examples"
+# The Unicode module is found beside the unpacked programs: a name in another script is
+# romanised.
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\320\236\320\273\321\214\320\263\320\260 Petrova\r\nADR:;;1 Main St;Springfield;IL;62704;USA\r\nEND:VCARD\r\n' \
+  >"$tmp/home/in.vcf"
+(cd "$tmp/home" && env -i PATH=/usr/bin:/bin "$tmp/root/usr/bin/tavkey" --import in.vcf >/dev/null) ||
+  fail "the unpacked tavkey cannot import a name in another script"
+grep -q "^Ol'ga Petrova,1 Main St," "$tmp/home/names.dat" || fail "the unpacked tavkey did not romanise"
 for page in "$tmp"/root/usr/share/man/man*/*.gz; do
   warnings="$(LC_ALL=C man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"

@@ -195,6 +195,7 @@ r2="$(new_root user)"
 cp "$deb" "$r2/root/"
 files="$(dpkg-deb -c "$deb")"
 grep -q '/usr/lib/.*/tavex/printers.so$' <<<"$files" || fail "the .deb has no printers.so"
+grep -q '/usr/lib/.*/tavex/unicode.so$' <<<"$files" || fail "the .deb has no unicode.so"
 grep -q '\./usr/bin/tavex-envelope$' <<<"$files" || fail "the .deb has no tavex-envelope"
 # An ordinary user, as useradd would write it (passwd is not in a minimal root).
 echo 'ann:x:1000:1000:Ann:/home/ann:/bin/bash' >>"$r2/etc/passwd"
@@ -212,6 +213,9 @@ in_root "$r2" "$driver"'
   as_ann "mkdir -p .local/share/tavex && cp /usr/share/doc/tavex/examples/*.dat .local/share/tavex/"
   as_ann "mkdir envelopes"
   as_ann "tavex --print-to preview:/home/ann/envelopes --check" || { echo "tavex --check failed"; exit 1; }
+  # A name in another script is romanised through the Unicode module, found where it is installed.
+  as_ann "printf '"'"'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\320\236\320\273\321\214\320\263\320\260\r\nADR:;;1 Main St;Springfield;IL;62704;USA\r\nEND:VCARD\r\n'"'"' >olga.vcf && cd .local/share/tavex && tavkey --import ../../../olga.vcf && grep -q \"^Ol'"'"'ga,\" names.dat" ||
+    { echo "tavkey --import did not romanise"; exit 1; }
   drive /tmp/print.screen "setpriv --reuid=1000 --regid=1000 --clear-groups env -i HOME=/home/ann \
       TERM=xterm PATH=/usr/bin:/bin bash -c \"cd /home/ann && tavex --print-to preview:/home/ann/envelopes\"" \
     "Enter your choice 1-3" 2 "Enter a letter A-F" a "Enter a Name" "smith\r" "Enter <P>" p \

@@ -431,6 +431,17 @@ std::optional<NamesFacts> NamesStore::ReadLines(const std::function<bool(const S
   return facts_;
 }
 
+bool NamesStore::AdoptFacts(const NamesFacts& facts) {
+  const NamesPlace place = PlaceOfNames(dir_);
+  struct stat st;
+  if (stat(place.Path(place.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !SameFile(facts, st)) {
+    return false;
+  }
+  facts_ = facts;
+  return true;
+}
+
 SaveResult NamesStore::Append(const NameRecord& record, bool create) {
   if (UnstorableField(record) >= 0) return SaveResult::kUnstorable;
   fault_file_ = kNamesFileName;

@@ -105,6 +105,11 @@ class NamesStore {
   std::optional<NamesFacts> ReadLines(const std::function<bool(const StreamLine&)>& visit,
                                       const std::optional<RecordQuery>& pass = std::nullopt);
 
+  // Takes what another store of the same folder read of names.dat (TAVKEY's start-up check,
+  // made on a thread), when names.dat is still that file, unchanged; false, and nothing taken,
+  // otherwise.
+  bool AdoptFacts(const NamesFacts& facts);
+
   // Appends a record (creating names.dat when it is missing and `create` allows it).
   SaveResult Append(const NameRecord& record, bool create);
   // Replaces (or, without a record, removes) the line that held `old_text` when it was read,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "console/base/system_errors.h"
 #include "console/base/whole_files.h"
 #include "console/files/file_names.h"
+#include "console/files/parallel_prefilter.h"
 #include "console/printer/printer.h"
 
 namespace tavex {
@@ -282,9 +284,12 @@ std::unique_ptr<ByteSource> OpenRegularSource(const Text& name) {
 struct LinesCountedAhead::State {
   std::unique_ptr<ByteSource> file;  // read at offsets only
   FileIdentity before;
+  std::int64_t started_ns = 0;
   std::atomic<bool> stop{false};
   std::optional<std::int64_t> lines;
+  LinesProven proven;
   bool taken = false;
+  bool handed_over = false;
 };
 
 namespace {
@@ -297,7 +302,9 @@ void CountAhead(LinesCountedAhead::State& state) noexcept {
       return !state.stop.load(std::memory_order_relaxed) && !EndRequested();
     });
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
-    const std::int64_t lines = reader.SkipLines();
+    const ParallelPlan& plan = CurrentParallelPlan();
+    const bool prove = ParallelThreads(plan) > 1 && state.before.size >= plan.proven_with_count;
+    const std::int64_t lines = reader.SkipLines(prove ? &state.proven : nullptr);
     // Changed while it was counted: the count stands for no one version of the file.
     if (IdentityOfSource(*state.file) == state.before) state.lines = lines;
   } catch (...) {
@@ -308,6 +315,9 @@ void CountAhead(LinesCountedAhead::State& state) noexcept {
 }  // namespace
 
 LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique<State>()) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  state_->started_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
   try {
     // A FIFO, a device or a folder is not opened: it is read only in its turn.
     state_->file = OpenRegularSource(name);
@@ -334,7 +344,13 @@ std::optional<std::int64_t> LinesCountedAhead::Take(FileNumber number) {
   const FileEntry* entry = g_files[number].get();
   if (entry == nullptr || entry->reader.position() != 0) return std::nullopt;
   if (IdentityOfFile(number) != state_->before) return std::nullopt;
+  state_->handed_over = true;
   return state_->lines;
+}
+
+std::optional<LinesCountedAhead::Proof> LinesCountedAhead::TakenProof() const {
+  if (!state_->handed_over || state_->proven.records == 0) return std::nullopt;
+  return Proof{state_->before, state_->started_ns, state_->proven};
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes) {

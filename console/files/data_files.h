@@ -39,6 +39,17 @@ std::int64_t SkipUnmatchedRecords(FileNumber number, std::int64_t limit, int fie
                                   const Text& text);
 void CloseFile(FileNumber number);
 
+// What tells one version of a file from another: the file itself (device, inode), its size,
+// and when its data and its inode last changed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The line count of a regular file made on a thread of its own while the program does
 // something else (sets its terminal up): what SkipFileLines would give on a number opened on
 // that file afterwards, when the file is still the same and unchanged. A failure of its own
@@ -57,6 +68,15 @@ class LinesCountedAhead {
   // nothing read from it yet, is the file counted and unchanged since; else nothing.
   std::optional<std::int64_t> Take(FileNumber number);
 
+  // What the count that Take handed over proved of the file's first lines besides, where
+  // the plan has it prove them (ParallelPlan::proven_with_count) on more than one processor.
+  struct Proof {
+    FileIdentity file;          // the version counted
+    std::int64_t read_from_ns;  // the clock before its reading began
+    LinesProven lines;
+  };
+  std::optional<Proof> TakenProof() const;
+
   struct State;
 
  private:
@@ -70,17 +90,6 @@ using FileMark = DataReader::Mark;
 std::optional<FileMark> MarkFile(FileNumber number);
 void ReturnToMark(FileNumber number, const FileMark& mark);
 void CloseAllFiles();  // and the printer channel
-
-// What tells one version of a file from another: the file itself (device, inode), its size,
-// and when its data and its inode last changed.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // The identity now of a regular file open under a number, or of a source from
 // OpenRegularSource; none for any other source, or when it cannot be had.

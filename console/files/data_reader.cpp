@@ -393,21 +393,31 @@ bool DataReader::CountBytes(std::size_t n, Tally& t) {
   return true;
 }
 
-std::int64_t DataReader::SkipLines() {
+std::int64_t DataReader::SkipLines(LinesProven* proven) {
   constexpr std::size_t kBlocksAtOnce = 8;
   constexpr std::size_t kStep = LineBlock::kBytes;
   constexpr std::size_t kRun = LineRuns::kBytes;
   static_assert(kRun % kStep == 0);
   std::int64_t before = 0;  // the lines the threads counted
+  const bool line_start = item_start_ && !rule_.OwesLineFeed() && rule_.PlainRunMayFollow();
+  RecordRunProof proof;
+  proof.going = proven != nullptr && line_start;
+  if (proven != nullptr) *proven = {base_ + pos_, 0};
+  // The proof goes on while every byte passed was in its runs.
+  auto take_proof = [&](std::size_t from) {
+    if (proof.end != 0) proven->end = base_ + from + proof.end;
+    proven->records += static_cast<std::int64_t>(proof.lines);
+  };
   // From the start of a line with nothing of the rule left over, a large regular file goes to
   // the threads first.
-  if (item_start_ && !rule_.OwesLineFeed() && rule_.PlainRunMayFollow() && kept_ == nullptr &&
-      source_ != nullptr && source_->ReadsAt() && more_) {
-    const ParallelRun far = CountLinesInParallel(*source_, base_ + pos_, limit_);
+  if (line_start && kept_ == nullptr && source_ != nullptr && source_->ReadsAt() && more_) {
+    const ParallelRun far =
+        CountLinesInParallel(*source_, base_ + pos_, limit_, proof.going ? proven : nullptr);
     if (far.end != base_ + pos_) {
       Resume({far.end, ReadingRule()});  // after a CR LF line end
       item_start_ = true;
       before = far.records;
+      proof.going = false;  // the threads proved what they could
     }
   }
   Tally t;
@@ -415,8 +425,13 @@ std::int64_t DataReader::SkipLines() {
     // Plain runs go at once. No line can reach the limit in them: each holds a CR.
     if (count_ - pos_ >= kRun && rule_.PlainRunMayFollow() && limit_ >= 2 * kRun &&
         t.length + kRun <= limit_) {
-      const LineRuns runs =
-          ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed());
+      LineRuns runs;
+      if (proof.going) {
+        runs = ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed(), proof);
+        take_proof(pos_);
+      } else {
+        runs = ScanLineRuns(data_ + pos_, (count_ - pos_) / kRun, rule_.OwesLineFeed());
+      }
       if (runs.plain > 0) {
         const std::size_t bytes = runs.plain * kRun;
         // The last run holds a CR, usually near its end.
@@ -433,6 +448,13 @@ std::int64_t DataReader::SkipLines() {
     }
     // The run that is not plain, or what is left of the buffer, in blocks.
     const std::size_t stop = count_ - pos_ >= kRun ? pos_ + kRun : count_;
+    if (proof.going && pos_ < count_) {
+      if (stop == count_ && static_cast<std::size_t>(loadable_ - (data_ + count_)) >= 63) {
+        ProveRecordTail(data_ + pos_, count_ - pos_, rule_.OwesLineFeed(), proof);
+        take_proof(pos_);
+      }
+      proof.going = false;
+    }
     while (stop - pos_ >= kStep) {
       std::array<LineBlock, kBlocksAtOnce> blocks;
       const std::size_t n = std::min(kBlocksAtOnce, (stop - pos_) / kStep);

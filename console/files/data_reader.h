@@ -49,6 +49,14 @@ enum class FieldEnd {
 
 using FieldItem = std::variant<Text*, float*>;
 
+// The lines from where a count began that it proved, beside counting them, to be plain
+// records (console/files/scan_kernels.h, RecordRunProof): each read by ReadFields as one
+// record up to its CR LF. `records` of them, ending at offset `end`.
+struct LinesProven {
+  std::uint64_t end = 0;
+  std::int64_t records = 0;
+};
+
 class DataReader {
  public:
   // Bytes in memory: [bytes, bytes + count), with `slack` more bytes readable behind them
@@ -79,8 +87,9 @@ class DataReader {
   void ReadFields(std::initializer_list<FieldItem> items);
 
   // Reads the rest of the data as AtEnd and ReadLine in turn would, and returns how many
-  // lines there were.
-  std::int64_t SkipLines();
+  // lines there were. With `proven`, also proves the lines from here, where a line must
+  // start with nothing of the reading rule left over, for as long as they are plain records.
+  std::int64_t SkipLines(LinesProven* proven = nullptr);
 
   // For a search of records of five text fields: passes the records that come next, at most
   // `limit`, for as long as the record prefilter proves that ReadFields would read each up to

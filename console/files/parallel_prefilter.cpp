@@ -24,11 +24,19 @@ constexpr std::size_t kEdgeWindow = 4096;
 
 }  // namespace
 
-unsigned ParallelThreads(const ParallelPlan& plan) {
+namespace {
+
+unsigned ThreadsUpTo(const ParallelPlan& plan, unsigned most) {
   if (plan.threads != 0) return plan.threads;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&set)), kMostThreads);
+  return std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&set)), most);
+}
+
+}  // namespace
+
+unsigned ParallelThreads(const ParallelPlan& plan) {
+  return ThreadsUpTo(plan, kMostThreads);
 }
 
 namespace {
@@ -140,10 +148,11 @@ struct LineRegion {
   std::uint64_t begin = 0, end = 0;
   std::int64_t lines = 0;
   bool whole = false;  // counted to its end, which is a line's
+  LinesProven proven;  // from its begin
 };
 
 void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t nominal_end,
-                 bool first, bool last, std::size_t piece, std::size_t limit,
+                 bool first, bool last, std::size_t piece, std::size_t limit, bool prove,
                  LineRegion& region) noexcept {
   try {
     std::uint8_t edge[kEdgeWindow];
@@ -154,7 +163,7 @@ void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t 
     }
     RegionSource bytes(source, region.begin, region.end);
     DataReader reader(bytes, piece, limit);
-    region.lines = reader.SkipLines();
+    region.lines = reader.SkipLines(prove ? &region.proven : nullptr);
     // Short of the end where a 1Ah ended the data.
     region.whole = !bytes.failed() && reader.position() == region.end - region.begin;
   } catch (...) {
@@ -206,26 +215,34 @@ std::vector<std::uint64_t> LineRegionStarts(ByteSource& source, std::uint64_t st
   return starts;
 }
 
-ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit) {
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit,
+                                 LinesProven* proven) {
   ParallelRun run{start, 0};
+  if (proven != nullptr) *proven = {start, 0};
   const ParallelPlan& plan = CurrentParallelPlan();
   const std::uint64_t size = source.SizeNow();
   if (size <= start || size - start < plan.least || plan.piece == 0) return run;
   // A thread for each `least` bytes at most: on a file of a few times that, a thread's start
   // and its buffer cost more than its share of the count saves.
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-      ParallelThreads(plan), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
+      ThreadsUpTo(plan, kMostThreads), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
   std::vector<LineRegion> regions(threads);
   const unsigned started =
       RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
-        CountRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, limit, regions[k]);
+        CountRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, limit,
+                    proven != nullptr, regions[k]);
       });
   // The last region's count takes a last line without its line end as the reader does.
+  bool proof_joined = proven != nullptr;
   for (unsigned k = 0; k < started; ++k) {
     const LineRegion& region = regions[k];
     if (!region.whole || region.begin != run.end) break;
     run = {region.end, run.records + region.lines};
+    if (proof_joined) {
+      *proven = {region.begin + region.proven.end, proven->records + region.proven.records};
+      proof_joined = proven->end == region.end;
+    }
   }
   return run;
 }

@@ -10,11 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "console/files/data_reader.h"
 #include "console/files/record_prefilter.h"
 
 namespace tavex {
-
-class ByteSource;
 
 struct ParallelPlan {
   unsigned threads = 0;            // 0: as many as the processors the program may run on, up to 8
@@ -24,6 +23,12 @@ struct ParallelPlan {
   // run without the text, where they pay for themselves; one that keeps finding it never
   // starts them.
   std::size_t alone_first = 128 * 1024;
+  // The start-up count proves the records of a file this large as it counts them (on more
+  // than one processor), so that a listing asked for the moment the menu shows need not wait
+  // for a proof made at the menu (10M records: about 35 ms). The proof costs about three
+  // times the count a byte, so smaller files, whose proof at the menu is quick, are only
+  // counted.
+  std::uint64_t proven_with_count = std::uint64_t{128} << 20;
 };
 
 // What the file's searches and counts use; tests change it to reach the joins with little data.
@@ -59,6 +64,9 @@ unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& wor
 // rule left over, the lines of regions cut after CR LF line ends and counted each by a reader
 // of its own (lines of at most `limit` bytes), joined in order up to the first region that a
 // 1Ah, a line too long or a fault in a read ends early; the reader counts from there on.
-ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit);
+// With `proven`, each region also proves its lines (DataReader::SkipLines), and the proofs
+// are joined from `start` for as long as each region's reached its end.
+ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::size_t limit,
+                                 LinesProven* proven = nullptr);
 
 }  // namespace tavex

@@ -1,6 +1,10 @@
 #include "console/files/scan_kernels.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 // glibc's header is written for C, and clang's C++ does not take its _Bool as GCC's does.
 #if defined(TAVEX_HAVE_AVX2) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
@@ -132,7 +136,150 @@ LineRuns ScanLineRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf) {
   return runs;
 }
 
+// Each bit becomes the parity of the quotes at and before it.
+inline std::uint64_t PrefixXorPlain(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+template <std::uint8_t... kBytes>
+inline std::uint64_t BytesMask(const std::uint8_t* p) {
+  std::uint64_t bits = 0;
+#if defined(__SSE2__)
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kBytes))))),
+     ...);
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    if (((p[i] == kBytes) || ...)) bits |= std::uint64_t{1} << i;
+  }
+#endif
+  return bits;
+}
+
+// A plain record has four separators before its line end.
+constexpr std::uint64_t kSeparatorsInRecord = 4;
+
+// The record proof of chunks of 64 bytes, in the terms of the record prefilter: what a chunk
+// hands the next, and the bits met so far that the field reader would take as more than
+// plain fields split at separators and ended at CR LF.
+struct ChunkProof {
+  std::uint64_t carry_cr;   // bit 0: the byte before was a CR
+  std::uint64_t in_quotes;  // all ones when the byte before was inside quotes
+  std::uint64_t field_start, after_close;
+  std::uint64_t separators;  // since the last line end
+  std::uint64_t bad = 0;
+
+  ChunkProof(const RecordRunProof& proof, bool owes_lf)
+      : carry_cr(owes_lf ? 1 : 0),
+        in_quotes(proof.in_quotes),
+        field_start(proof.field_start),
+        after_close(proof.after_close),
+        separators(proof.separators) {}
+  void Store(RecordRunProof& proof) const {
+    proof.in_quotes = in_quotes;
+    proof.field_start = field_start;
+    proof.after_close = after_close;
+    proof.separators = separators;
+  }
+
+  // One chunk's bits (`parity`: of the quotes at and before each byte); only the bytes of
+  // `valid` count. Returns its separators: the commas outside quotes.
+  [[gnu::always_inline]] std::uint64_t Step(std::uint64_t cr, std::uint64_t lf, std::uint64_t comma,
+                                            std::uint64_t quote, std::uint64_t parity,
+                                            std::uint64_t valid) {
+    const std::uint64_t after_cr = (cr << 1) | carry_cr;
+    carry_cr = cr >> 63;
+    const std::uint64_t inside = parity ^ in_quotes;
+    in_quotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    const std::uint64_t separated = comma & ~inside;
+    const std::uint64_t ends = separated | lf;
+    const std::uint64_t starts = (ends << 1) | field_start;
+    field_start = ends >> 63;
+    const std::uint64_t closing = quote & ~inside;
+    const std::uint64_t closed = (closing << 1) | after_close;
+    after_close = closing >> 63;
+    bad |= ((after_cr ^ lf)                // a CR without its LF, an LF without its CR
+            | (cr & inside)                // a line end inside quotes
+            | (quote & inside & ~starts)   // a quote opening mid-field
+            | (closed & ~(comma | cr))) &  // more after a closing quote
+           valid;
+    return separated;
+  }
+
+  // Every line end after exactly four separators, line by line.
+  [[gnu::always_inline]] void CountSeparators(std::uint64_t separated, std::uint64_t lf) {
+    std::uint64_t before = 0;  // the chunk's separators before the last line end passed
+    for (std::uint64_t m = lf; m != 0; m &= m - 1) {
+      const std::uint64_t upto =
+          static_cast<std::uint64_t>(__builtin_popcountll(separated & ((m & (~m + 1)) - 1)));
+      bad |= separators + upto - before != kSeparatorsInRecord;
+      separators = 0;
+      before = upto;
+    }
+    separators += static_cast<std::uint64_t>(__builtin_popcountll(separated)) - before;
+    bad |= separators > kSeparatorsInRecord;
+  }
+};
+
+// What a run proven whole adds to its proof: the line ends in it, which are its CRs but for
+// one whose LF is the next run's and for the LF owed to the CR before it, and the bytes up to
+// the last of them.
+[[gnu::always_inline]] inline void AddProvenRun(const std::uint8_t* p, std::size_t run,
+                                                std::uint64_t crs, std::uint64_t owed_before,
+                                                std::uint64_t owed_after, RecordRunProof& proof) {
+  proof.lines += crs + owed_before - owed_after;
+  const std::uint8_t* begin = p + run * LineRuns::kBytes;
+  const auto last_lf = std::find(std::make_reverse_iterator(begin + LineRuns::kBytes),
+                                 std::make_reverse_iterator(begin), kLf);
+  if (last_lf.base() != begin) proof.end = static_cast<std::size_t>(last_lf.base() - p);
+}
+
+LineRuns ScanRecordRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf,
+                             RecordRunProof& proof) {
+  LineRuns runs;
+  ChunkProof chunks(proof, owes_lf);
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t owed_before = chunks.carry_cr;
+    bool special = false;
+    std::uint64_t crs = 0;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      const LineWord word = ScanLineWordPlain(p + at);
+      special |= word.special;
+      crs += static_cast<std::uint64_t>(__builtin_popcountll(word.cr));
+      const std::uint64_t quote = BytesMask<'"'>(p + at);
+      const std::uint64_t separated = chunks.Step(word.cr, word.lf, BytesMask<','>(p + at), quote,
+                                                  PrefixXorPlain(quote), ~std::uint64_t{0});
+      chunks.CountSeparators(separated, word.lf);
+    }
+    // Every LF here follows a CR, so a run that holds one is plain for the count too.
+    if (special || crs == 0 || chunks.bad != 0) {
+      proof.going = false;
+      break;
+    }
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+  }
+  chunks.Store(proof);
+  return runs;
+}
+
 #if defined(TAVEX_HAVE_AVX2)
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
 __attribute__((target("avx2"))) FieldEnds ScanFieldEndsWide(const std::uint8_t* p) {
   const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
   const __m256i comma = _mm256_set1_epi8(',');
@@ -206,18 +353,132 @@ __attribute__((target("avx2,popcnt"))) LineRuns ScanLineRunsWide(const std::uint
   }
   return runs;
 }
-#endif
 
-// Each bit becomes the parity of the quotes at and before it.
-inline std::uint64_t PrefixXorPlain(std::uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
+// Where the separators of a chunk must hold a line end, for each count of them since the
+// last: bit i for the separator i of the chunk.
+constexpr std::array<std::uint64_t, kSeparatorsInRecord + 1> kLineEndsAfter = [] {
+  std::array<std::uint64_t, kSeparatorsInRecord + 1> ends{};
+  for (std::uint64_t before = 0; before <= kSeparatorsInRecord; ++before) {
+    for (unsigned i = 0; i < 64; ++i) {
+      if ((before + i) % (kSeparatorsInRecord + 1) == kSeparatorsInRecord) {
+        ends[before] |= std::uint64_t{1} << i;
+      }
+    }
+  }
+  return ends;
+}();
+
+// The count of separators since a line end after n more, for up to 4 before and 64 more.
+constexpr std::array<std::uint8_t, kSeparatorsInRecord + 65> kSeparatorsAfter = [] {
+  std::array<std::uint8_t, kSeparatorsInRecord + 65> after{};
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    after[i] = static_cast<std::uint8_t>(i % (kSeparatorsInRecord + 1));
+  }
+  return after;
+}();
+
+// The separators and line ends of a chunk taken in order at once: every fifth one a line end.
+// `passed` counts them all, from the count since the last line end at the start.
+__attribute__((target("bmi2,popcnt"), always_inline)) inline void CountSeparatorsInOrder(
+    ChunkProof& chunks, std::uint64_t& passed, std::uint64_t separated, std::uint64_t lf) {
+  const std::uint64_t ends = separated | lf;
+  const std::uint64_t n = static_cast<std::uint64_t>(__builtin_popcountll(ends));
+  chunks.bad |=
+      _pext_u64(lf, ends) ^ _bzhi_u64(kLineEndsAfter[chunks.separators], static_cast<unsigned>(n));
+  chunks.separators = kSeparatorsAfter[chunks.separators + n];
+  passed += n;
 }
+
+template <bool kInOrder>
+__attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
+    const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  LineRuns runs;
+  ChunkProof chunks(proof, owes_lf);
+  std::uint64_t passed = chunks.separators;
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t owed_before = chunks.carry_cr;
+    __m256i special = _mm256_setzero_si256();
+    std::uint64_t crs = 0;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      const WideLineWord word = ScanLineWordWide(p + at);
+      special = _mm256_or_si256(special, word.special);
+      crs += static_cast<std::uint64_t>(__builtin_popcountll(word.cr));
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
+      const std::uint64_t quotes =
+          Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
+      const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t separated = chunks.Step(
+          word.cr, word.lf, Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)),
+          quotes, parity, ~std::uint64_t{0});
+      if constexpr (kInOrder) {
+        CountSeparatorsInOrder(chunks, passed, separated, word.lf);
+      } else {
+        chunks.CountSeparators(separated, word.lf);
+      }
+    }
+    if (!_mm256_testz_si256(special, special) || crs == 0 || chunks.bad != 0) {
+      proof.going = false;
+      break;
+    }
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+  }
+  chunks.Store(proof);
+  return runs;
+}
+
+// The same on 64 bytes at once, whose comparisons give their bit masks themselves. The
+// processors with it all take pext at once.
+__attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWidest(
+    const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
+  const __m512i cr = _mm512_set1_epi8(0x0D);
+  const __m512i lf = _mm512_set1_epi8(0x0A);
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i comma = _mm512_set1_epi8(',');
+  const __m512i ctrl_z = _mm512_set1_epi8(0x1A);
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  LineRuns runs;
+  ChunkProof chunks(proof, owes_lf);
+  std::uint64_t passed = chunks.separators;
+  for (std::size_t run = 0; run < n; ++run) {
+    const std::uint64_t owed_before = chunks.carry_cr;
+    const std::uint64_t passed_before = passed;
+    std::uint64_t special = 0;
+    for (std::size_t at = run * LineRuns::kBytes; at < (run + 1) * LineRuns::kBytes; at += 64) {
+      const __m512i bytes = _mm512_loadu_si512(p + at);
+      const std::uint64_t crs_here = _mm512_cmpeq_epi8_mask(bytes, cr);
+      const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
+      const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+      special |= _mm512_testn_epi8_mask(bytes, bytes) | _mm512_cmpeq_epi8_mask(bytes, ctrl_z);
+      const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t separated = chunks.Step(
+          crs_here, lfs, _mm512_cmpeq_epi8_mask(bytes, comma), quotes, parity, ~std::uint64_t{0});
+      CountSeparatorsInOrder(chunks, passed, separated, lfs);
+    }
+    // In a run proven so far every fifth separator or line end is a line end, each after its
+    // CR: the CRs are counted from them.
+    const std::uint64_t lines =
+        passed / (kSeparatorsInRecord + 1) - passed_before / (kSeparatorsInRecord + 1);
+    const std::uint64_t crs = lines + chunks.carry_cr - owed_before;
+    if (special != 0 || crs == 0 || chunks.bad != 0) {
+      proof.going = false;
+      break;
+    }
+    ++runs.plain;
+    runs.crs += crs;
+    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+  }
+  chunks.Store(proof);
+  return runs;
+}
+#endif
 
 inline std::uint64_t FoldedMask(const std::uint8_t* p, std::uint8_t b, bool letter) {
   std::uint64_t bits = 0;
@@ -233,25 +494,6 @@ inline std::uint64_t FoldedMask(const std::uint8_t* p, std::uint8_t b, bool lett
 #else
   for (int i = 0; i < 64; ++i) {
     if ((p[i] | fold) == (b | fold)) bits |= std::uint64_t{1} << i;
-  }
-#endif
-  return bits;
-}
-
-template <std::uint8_t... kBytes>
-inline std::uint64_t BytesMask(const std::uint8_t* p) {
-  std::uint64_t bits = 0;
-#if defined(__SSE2__)
-  for (int i = 0; i < 4; ++i) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    __m128i hit = _mm_setzero_si128();
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kBytes))))),
-     ...);
-    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    if (((p[i] == kBytes) || ...)) bits |= std::uint64_t{1} << i;
   }
 #endif
   return bits;
@@ -281,11 +523,6 @@ void ScanPlain(const std::uint8_t* p, std::size_t n, const TextStart& text, Reco
 }
 
 #if defined(TAVEX_HAVE_AVX2)
-__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i high) {
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
-}
-
 // NUL and 1Ah, which hardly ever come, are tested whole first and only taken apart where
 // they stand.
 __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std::size_t n,
@@ -363,6 +600,47 @@ const bool g_wide_scans = false;
 const bool g_wide_record_scan = false;
 #endif
 
+namespace {
+
+// How the runs of the line count prove their records.
+enum class RecordRuns { kPlain, kByLine, kInOrder, kInOrderWidest };
+
+#if defined(TAVEX_HAVE_AVX2)
+// TAVEX_RECORD_RUNS=avx2 or =by-line chooses a narrower one, so that tests reach each on a
+// processor that has the widest.
+RecordRuns Narrowed(RecordRuns widest) {
+  const char* choice = std::getenv("TAVEX_RECORD_RUNS");
+  if (choice == nullptr || widest == RecordRuns::kPlain) return widest;
+  const std::string_view chosen(choice);
+  if (chosen == "by-line") return RecordRuns::kByLine;
+  if (chosen == "avx2" && widest == RecordRuns::kInOrderWidest) return RecordRuns::kInOrder;
+  return widest;
+}
+
+// AMD's processors before Zen 3, which alone among them have SSE4A without VPCLMULQDQ, take
+// pext a bit at a time: there the separators are counted line by line.
+#if TAVEX_CPU_FEATURES_OF_LIBC
+const RecordRuns g_record_runs = Narrowed(
+    !g_wide_record_scan || !CPU_FEATURE_ACTIVE(BMI2)               ? RecordRuns::kPlain
+    : CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW)  ? RecordRuns::kInOrderWidest
+    : CPU_FEATURE_ACTIVE(SSE4A) && !CPU_FEATURE_ACTIVE(VPCLMULQDQ) ? RecordRuns::kByLine
+                                                                   : RecordRuns::kInOrder);
+#else
+const RecordRuns g_record_runs = Narrowed([] {
+  __builtin_cpu_init();
+  if (!g_wide_record_scan || __builtin_cpu_supports("bmi2") == 0) return RecordRuns::kPlain;
+  if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0) {
+    return RecordRuns::kInOrderWidest;
+  }
+  return __builtin_cpu_supports("sse4a") != 0 && __builtin_cpu_supports("vpclmulqdq") == 0
+             ? RecordRuns::kByLine
+             : RecordRuns::kInOrder;
+}());
+#endif
+#endif
+
+}  // namespace
+
 FieldEnds ScanFieldEnds(const std::uint8_t* p) {
 #if defined(TAVEX_HAVE_AVX2)
   if (g_wide_scans) return ScanFieldEndsWide(p);
@@ -382,6 +660,46 @@ LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf) {
   if (g_wide_scans) return ScanLineRunsWide(p, n, owes_lf);
 #endif
   return ScanLineRunsPlain(p, n, owes_lf);
+}
+
+LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
+  proof.lines = 0;
+  proof.end = 0;
+  if (!proof.going) return ScanLineRuns(p, n, owes_lf);
+#if defined(TAVEX_HAVE_AVX2)
+  if (g_record_runs == RecordRuns::kInOrderWidest) {
+    return ScanRecordRunsWidest(p, n, owes_lf, proof);
+  }
+  if (g_record_runs == RecordRuns::kInOrder) return ScanRecordRunsWide<true>(p, n, owes_lf, proof);
+  if (g_record_runs == RecordRuns::kByLine) return ScanRecordRunsWide<false>(p, n, owes_lf, proof);
+#endif
+  return ScanRecordRunsPlain(p, n, owes_lf, proof);
+}
+
+void ProveRecordTail(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
+  proof.lines = 0;
+  proof.end = 0;
+  if (!proof.going) return;
+  proof.going = false;
+  ChunkProof chunks(proof, owes_lf);
+  std::uint64_t special = 0, lines = 0;
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < n; at += 64) {
+    const std::uint64_t valid =
+        n - at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - at)) - 1;
+    const std::uint64_t cr = BytesMask<kCr>(p + at) & valid;
+    const std::uint64_t lf = BytesMask<kLf>(p + at) & valid;
+    const std::uint64_t quote = BytesMask<'"'>(p + at) & valid;
+    special |= BytesMask<0x00, kCtrlZ>(p + at) & valid;
+    const std::uint64_t separated =
+        chunks.Step(cr, lf, BytesMask<','>(p + at) & valid, quote, PrefixXorPlain(quote), valid);
+    chunks.CountSeparators(separated, lf);
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(lf));
+    if (lf != 0) end = at + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+  }
+  if (chunks.bad != 0 || special != 0) return;
+  proof.lines = lines;
+  proof.end = end;
 }
 
 bool WideRecordScan() {

@@ -147,6 +147,32 @@ struct LineRuns {
 // byte before p was a CR that ended a line, so that an LF first belongs to it.
 LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf);
 
+// Beside the line count, the proof that the lines of its runs are plain records: each read by
+// the field reader as five text fields up to its CR LF, by the rules the record prefilter
+// proves (console/files/record_prefilter.h), from a line start with nothing of the reading
+// rule left over. What one chunk hands the next is kept here from call to call; the proof
+// stops for good at the first run it cannot prove, which the count then takes as before, so
+// that a proof is always of the lines from its start.
+struct RecordRunProof {
+  bool going = true;
+  std::uint64_t in_quotes = 0;    // all ones when the bytes so far end inside quotes
+  std::uint64_t field_start = 1;  // bit 0: a field starts at the next byte
+  std::uint64_t after_close = 0;  // bit 0: the last byte was a closing quote
+  std::uint64_t separators = 0;   // the field separators since the last line end
+  // What the last call proved: the line ends it passed, and the bytes from where it began up
+  // to the last of them (0 when none).
+  std::uint64_t lines = 0;
+  std::size_t end = 0;
+};
+
+// ScanLineRuns that also proves the runs' lines while `proof` goes, and then takes only the
+// runs it proves: it ends before the first it cannot, which the count takes as before.
+LineRuns ScanLineRuns(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof);
+
+// Proves the last n bytes of a stretch (fewer than a run; 63 more loadable), where the proof
+// then ends.
+void ProveRecordTail(const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof);
+
 // For the record prefilter (console/files/record_prefilter.h): the bytes of a 64-byte chunk
 // that decide how a names line is read, where its quoted spans lie (by prefix XOR of the
 // quotes) and where the first bytes of a search text stand. Bit i stands for byte i.

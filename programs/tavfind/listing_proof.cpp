@@ -39,8 +39,9 @@ std::int64_t NowNs() {
 struct ListingProof::Work {
   enum class State { kGoing, kHeld, kStopped };
 
-  Work(std::unique_ptr<ByteSource> from, const FileIdentity& id, std::int64_t count)
-      : file(std::move(from)), identity(id), records(count) {}
+  Work(std::unique_ptr<ByteSource> from, const FileIdentity& id, std::uint64_t at,
+       std::int64_t count)
+      : file(std::move(from)), identity(id), start(at), records(count) {}
   ~Work() {
     Set(State::kStopped);
     if (thread.joinable()) thread.join();
@@ -64,6 +65,7 @@ struct ListingProof::Work {
 
   const std::unique_ptr<ByteSource> file;
   const FileIdentity identity;
+  const std::uint64_t start;  // where a record starts with nothing of the reading rule left over
   const std::int64_t records;
   std::atomic<State> state{State::kGoing};
   std::mutex mutex;
@@ -78,6 +80,7 @@ void ListingProof::Work::Prove() noexcept {
   try {
     GatedSource source(*file, identity.size, [this] { return MayRead(); });
     DataReader reader(source, kFileBlockSize, kMaxTextLength);
+    if (start != 0) reader.Resume({start, ReadingRule()});
     NameRecord record;
     const std::optional<ProgramEnd> fault = CatchFatalError([&] {
       ReadListingRecords(
@@ -101,7 +104,8 @@ ListingProof::~ListingProof() = default;
 ListingProof::ListingProof(ListingProof&&) noexcept = default;
 ListingProof& ListingProof::operator=(ListingProof&&) noexcept = default;
 
-void ListingProof::Go(const Text& name, std::int64_t records) {
+void ListingProof::Go(const Text& name, std::int64_t records,
+                      const std::optional<LinesCountedAhead::Proof>& counted) {
   if (work_ != nullptr) {
     work_->Set(Work::State::kGoing);
     return;
@@ -112,8 +116,22 @@ void ListingProof::Go(const Text& name, std::int64_t records) {
   if (file == nullptr) return;
   const std::optional<FileIdentity> identity = IdentityOfSource(*file);
   if (!identity || identity->modified_ns > NowNs() - kSettledNs) return;
+  // The count's proof stands for this version when it is the one counted and had settled
+  // before the count read it.
+  std::uint64_t start = 0;
+  if (counted && counted->file == *identity &&
+      counted->file.modified_ns <= counted->read_from_ns - kSettledNs &&
+      counted->lines.records <= records) {
+    start = counted->lines.end;
+    records -= counted->lines.records;
+    if (records == 0) {
+      holds_ = true;
+      proven_ = *identity;
+      return;
+    }
+  }
   try {
-    auto work = std::make_unique<Work>(std::move(file), *identity, records);
+    auto work = std::make_unique<Work>(std::move(file), *identity, start, records);
     // The thread, and those the prefilter starts from it, take the signal mask it is started
     // with: the terminal's signals keep coming to this one, as they always have.
     const SignalGuard main_thread_only(

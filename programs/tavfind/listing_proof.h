@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "console/base/text.h"
 #include "console/files/data_files.h"
@@ -33,8 +34,10 @@ class ListingProof {
 
   // The first time: starts proving, on a thread of its own, that the first `records` records
   // of the file `name` read without a fault, when it is a regular file that has not changed
-  // in the last moments. Later: lets a held proof go on. Returns at once.
-  void Go(const Text& name, std::int64_t records);
+  // in the last moments. Later: lets a held proof go on. Returns at once. What the start-up
+  // count proved of the same version of the file, `counted`, is not read again.
+  void Go(const Text& name, std::int64_t records,
+          const std::optional<LinesCountedAhead::Proof>& counted = std::nullopt);
   // Holds the proof at its next read, while a search has the file and the processors.
   void Hold();
   // Whether the proof holds for the file open under `number`: the same file, unchanged since it

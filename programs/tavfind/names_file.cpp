@@ -16,6 +16,7 @@ void CountRecords(FindSession& session) {
   const std::optional<std::int64_t> ahead =
       session.counted_ahead != nullptr ? session.counted_ahead->Take(kNamesFile) : std::nullopt;
   session.record_total = ahead ? *ahead : SkipFileLines(kNamesFile);
+  if (ahead) session.count_proof = session.counted_ahead->TakenProof();
   CloseNamesFile();
 }
 

@@ -93,7 +93,7 @@ void SearchPass(FindSession& session) {
   // While the menu waits for a key, the listing's proof has the time and the processors; a
   // search takes them back. The menu is on the screen before the proof goes.
   PresentScreen();
-  session.listing_proof.Go(kNamesFileName, session.record_total);
+  session.listing_proof.Go(kNamesFileName, session.record_total, session.count_proof);
   session.menu_choice = UpperCase(ReadKey());
   if (!TextEquals(session.menu_choice, "F")) session.listing_proof.Hold();
   SetCursor(11, 25);

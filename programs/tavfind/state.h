@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/base/text.h"
@@ -24,6 +25,8 @@ struct FindSession {
   // The start-up count made while the terminal was set up, if any; taken when names.dat is
   // still the file it counted.
   LinesCountedAhead* counted_ahead = nullptr;
+  // What that count proved of the records besides, for the listing.
+  std::optional<LinesCountedAhead::Proof> count_proof;
 
   // The full listing's records where names.dat cannot be read again (a FIFO): entry n holds
   // record n, entry 0 is never used. A file that can go back is read again page by page.

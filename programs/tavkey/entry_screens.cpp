@@ -86,20 +86,10 @@ bool AskYesNo(int row, const Text& question) {
   return ReadYesNo();
 }
 
-// Screen text for a line of the file: control bytes would act, so they show as dots.
-Text Printable(const Text& text, std::size_t room) {
-  Text out;
-  for (const char c : text) {
-    if (out.size() == room) break;
-    out += static_cast<unsigned char>(c) < 0x20 ? '.' : c;
-  }
-  return out;
-}
-
 class EntrySession {
  public:
-  explicit EntrySession(const std::string& dir)
-      : store_(dir, [] {
+  EntrySession(const std::string& dir, NamesCheckedAhead* ahead)
+      : ahead_(ahead), store_(dir, [] {
           SetColors(15, 4);
           WriteAt(kNoticeRow + 1, kCardColumn,
                   "   names.dat is being saved by another TAVKEY - waiting...   ");
@@ -166,32 +156,13 @@ class EntrySession {
   // Files of other editors: LF line ends, and lines that are not five fields.
   void CheckFile() {
     constexpr std::size_t kPerPage = 16;
-    // The list keeps its first pages; a file of nothing but such lines is not held whole.
-    constexpr std::size_t kListed = 10 * kPerPage;
-    std::vector<Text> odd;
-    std::int64_t unlisted = 0;
-    auto read = [&] {
-      odd.clear();
-      unlisted = 0;
-      return store_.ReadLines(
-          [&](const StreamLine& line) {
-            if (line.IsRecord()) return true;
-            if (odd.size() == kListed) {
-              ++unlisted;
-              return true;
-            }
-            char head[40];
-            std::snprintf(head, sizeof head,
-                          "Line %lld, %d field%s: ", static_cast<long long>(line.number),
-                          line.field_count, line.field_count == 1 ? "" : "s");
-            const Text h = head;
-            odd.push_back(h + Printable(line.LineText(), 79 - h.size()));
-            return true;
-          },
-          kAnyRecord);
-    };
-    const std::optional<NamesFacts> facts = read();
-    if (facts && facts->bare_line_feeds && OfferConversion()) read();
+    std::optional<NamesCheck> ahead = ahead_ ? ahead_->Take(store_) : std::nullopt;
+    NamesCheck check = ahead ? std::move(*ahead) : CheckNames(store_);
+    if (check.facts && check.facts->bare_line_feeds && OfferConversion()) {
+      check = CheckNames(store_);
+    }
+    const std::vector<Text>& odd = check.odd;
+    const std::int64_t unlisted = check.unlisted;
     for (std::size_t first = 0; first < odd.size(); first += kPerPage) {
       SetColors(15, 0);
       ClearScreen();
@@ -463,6 +434,7 @@ class EntrySession {
     }
   }
 
+  NamesCheckedAhead* ahead_;  // the start-up check made while the terminal was set up, or none
   NamesStore store_;
   Text notice_;             // to show on the card when it is drawn again
   std::int64_t shift_ = 0;  // how far the saves of this search have moved the lines after them
@@ -485,13 +457,13 @@ void DrawRecordCard(const NameRecord& record, int highlighted) {
   SetColors(15, 0);
 }
 
-void RunEntrySession(const std::string& dir) {
-  EntrySession(dir).Run();
+void RunEntrySession(const std::string& dir, NamesCheckedAhead* ahead) {
+  EntrySession(dir, ahead).Run();
 }
 
-void RunEntry() {
+void RunEntry(NamesCheckedAhead* ahead) {
   EnableTransliteratedTyping();
-  RunEntrySession(".");
+  RunEntrySession(".", ahead);
   SetColors(15, 0);
   ClearScreen();
   EndProgram();

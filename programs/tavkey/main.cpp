@@ -7,20 +7,17 @@
 #include "programs/tavkey/entry_screens.h"
 #include "programs/tavkey/exchange_command.h"
 
-namespace {
-
-void Run() {
-  tavex::RegisterPrinterTargets();
-  tavex::RunEntry();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   // With arguments, tavkey imports or exports and needs no terminal.
   if (argc > 1) {
     return tavex::RunExchangeCommand(std::vector<std::string>(argv + 1, argv + argc), ".",
                                      std::cout, std::cerr);
   }
-  return tavex::RunProgram("TAVKEY", Run);
+  // names.dat is checked while the terminal is set up; the check is used only if the file is
+  // unchanged when its turn comes.
+  tavex::NamesCheckedAhead ahead(".");
+  return tavex::RunProgram("TAVKEY", [&ahead] {
+    tavex::RegisterPrinterTargets();
+    tavex::RunEntry(&ahead);
+  });
 }

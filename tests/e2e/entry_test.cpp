@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/testing/non_regular_files.h"
+#include "console/testing/print_case.h"
 #include "console/testing/test_text.h"
 #include "tests/e2e/harness/program_test.h"
 #include "tests/e2e/harness/pty_session.h"
@@ -133,10 +134,9 @@ TEST_F(TavkeyTest, TypedCharactersCodePage437LacksAreTransliteratedOrRefusedWith
 
 // Runs tavkey with arguments in the test's folder, in a session of its own (no controlling
 // terminal) and with standard input closed; standard error is captured.
-int RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                       std::string& err) {
+int RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& err,
+                       const std::string& program = ProgramPath("tavkey")) {
   const fs::path log = dir / "stderr.txt";
-  const std::string program = ProgramPath("tavkey");
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -173,6 +173,65 @@ TEST_F(TavkeyTest, ImportsAndExportsWithoutATerminal) {
   EXPECT_EQ(RunWithoutTerminal(dir_.path(), {"--import", "in.vcf", "--frobnicate"}, out), 2);
   EXPECT_EQ(out.rfind("usage: tavkey", 0), 0u) << out;
 }
+
+// The import loads the Unicode module, and ICU with it, only for a contact whose text needs
+// it. A program without its module keeps such text as it came: a name in another script is
+// refused as one code page 437 cannot hold, and a country name outside ASCII is known only as
+// the table writes it.
+struct ModuleCase {
+  const char* name;
+  const char* fn;
+  const char* adr;
+  bool module_there;
+  bool asks;  // for the module, which maps ICU when it is there
+  int status;
+  const char* names;
+};
+
+using testing::PrintTo;
+
+class ImportModuleLoad : public TavkeyTest, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ImportModuleLoad, OnlyForTheTextThatNeedsIt) {
+  const ModuleCase& c = GetParam();
+  WriteFile("in.vcf", std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + c.fn + "\r\nADR:" + c.adr +
+                          "\r\nEND:VCARD\r\n");
+  WriteFile("names.dat", "");
+  std::string program = ProgramPath("tavkey");
+  if (!c.module_there) {
+    fs::create_directories(dir_.path() + "/bin");
+    program = dir_.path() + "/bin/tavkey";
+    fs::copy_file(ProgramPath("tavkey"), program);
+  }
+  setenv("LD_DEBUG", "files", 1);
+  std::string out;
+  const int status = RunWithoutTerminal(dir_.path(), {"--import", "in.vcf"}, out, program);
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(status, c.status) << out;
+  // The loader names each object it is asked for.
+  EXPECT_EQ(out.find("/unicode.so") != std::string::npos, c.asks);
+  EXPECT_EQ(out.find("libicuuc.so") != std::string::npos, c.asks && c.module_there);
+  EXPECT_EQ(ReadFile("names.dat"), c.names);
+}
+
+constexpr char kOlga[] = "\xD0\x9E\xD0\xBB\xD1\x8C\xD0\xB3\xD0\xB0 Petrova";
+constexpr char kSpringfield[] = ";;1 Main St;Springfield;IL;62704;USA";
+constexpr char kVienna[] = ";;Stephansplatz 1;Wien;;1010;\xC3\x96STERREICH";
+
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, ImportModuleLoad,
+    ::testing::Values(ModuleCase{"ascii names", "John Smith", kSpringfield, true, false, 0,
+                                 "John Smith,1 Main St,\"Springfield, IL 62704\",USA,\r\n"},
+                      ModuleCase{"a name in another script", kOlga, kSpringfield, true, true, 0,
+                                 "Ol'ga Petrova,1 Main St,\"Springfield, IL 62704\",USA,\r\n"},
+                      ModuleCase{"a country name outside ascii", "Anna Gruber", kVienna, true, true,
+                                 0, "Anna Gruber,Stephansplatz 1,1010 Wien,\x99STERREICH,\r\n"},
+                      ModuleCase{"a name in another script without the module", kOlga, kSpringfield,
+                                 false, true, 3, ""},
+                      ModuleCase{"a country name outside ascii without the module", "Anna Gruber",
+                                 kVienna, false, true, 0,
+                                 "Anna Gruber,Stephansplatz 1,Wien 1010,\x99STERREICH,\r\n"}),
+    [](const auto& info) { return testing::CaseName(info.param.name); });
 
 // A save that fails is a notice on the card, as a failed print is: the record stays to be
 // saved once the fault is mended, and the program goes on.

@@ -38,6 +38,15 @@ report="$(run -C "$tmp/home" --print-to "file:$tmp/out.prn" --check)" ||
 grep -q '12 records, with CR LF line ends' <<<"$report" || fail "tavex --check: $report"
 [ ! -e "$tmp/out.prn" ] || fail "tavex --check made the printer's file"
 
+# The Unicode module is found beside the installed programs: a name in another script is
+# romanised.
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\320\236\320\273\321\214\320\263\320\260 Petrova\r\nADR:;;1 Main St;Springfield;IL;62704;USA\r\nEND:VCARD\r\n' \
+  >"$tmp/home/in.vcf"
+(cd "$tmp/home" && env -i PATH=/usr/bin:/bin HOME="$tmp" "$usr/bin/tavkey" --import in.vcf >/dev/null) ||
+  fail "the installed tavkey cannot import a name in another script"
+grep -q "^Ol'ga Petrova,1 Main St," "$tmp/home/names.dat" ||
+  fail "the installed tavkey did not romanise: $(tail -n 1 "$tmp/home/names.dat")"
+
 printf 'A,b,c,d,e\nB,b,c,d,e\n' >"$tmp/home/names.dat"
 status=0
 report="$(run -C "$tmp/home" --print-to /dev/tavex-no-such-lp --check)" || status=$?

@@ -263,8 +263,9 @@ TEST_F(ListingTest, TheProofStopsWhereverItStands) {
   }
 }
 
-// How the listing's proof stands when F comes.
-enum class Proof { kNone, kDone, kHeld, kGoing };
+// How the listing's proof stands when F comes; kCounted: done, from what the start-up count
+// made ahead proved.
+enum class Proof { kNone, kDone, kHeld, kGoing, kCounted };
 
 class ListingOutcomeTest : public ListingTest {
  protected:
@@ -275,6 +276,11 @@ class ListingOutcomeTest : public ListingTest {
     terminal.waits.clear();
     for (int p = 0; p < 1000; ++p) terminal.Type(" ");
     Outcome out;
+    std::optional<LinesCountedAhead> ahead;
+    if (count_ahead_) {
+      ahead.emplace(kNamesFileName);
+      session.counted_ahead = &*ahead;
+    }
     out.end = Run([&] {
       CountRecords(session);
       open();
@@ -287,6 +293,8 @@ class ListingOutcomeTest : public ListingTest {
       for (int r = 1; r <= Screen::kRows; ++r) rows.push_back(TrimmedScreenRow(s, r));
       out.pages.push_back(rows);
     }
+    counted_proof_ = session.count_proof.has_value();
+    session.counted_ahead = nullptr;
     return out;
   }
   Outcome ListPlain(const std::string& names) {
@@ -296,17 +304,22 @@ class ListingOutcomeTest : public ListingTest {
   // The listing of names.dat, the proof standing as `proof` at F; *holds, where given, says
   // whether the finished proof held.
   Outcome ListProven(Proof proof, std::optional<bool>* holds = nullptr) {
+    count_ahead_ = proof == Proof::kCounted;
     return ListWith([] { OpenNamesFile(); },
                     [&] {
                       if (proof == Proof::kNone) return;
-                      session.listing_proof.Go(kNamesFileName, session.record_total);
+                      session.listing_proof.Go(kNamesFileName, session.record_total,
+                                               session.count_proof);
                       if (proof == Proof::kHeld) session.listing_proof.Hold();
-                      if (proof == Proof::kDone) {
+                      if (proof == Proof::kDone || proof == Proof::kCounted) {
                         const bool held = session.listing_proof.HoldsFor(kNamesFile);
                         if (holds != nullptr) *holds = held;
                       }
                     });
   }
+
+  bool count_ahead_ = false;    // the count is made ahead, as at start-up
+  bool counted_proof_ = false;  // and handed a proof over
 };
 
 class ListingProofTest : public ListingOutcomeTest,
@@ -316,12 +329,16 @@ TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
   WriteNames(GetParam().names);
   Settle("names.dat");
   const Outcome plain = ListPlain(ReadFile("names.dat"));
-  // On one thread, and on threads that start after a few KiB and prove small pieces; with no
-  // proof, and with one that is done, held or still going when F comes.
+  // On one thread, and on threads that start after a few KiB and prove small pieces, with
+  // the start-up count proving records too or not; with no proof, and with one that is done,
+  // held or still going when F comes, or done from the count's.
   const ParallelPlan saved = CurrentParallelPlan();
-  for (const ParallelPlan& plan : {saved, ParallelPlan{3, 4096, 8192, 1024}}) {
-    for (const Proof proof : {Proof::kNone, Proof::kDone, Proof::kHeld, Proof::kGoing}) {
-      SCOPED_TRACE(std::string(plan.threads == 3 ? "threads" : "default plan") + ", proof " +
+  for (const ParallelPlan& plan :
+       {saved, ParallelPlan{3, 4096, 8192, 1024}, ParallelPlan{3, 4096, 8192, 1024, 0}}) {
+    for (const Proof proof :
+         {Proof::kNone, Proof::kDone, Proof::kHeld, Proof::kGoing, Proof::kCounted}) {
+      SCOPED_TRACE(std::string(plan.threads == 3 ? "threads" : "default plan") +
+                   (plan.proven_with_count == 0 ? ", the count proves" : "") + ", proof " +
                    std::to_string(static_cast<int>(proof)));
       CurrentParallelPlan() = plan;
       std::optional<bool> holds;
@@ -331,8 +348,12 @@ TEST_P(ListingProofTest, ShowsWhatThePlainReaderReads) {
       EXPECT_TRUE(session.listing_tables.empty());
       ExpectSameOutcome(proven, plain);
       // The proof stands for the file exactly when the file reads without a fault.
-      if (proof == Proof::kDone && holds) {
+      if ((proof == Proof::kDone || proof == Proof::kCounted) && holds) {
         EXPECT_EQ(*holds, !plain.end);
+      }
+      if (proof == Proof::kCounted && plan.proven_with_count == 0 &&
+          std::string(GetParam().name) == "all_proven") {
+        EXPECT_TRUE(counted_proof_);
       }
     }
   }
@@ -400,19 +421,29 @@ TEST_P(ListingChangeTest, ReadsTheFileAsItIsAtF) {
   EXPECT_EQ(plain.end->code, 62);
   EXPECT_TRUE(plain.pages.empty());
 
-  WriteNames(before);
-  if (c.settled) Settle("names.dat");
-  std::optional<bool> held;
-  const Outcome changed = ListWith([] { OpenNamesFile(); },
-                                   [&] {
-                                     session.listing_proof.Go(kNamesFileName, session.record_total);
-                                     held = session.listing_proof.HoldsFor(kNamesFile);
-                                     CloseNamesFile();
-                                     c.change(after);
-                                     OpenNamesFile();
-                                   });
-  EXPECT_EQ(held, std::optional<bool>(c.settled));
-  ExpectSameOutcome(changed, plain);
+  // With the proof made while the menu waits, and with the one the count made ahead.
+  const ParallelPlan saved = CurrentParallelPlan();
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "proven by the count" : "proven after the count");
+    WriteNames(before);
+    if (c.settled) Settle("names.dat");
+    if (counted) CurrentParallelPlan() = {3, 4096, 8192, 1024, 0};
+    count_ahead_ = counted;
+    std::optional<bool> held;
+    const Outcome changed = ListWith(
+        [] { OpenNamesFile(); },
+        [&] {
+          session.listing_proof.Go(kNamesFileName, session.record_total, session.count_proof);
+          held = session.listing_proof.HoldsFor(kNamesFile);
+          CloseNamesFile();
+          c.change(after);
+          OpenNamesFile();
+        });
+    CurrentParallelPlan() = saved;
+    EXPECT_EQ(held, std::optional<bool>(c.settled));
+    EXPECT_EQ(counted_proof_, counted);
+    ExpectSameOutcome(changed, plain);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
