@@ -45,17 +45,6 @@ if [ ! -f "$contacts" ]; then
     for i in $(seq 1 100); do printf 'New Contact %d,%d Bench Road,Testville,IL,6%04d,USA\r\n' "$i" "$i" "$i"; done
   } >"$contacts"
 fi
-# CSV rows as mail programs write them, alike the cards of make_cards (lib.sh).
-make_rows() {
-  awk -v n="$1" 'BEGIN {
-    printf "Name,Street,City,State,ZIP,Country\r\n"
-    for (i = 1; i <= n; i++) {
-      if (i % 4 == 0) name = "\305\201ukasz Wi\305\233niewski " i
-      else name = "\"Smith, John " i "\""
-      printf "%s,%d Main Street North,Springfield,IL,627%02d,USA\r\n", name, i, i % 100
-    }
-  }' >"$2"
-}
 few=$((base / 10))
 card_sizes=("$few" "$base" $((base * 10)))
 for n in "${card_sizes[@]}"; do
@@ -87,25 +76,6 @@ import_vcf() { (into_empty && "$build/bin/tavkey" --import "$cards"); }
 peer_iconv_vcf() { iconv -f UTF-8 -t CP437//TRANSLIT "$cards" >"$work/out.txt"; }
 import_csv() { (into_empty && "$build/bin/tavkey" --import "$rows"); }
 peer_iconv_csv() { iconv -f UTF-8 -t CP437//TRANSLIT "$rows" >"$work/out.txt"; }
-
-# timed_rounds NAME-OF-RESTORE CMD... : best and median microseconds of each command by turns,
-# the file put back before each command (not timed).
-timed_rounds() {
-  local restore="$1" i c start
-  shift
-  local -A times=()
-  for ((i = 0; i <= runs; i++)); do
-    for c in "$@"; do
-      "$restore"
-      start=$(now_us)
-      "$c" >/dev/null 2>&1 || { echo "failed: $c" >&2; exit 1; }
-      ((i > 0)) && times[$c]+="$(($(now_us) - start)) "
-    done
-  done
-  for c in "$@"; do
-    echo "$c $(best_and_median "${times[$c]}")"
-  done
-}
 
 restore() { cp "$(names_of "$n")" "$work/names.dat"; rm -f "$work/names.bak"; }
 report() {

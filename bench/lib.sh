@@ -81,3 +81,34 @@ make_cards() {
     }
   }' >"$2"
 }
+
+# make_rows N FILE: N CSV rows as mail programs write them, alike the cards of make_cards.
+make_rows() {
+  awk -v n="$1" 'BEGIN {
+    printf "Name,Street,City,State,ZIP,Country\r\n"
+    for (i = 1; i <= n; i++) {
+      if (i % 4 == 0) name = "\305\201ukasz Wi\305\233niewski " i
+      else name = "\"Smith, John " i "\""
+      printf "%s,%d Main Street North,Springfield,IL,627%02d,USA\r\n", name, i, i % 100
+    }
+  }' >"$2"
+}
+
+# timed_rounds NAME-OF-RESTORE CMD... : best and median microseconds of each command by turns,
+# the file put back before each command (not timed).
+timed_rounds() {
+  local restore="$1" i c start
+  shift
+  local -A times=()
+  for ((i = 0; i <= runs; i++)); do
+    for c in "$@"; do
+      "$restore"
+      start=$(now_us)
+      "$c" >/dev/null 2>&1 || { echo "failed: $c" >&2; exit 1; }
+      ((i > 0)) && times[$c]+="$(($(now_us) - start)) "
+    done
+  done
+  for c in "$@"; do
+    echo "$c $(best_and_median "${times[$c]}")"
+  done
+}

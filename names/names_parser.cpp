@@ -65,6 +65,16 @@ std::vector<Text> SplitFields(std::string_view line, std::size_t slack) {
   return fields;
 }
 
+bool LineRecordKey(std::string_view line, std::size_t slack, std::string& key) {
+  key.clear();
+  int n = 0;
+  // Appended, not moved from, so the reader's field keeps its storage for the next.
+  ReadLineFields(line, slack, [&](Text&& field) {
+    if (++n <= kFieldCount) AppendKeyField(key, field);
+  });
+  return n == kFieldCount;
+}
+
 int CountFields(std::string_view line, std::size_t slack) {
   int n = 0;
   ReadLineFields(line, slack, [&](Text&&) { ++n; });

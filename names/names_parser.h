@@ -41,6 +41,9 @@ NamesFile ParseNames(std::string bytes);
 // The text fields of one line (its line end included), as ReadFields reads them from this
 // line alone; `slack` more bytes are readable behind the line, for the scans.
 std::vector<Text> SplitFields(std::string_view line, std::size_t slack);
+// RecordKey of the record of that line's fields into `key`, without the record being made;
+// false when the line holds other than five fields.
+bool LineRecordKey(std::string_view line, std::size_t slack, std::string& key);
 int CountFields(std::string_view line, std::size_t slack);
 
 }  // namespace tavex

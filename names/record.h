@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/base/text.h"
@@ -45,12 +46,13 @@ inline const Text& FieldOf(const NameRecord& record, int index) {
 }
 
 // The record's five fields as one key, for telling records alike: no field holds a NUL.
+inline void AppendKeyField(std::string& key, std::string_view field) {
+  key += field;
+  key += '\0';
+}
 inline std::string RecordKey(const NameRecord& record) {
   std::string key;
-  for (int i = 0; i < kFieldCount; ++i) {
-    key += FieldOf(record, i);
-    key += '\0';
-  }
+  for (int i = 0; i < kFieldCount; ++i) AppendKeyField(key, FieldOf(record, i));
   return key;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,14 +39,14 @@ std::string_view Trimmed(std::string_view s) {
   return s.substr(from, s.find_last_not_of(kEdges) - from + 1);
 }
 
-std::size_t Hash(std::string_view s) {
+std::uint64_t Hash(std::string_view s) {
   return std::hash<std::string_view>()(s);
 }
 
 // Four bytes of a trimmed name's hash, all a caller keeps of each name: it only chooses the
 // filter's bits, and what the filter lets through is compared whole.
 std::uint32_t NameHash(std::string_view trimmed) {
-  const auto h = static_cast<std::uint64_t>(Hash(trimmed));
+  const std::uint64_t h = Hash(trimmed);
   return static_cast<std::uint32_t>(h ^ h >> 32);
 }
 
@@ -70,25 +71,43 @@ struct Found {
   }
 };
 
-// The records sought, made once and then only read, so that the threads share them.
+// Whether a line's key is the record of an index, once their hashes agree.
+using SameKey = std::function<bool(std::size_t index, const std::string& key)>;
+
+// The records sought, made once and then only read, so that the threads share them. They are
+// kept in the caller's own entries, sorted by their key's hash, each name's slot holding the
+// entry's index once the name has set its bits in the filter.
 class Sought {
  public:
-  explicit Sought(const SoughtHashes& sought) : key_hash_(sought.key_hash), same_(sought.same) {
-    const std::size_t count = sought.count;
+  Sought(std::vector<SoughtRecord>& records, const SameKey* same, FinderTables& tables)
+      : records_(records), same_(same), names_(tables.filter), starts_(tables.starts) {
+    const std::size_t count = records.size();
+    // Four bytes of an index: more records than that would not fit in memory as they are sought.
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     std::size_t bits = 4096;
     while (bits < 16 * count) bits *= 2;
     names_.assign(bits / 64, 0);
     mask_ = bits - 1;
-    // Four bytes of an index: more records than that would not fit in memory as they are sought.
-    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    by_key_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      by_key_.emplace_back(High(sought.key_hash(i)), static_cast<std::uint32_t>(i));
-      for (const std::size_t bit : Bits(sought.name_hash(i))) {
+      for (const std::size_t bit : Bits(records[i].name)) {
         names_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
+      records[i].name = static_cast<std::uint32_t>(i);
     }
-    std::sort(by_key_.begin(), by_key_.end());
+    std::sort(records.begin(), records.end(),
+              [](const SoughtRecord& a, const SoughtRecord& b) { return a.key < b.key; });
+    // Where each run of keys of the same top bits begins, a few records a run: the hashes are
+    // spread evenly, so a line's key is found in a cache line or two rather than by halving
+    // the whole table, which missed the cache at every step.
+    int top = 1;
+    while (top < 30 && (std::size_t{1} << top) < count / 4) ++top;
+    shift_ = 64 - top;
+    starts_.resize((std::size_t{1} << top) + 1);
+    std::size_t at = 0;
+    for (std::size_t run = 0; run < starts_.size(); ++run) {
+      while (at < count && (records[at].key >> shift_) < run) ++at;
+      starts_[run] = static_cast<std::uint32_t>(at);
+    }
   }
 
   // Whether the raw name field of a proven line may hold the name of one of them: a filter
@@ -102,37 +121,35 @@ class Sought {
 
   // Notes line `number` for each record that its fields (read from the line alone, which has
   // `slack` readable bytes behind it) are.
-  void Look(std::string_view line, std::size_t slack, std::int64_t number,
-            const Found& found) const {
-    if (by_key_.empty()) return;
-    const std::vector<Text> fields = SplitFields(line, slack);
-    if (fields.size() != static_cast<std::size_t>(kFieldCount)) return;
-    const std::string key = RecordKey(RecordOfFields(fields));
-    const std::size_t hash = Hash(key);
-    const std::uint32_t high = High(hash);
-    for (auto it = std::lower_bound(by_key_.begin(), by_key_.end(), std::pair(high, 0u));
-         it != by_key_.end() && it->first == high; ++it) {
-      if (key_hash_(it->second) == hash && same_(it->second, key)) found.Note(it->second, number);
+  // `key` is the caller's buffer for the line's key.
+  void Look(std::string_view line, std::size_t slack, std::int64_t number, const Found& found,
+            std::string& key) const {
+    if (records_.empty() || !LineRecordKey(line, slack, key)) return;
+    const std::uint64_t hash = Hash(key);
+    const std::size_t run = hash >> shift_;
+    const SoughtRecord* it = records_.data() + starts_[run];
+    const SoughtRecord* const end = records_.data() + starts_[run + 1];
+    while (it != end && it->key < hash) ++it;
+    // The second hash only where the first is one of theirs.
+    std::optional<std::uint32_t> check;
+    for (; it != end && it->key == hash; ++it) {
+      if (!check) check = RecordCheckHash(key);
+      if (it->check == *check && (!same_ || (*same_)(it->name, key))) found.Note(it->name, number);
     }
   }
 
  private:
-  // Half of a key's hash is kept, to halve what each record costs; the whole is asked for
-  // only where that half is the line's.
-  static std::uint32_t High(std::size_t hash) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
-  }
-
   // A name's two bits of the filter, the second from the high half of a multiple of its hash.
   std::array<std::size_t, 2> Bits(std::uint32_t h) const {
     return {h & mask_, static_cast<std::size_t>(h * 0x9e3779b97f4a7c15ull >> 32) & mask_};
   }
 
-  const std::function<std::size_t(std::size_t)>& key_hash_;
-  const std::function<bool(std::size_t, const std::string&)>& same_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_key_;  // half the key's hash, index
-  std::vector<std::uint64_t> names_;                             // bits of the trimmed names
+  const std::vector<SoughtRecord>& records_;
+  const SameKey* same_;
+  std::vector<std::uint64_t>& names_;  // bits of the trimmed names
   std::size_t mask_ = 0;
+  std::vector<std::uint32_t>& starts_;  // the first record of each run of top bits, and the end
+  int shift_ = 63;                      // what leaves a key's top bits
 };
 
 // The proven records of `bytes`, `records` of them, each ending in CR LF with no other line
@@ -140,7 +157,7 @@ class Sought {
 // is up to the first comma, or between the quotes that open the line. Their numbers follow
 // `before`.
 void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t before,
-                 const Sought& sought, const Found& found, std::string& copy) {
+                 const Sought& sought, const Found& found, std::string& copy, std::string& key) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   for (std::int64_t n = 1; n <= records && p < end; ++n) {
@@ -156,7 +173,7 @@ void LookThrough(std::string_view bytes, std::int64_t records, std::int64_t befo
       // Taken apart from a copy, with the scans' slack behind it.
       copy.assign(p, length);
       copy.append(kScanSlack, '\0');
-      sought.Look(std::string_view(copy.data(), length), kScanSlack, before + n, found);
+      sought.Look(std::string_view(copy.data(), length), kScanSlack, before + n, found, key);
     }
     p = lf + 1;
   }
@@ -185,17 +202,17 @@ void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region
         return static_cast<std::size_t>(got);
       },
       kBlock);
-  std::string proven, copy;
+  std::string proven, copy, key;
   StreamLine line;
   std::int64_t lines = 0;
   for (;;) {
     const std::int64_t passed = stream.SkipRecords(kRunRecords, kAnyRecord, &proven);
-    LookThrough(proven, passed, lines, sought, found, copy);
+    LookThrough(proven, passed, lines, sought, found, copy, key);
     lines += passed;
     if (passed == kRunRecords) continue;
     if (!stream.Next(line)) break;
     lines = line.number;
-    sought.Look(line.bytes, kScanSlack, line.number, found);
+    sought.Look(line.bytes, kScanSlack, line.number, found, key);
   }
   region.lines = lines;
   region.data_end = region.begin + stream.DataEnd();
@@ -206,27 +223,35 @@ void ScanRegion(int fd, const Sought& sought, const Found& found, Region& region
 
 }  // namespace
 
-std::size_t RecordKeyHash(const std::string& key) {
+std::uint64_t RecordKeyHash(std::string_view key) {
   return Hash(key);
+}
+
+// FNV-1a, another function than the key's, so that the two fail apart; folded to four bytes.
+std::uint32_t RecordCheckHash(std::string_view key) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return static_cast<std::uint32_t>(h ^ h >> 32);
 }
 
 std::uint32_t RecordNameHash(std::string_view name) {
   return NameHash(Trimmed(name));
 }
 
-FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record) {
-  return FindRecords(
-      fd, size,
-      SoughtHashes{
-          count, [&](std::size_t i) { return RecordKeyHash(RecordKey(record(i))); },
-          [&](std::size_t i) { return RecordNameHash(record(i).name); },
-          [&](std::size_t i, const std::string& key) { return RecordKey(record(i)) == key; }});
+SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key) {
+  key = RecordKey(record);
+  return {RecordKeyHash(key), RecordCheckHash(key), RecordNameHash(record.name)};
 }
 
-FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& hashes) {
+namespace {
+
+FoundRecords Find(int fd, std::uint64_t size, std::vector<SoughtRecord>& records,
+                  const SameKey* same, std::vector<std::int64_t> reused, FinderTables* kept) {
   FoundRecords out;
-  out.first_lines.assign(hashes.count, 0);
-  const Sought sought(hashes);
+  out.first_lines = std::move(reused);
+  out.first_lines.assign(records.size(), 0);
+  FinderTables own;
+  const Sought sought(records, same, kept ? *kept : own);
   std::vector<std::uint64_t> starts{0};
   const ParallelPlan& plan = CurrentParallelPlan();
   if (const unsigned threads = ParallelThreads(plan); threads > 1 && size >= plan.least) {
@@ -273,7 +298,26 @@ FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& hashes)
     first = region < read ? before[static_cast<std::size_t>(region)] + (first & kLineMask) : 0;
   }
   out.lines = before.back();
+  records.clear();
   return out;
+}
+
+}  // namespace
+
+FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record) {
+  std::vector<SoughtRecord> records;
+  records.reserve(count);
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) records.push_back(SoughtRecordOf(record(i), key));
+  const SameKey same = [&](std::size_t i, const std::string& line_key) {
+    return RecordKey(record(i)) == line_key;
+  };
+  return Find(fd, size, records, &same, {}, nullptr);
+}
+
+FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
+                         std::vector<std::int64_t> reused, FinderTables* tables) {
+  return Find(fd, size, sought, nullptr, std::move(reused), tables);
 }
 
 }  // namespace tavex

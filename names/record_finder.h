@@ -34,18 +34,33 @@ using RecordAt = std::function<const NameRecord&(std::size_t index)>;
 // FatalError, and so does a request to end the program, on the calling thread.
 FoundRecords FindRecords(int fd, std::uint64_t size, std::size_t count, const RecordAt& record);
 
-// The records sought by their hashes alone, for a caller that does not hold them: `key_hash`
-// gives RecordKeyHash of RecordKey of the index's record, `name_hash` RecordNameHash of its
-// name, and `same` whether a line's key (RecordKey of its fields) is the record's, as surely
-// as the caller can tell. Each may be called from several threads at once.
-struct SoughtHashes {
-  std::size_t count = 0;
-  std::function<std::size_t(std::size_t index)> key_hash;
-  std::function<std::uint32_t(std::size_t index)> name_hash;
-  std::function<bool(std::size_t index, const std::string& key)> same;
+// A record sought by its hashes alone, for a caller that does not hold the records: 96 bits
+// of its key (RecordKey of its fields, by two functions that fail apart) tell records apart as
+// surely as their bytes would, and four bytes of its name's hash choose what is taken apart.
+struct SoughtRecord {
+  std::uint64_t key = 0;    // RecordKeyHash
+  std::uint32_t check = 0;  // RecordCheckHash
+  std::uint32_t name = 0;   // RecordNameHash of its name
 };
-std::size_t RecordKeyHash(const std::string& key);
+std::uint64_t RecordKeyHash(std::string_view key);
+std::uint32_t RecordCheckHash(std::string_view key);
 std::uint32_t RecordNameHash(std::string_view name);
-FoundRecords FindRecords(int fd, std::uint64_t size, const SoughtHashes& sought);
+// Of `record`; `key` is a buffer for its key.
+SoughtRecord SoughtRecordOf(const NameRecord& record, std::string& key);
+
+// The finder's own tables (the filter of names, where each run of keys begins), kept by a
+// caller that looks for batch after batch: allocated once, not again for each batch, where
+// the allocator would keep what each left behind.
+struct FinderTables {
+  std::vector<std::uint64_t> filter;
+  std::vector<std::uint32_t> starts;
+};
+
+// As above for `sought` by their index, which are the finder's table while it reads, so that
+// nothing more than they and the first lines is held for each: they are left empty (their
+// capacity kept). The first lines are made in the storage of `reused`, and the tables in
+// `tables`, when they are given.
+FoundRecords FindRecords(int fd, std::uint64_t size, std::vector<SoughtRecord>& sought,
+                         std::vector<std::int64_t> reused = {}, FinderTables* tables = nullptr);
 
 }  // namespace tavex

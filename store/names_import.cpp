@@ -1,9 +1,12 @@
 #include "store/names_import.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -16,6 +19,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "console/base/fatal.h"
+#include "console/base/system_errors.h"
 #include "console/base/text.h"
 #include "console/base/whole_files.h"
 #include "names/names_parser.h"
@@ -121,13 +126,6 @@ Outcome Planner::Plan(const Contact& contact, ImportedRecord& r, RefusedContact&
   }
   if (!refused.reason.empty()) refused.name = r.before[0];
   return refused.reason.empty() ? Outcome::kAdded : Outcome::kRefused;
-}
-
-// FNV-1a, another function than the one RecordKeyHash uses, so that the two fail apart.
-std::uint64_t OtherHash(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h;
 }
 
 // Collects what a report is told, in the order of the file.
@@ -237,6 +235,178 @@ void PlanAll(const ContactPass& contacts, const ImportSettings& settings, Planne
   while (!flying.empty()) take_oldest();
 }
 
+// Where each contact that would be added first stands in names.dat (0: nowhere), in the order
+// of the file, looked for `batch` records at a time, each batch in a reading of names.dat of
+// its own, so that memory is set by the batch and not by the contacts. A full batch is looked
+// for on a thread of its own while the next is gathered (two batches are held at most, one
+// filling and one sought). The lines of a single batch stay in memory; once there are more,
+// each batch's go to an unnamed scratch file as they are found (a few bytes a contact) and
+// are read back in order.
+class FirstLines {
+ public:
+  FirstLines(std::size_t batch, std::function<std::string()> folder)
+      : batch_(std::max<std::size_t>(batch, 1)), folder_(std::move(folder)) {}
+  FirstLines(const FirstLines&) = delete;
+  FirstLines& operator=(const FirstLines&) = delete;
+  ~FirstLines() {
+    Stop();  // it reads the batches
+    if (scratch_ >= 0) close(scratch_);
+  }
+
+  // names.dat, open, and its size, for every batch.
+  void Start(int fd, std::uint64_t size) {
+    fd_ = fd;
+    size_ = size;
+    // Untouched pages cost no memory: each batch is kept in place, never copied as a vector
+    // that doubles would be.
+    sought_[filling_].reserve(batch_);
+  }
+
+  void Seek(const NameRecord& record) {
+    if (sought_[filling_].size() == batch_) {
+      Launch();
+      sought_[filling_].reserve(batch_);
+    }
+    sought_[filling_].push_back(SoughtRecordOf(record, key_));
+  }
+
+  // Looks for the last batch (for none but names.dat's facts when nothing is sought).
+  void Finish(NamesFacts& facts) {
+    if (!sought_[filling_].empty() || batches_ == 0) Launch();
+    Collect();
+    if (scratch_ >= 0) {
+      Spill();
+      Flush();
+      lines_ = std::vector<std::int64_t>();
+    }
+    // Given back (`= {}` would keep the storage) before the contacts are read again.
+    for (std::vector<SoughtRecord>& batch : sought_) batch = std::vector<SoughtRecord>();
+    tables_ = FinderTables();
+    facts.data_end = facts_.data_end;
+    facts.bare_line_feeds = facts_.bare_line_feeds;
+    facts.last_line_open = facts_.last_line_open;
+  }
+
+  // Waits for the batch being looked for, if one is, without its outcome: for a reading that
+  // ends early, before names.dat is closed.
+  void Stop() {
+    if (finding_.valid()) finding_.wait();
+  }
+
+  bool AnyNew() const { return any_new_; }
+
+  // From the first contact again.
+  void Rewind() {
+    next_ = 0;
+    if (scratch_ < 0) return;
+    if (lseek(scratch_, 0, SEEK_SET) != 0) FatalError(CodeOfErrno(SystemWork::kRead, errno));
+    buffer_.clear();
+  }
+
+  std::int64_t Next() {
+    if (scratch_ < 0) return next_ < lines_.size() ? lines_[next_++] : 0;
+    std::uint64_t line = 0;
+    for (int shift = 0;; shift += 7) {
+      if (next_ == buffer_.size()) Refill();
+      const auto byte = static_cast<unsigned char>(buffer_[next_++]);
+      line |= std::uint64_t{byte & 0x7fu} << shift;
+      if (byte < 0x80) return static_cast<std::int64_t>(line);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kScratchPiece = 1 << 20;
+
+  // Looks for the filling batch, on a thread once the batch before it is in.
+  void Launch() {
+    Collect();
+    if (batches_ > 0) {
+      // More than one batch: the earlier lines go out before the next are looked for.
+      if (scratch_ < 0) OpenScratch();
+      Spill();
+    }
+    std::vector<SoughtRecord>& batch = sought_[filling_];
+    filling_ ^= 1;
+    ++batches_;
+    finding_ = std::async(std::launch::async, [this, &batch, reused = std::move(lines_)]() mutable {
+      return FindRecords(fd_, size_, batch, std::move(reused), &tables_);
+    });
+  }
+
+  // The lines of the batch being looked for, once it is done.
+  void Collect() {
+    if (!finding_.valid()) return;
+    FoundRecords found = finding_.get();
+    if (!collected_) {
+      facts_.data_end = found.data_end;
+      facts_.bare_line_feeds = found.bare_line_feeds;
+      facts_.last_line_open = found.last_line_open;
+      collected_ = true;
+    }
+    lines_ = std::move(found.first_lines);
+    any_new_ |= std::find(lines_.begin(), lines_.end(), 0) != lines_.end();
+  }
+
+  void OpenScratch() {
+    // Beside names.dat, where the new file is written; elsewhere when that folder takes
+    // nothing (a dry run in a folder that is only read).
+    int err = OpenScratchFile(folder_(), &scratch_);
+    if (err != 0) {
+      const char* tmp = std::getenv("TMPDIR");
+      err = OpenScratchFile(tmp && *tmp ? tmp : "/tmp", &scratch_);
+    }
+    if (err != 0) FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    buffer_.reserve(kScratchPiece + 16);  // a piece and the last line's bytes
+  }
+
+  // Each line in seven-bit groups, lowest first: a byte for a contact that is new.
+  void Spill() {
+    for (std::int64_t first : lines_) {
+      auto line = static_cast<std::uint64_t>(first);
+      for (; line >= 0x80; line >>= 7) buffer_ += static_cast<char>((line & 0x7f) | 0x80);
+      buffer_ += static_cast<char>(line);
+      if (buffer_.size() >= kScratchPiece) Flush();
+    }
+    lines_.clear();
+  }
+
+  void Flush() {
+    if (const int err = WriteAll(scratch_, buffer_))
+      FatalError(CodeOfErrno(SystemWork::kWrite, err));
+    buffer_.clear();
+  }
+
+  void Refill() {
+    buffer_.resize(kScratchPiece);
+    next_ = 0;
+    ssize_t got;
+    do {
+      got = read(scratch_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    // Every contact's line was written: an end before it is a fault of the file.
+    if (got <= 0) FatalError(CodeOfErrno(SystemWork::kRead, got < 0 ? errno : EIO));
+    buffer_.resize(static_cast<std::size_t>(got));
+  }
+
+  const std::size_t batch_;
+  const std::function<std::string()> folder_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<SoughtRecord> sought_[2];  // the batch filling and the one looked for
+  int filling_ = 0;
+  std::string key_;
+  std::vector<std::int64_t> lines_;  // of the last batch in, until it is spilled
+  FinderTables tables_;              // the finder's, for one batch at a time
+  std::size_t batches_ = 0;          // launched
+  bool collected_ = false;           // one batch is in: facts_ holds
+  NamesFacts facts_;                 // the same from every reading
+  bool any_new_ = false;
+  int scratch_ = -1;
+  std::string buffer_;                 // to write to the scratch file, or read from it
+  std::size_t next_ = 0;               // in lines_, or in buffer_
+  std::future<FoundRecords> finding_;  // the batch being looked for
+};
+
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<Contact>& contacts, const NamesFile& names,
@@ -283,41 +453,25 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   SkippedContact skipped;
   ImportResult result = ImportResult::kDone;
   // The first line of names.dat that holds each record the contacts would add, in the order
-  // of the file, found in one reading of names.dat that looks for them all; only these lines
-  // are kept for the report. None while names.dat is not read or holds nothing.
-  std::vector<std::int64_t> first_lines;
+  // of the file, found in readings of names.dat that look for a batch of them at once. None
+  // while names.dat is not read or holds nothing.
+  FirstLines first_lines(settings.batch, [&store] { return PlaceOfNames(store.dir()).dir; });
   bool checked = false;
-  std::size_t next_added = 0;  // the index in first_lines of the next contact added
   const auto read = [&](int fd, std::uint64_t size, NamesFacts& facts) {
-    // Only three hashes of each record are kept for the reading, in pieces rather than one
-    // block that doubles as it grows: its key's and a second one of another function, which
-    // together tell records apart as surely as their bytes would, and four bytes of its
-    // name's, which only choose what the finder takes apart.
-    std::deque<std::uint64_t> keys, others;
-    std::deque<std::uint32_t> names;
-    std::string key;
-    if (size > 0) {
-      PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
-        if (p.outcome != Outcome::kAdded) return true;
-        key = RecordKey(p.record.record);
-        keys.push_back(RecordKeyHash(key));
-        others.push_back(OtherHash(key));
-        names.push_back(RecordNameHash(p.record.record.name));
-        return true;
-      });
+    first_lines.Start(fd, size);
+    try {
+      if (size > 0) {
+        PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
+          if (p.outcome == Outcome::kAdded) first_lines.Seek(p.record.record);
+          return true;
+        });
+      }
+    } catch (...) {
+      first_lines.Stop();
+      throw;
     }
-    FoundRecords found =
-        FindRecords(fd, size,
-                    SoughtHashes{keys.size(), [&](std::size_t i) { return keys[i]; },
-                                 [&](std::size_t i) { return names[i]; },
-                                 [&](std::size_t i, const std::string& line_key) {
-                                   return OtherHash(line_key) == others[i];
-                                 }});
-    first_lines = std::move(found.first_lines);
+    first_lines.Finish(facts);
     checked = size > 0;
-    facts.data_end = found.data_end;
-    facts.bare_line_feeds = found.bare_line_feeds;
-    facts.last_line_open = found.last_line_open;
   };
   // What is told of one planned contact, and its record written; false once writing fails.
   const auto tell = [&](Outcome outcome, const ImportedRecord& r, const RefusedContact& refused,
@@ -325,7 +479,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
                         const std::function<bool(const Text&)>* records) {
     switch (outcome) {
       case Outcome::kAdded:
-        if (const std::int64_t first = checked ? first_lines[next_added++] : 0) {
+        if (const std::int64_t first = checked ? first_lines.Next() : 0) {
           report.Refused({r.line, r.before[0],
                           "a duplicate of line " + std::to_string(first) + " of names.dat", true});
           return true;
@@ -344,7 +498,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   // The report of every contact, in the order of the file, and the records added into
   // `records` (nothing when it is null); stops at the first failure to write.
   const auto report_all = [&](const std::function<bool(const Text&)>* records) {
-    next_added = 0;
+    first_lines.Rewind();
     PlanAll(contacts, settings, planner, [&](const PlannedContact& p) {
       return tell(p.outcome, p.record, p.refused, p.skipped, records);
     });
@@ -352,10 +506,7 @@ ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool
   // Whether any contact would be added: where names.dat was checked, known already;
   // otherwise the first contact that would be is enough.
   const auto adds_any = [&] {
-    if (checked) {
-      return std::any_of(first_lines.begin(), first_lines.end(),
-                         [](std::int64_t line) { return line == 0; });
-    }
+    if (checked) return first_lines.AnyNew();
     bool any = false;
     contacts([&](const Contact& contact) {
       any = planner.Plan(contact, r, refused, skipped) == Outcome::kAdded;

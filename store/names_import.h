@@ -2,6 +2,7 @@
 // and the one atomic write that adds it all.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct ImportSettings {
   LayoutSettings layout;
   bool strict = false;      // refuse text code page 437 cannot hold instead of romanising it
   bool keep_empty = false;  // bring in contacts without a postal address too
+  // Records looked for in one reading of names.dat; smaller only where tests cross its edges.
+  std::size_t batch = std::size_t{1} << 19;
 };
 
 // Each contact laid out and converted, a field code page 437 cannot hold romanised first
@@ -70,10 +73,11 @@ class ImportReport {
 };
 
 // As below, reading `contacts` as a stream, told to `report` a contact at a time: memory
-// does not grow with the contacts but for a few bytes of each that names.dat must be looked
-// through for (none when names.dat holds no record). The contacts are read through once for
-// that and once more for the report and the records written, which go into the new file as
-// they are made.
+// does not grow with the contacts. The records they would add are looked for in names.dat a
+// batch at a time (a reading of names.dat each, none when it holds nothing), and the first
+// lines of more than one batch wait in an unnamed scratch file beside it. The contacts are
+// read through once for that and once more for the report and the records written, which go
+// into the new file as they are made.
 ImportResult ImportContacts(NamesStore& store, const ContactPass& contacts, bool write,
                             ImportReport& report, const ImportSettings& settings = {});
 

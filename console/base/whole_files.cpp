@@ -252,6 +252,18 @@ bool IsTemporaryNameOf(std::string_view entry, std::string_view name) {
   return entry.substr(head).find_first_not_of(kTailLetters) == std::string_view::npos;
 }
 
+int OpenScratchFile(const std::string& folder, int* fd) {
+  *fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd >= 0) return 0;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  std::string temporary =
+      folder + "/.scratch" + std::string(kTemporaryMark) + std::string(kTemporaryTail, 'X');
+  *fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (*fd < 0) return errno;
+  unlink(temporary.c_str());
+  return 0;
+}
+
 int PutFileInPlace(const std::string& path, std::string_view bytes, WriteCall write_call) {
   return PutFileInPlaceFrom(path, [&](int fd) { return WriteAll(fd, bytes, write_call); });
 }

@@ -69,6 +69,10 @@ void SyncDirectory(const std::string& dir);
 // The same for the folder that holds path ("." for a bare name).
 void SyncDirectoryOf(const std::string& path);
 
+// An unnamed file in `folder` to write and read back scratch bytes, gone with its descriptor
+// on any exit: O_TMPFILE, else a file of mkstemp whose name is removed at once. 0 or the errno.
+int OpenScratchFile(const std::string& folder, int* fd);
+
 // bytes into path in one rename, written first as a temporary file of its own in path's folder,
 // which no file of anyone else's can be taken for: unnamed while it is written where the file
 // system allows (O_TMPFILE), so that a program killed meanwhile leaves nothing behind, and

@@ -241,5 +241,22 @@ TEST(WholeFiles, ReadRegularFileReadsAFileThatDoesNotTellItsSize) {
   EXPECT_NE(bytes.find("Name:"), std::string::npos);
 }
 
+// Scratch bytes go where they are written and read back, under no name in the folder at any
+// moment, so that no exit can leave them there.
+TEST(WholeFiles, AScratchFileIsReadBackAndNeverNamed) {
+  testing::TempDir dir;
+  int fd = -1;
+  ASSERT_EQ(OpenScratchFile(dir.path(), &fd), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  ASSERT_EQ(WriteAll(fd, "scratch"), 0);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  std::string bytes;
+  EXPECT_EQ(ReadAll(fd, bytes), 0);
+  EXPECT_EQ(bytes, "scratch");
+  close(fd);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(OpenScratchFile(dir.File("missing"), &fd), ENOENT);
+}
+
 }  // namespace
 }  // namespace tavex
