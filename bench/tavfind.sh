@@ -12,8 +12,8 @@
 # Usage: bench/tavfind.sh [path/to/tavfind] [RECORDS] [RUNS] [SHAPE]
 #        (build/bin/tavfind, 2000000, 9, plain; SHAPE as in bench/make_names.sh)
 # TAVEX_BENCH_NO_10M=1 leaves out the 10M-record file (about 850 MB).
-# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one's start-up count too, by turns in
-# the same rounds (an earlier build, for a before and after).
+# TAVEX_BENCH_BEFORE=path/to/another/tavfind times that one's start-up count and searches too,
+# by turns in the same rounds (an earlier build, for a before and after).
 # TAVEX_BENCH_ONLY=count times the start-up counts alone.
 # Measure a Release build: cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 set -eu
@@ -24,6 +24,8 @@ tavfind=$(realpath "${1:-$here/build/bin/tavfind}")
 records=${2:-2000000}
 runs=${3:-9}
 shape=${4:-plain}
+before=${TAVEX_BENCH_BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavfind-bench-XXXXXX")
 export work
 trap 'rm -rf "$work"' EXIT
@@ -48,11 +50,9 @@ for n in sys.argv[1:]:
     os.close(fd)
 PY
 
-before=${TAVEX_BENCH_BEFORE:-}
-[ -z "$before" ] || before=$(realpath "$before")
 PYTHONPATH="$here/bench" python3 - "$tavfind" "$work" "$records" "$runs" "$sizes" "$shape" \
   "$before" "${TAVEX_BENCH_ONLY:-}" <<'PY'
-import os, statistics, sys, time
+import os, random, statistics, sys, time
 
 from pty_session import Session, spawn_on_pty
 
@@ -64,9 +64,9 @@ C = dict(os.environ, LC_ALL="C", LANG="C")
 
 
 class Tavfind(Session):
-    def __init__(self, cwd, program=tavfind):
-        super().__init__(program, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
-                                            LC_ALL="C.UTF-8"))
+    def __init__(self, cwd, program=None):
+        super().__init__(program or tavfind, cwd, dict(TERM="xterm-256color", LANG="C.UTF-8",
+                                                       LC_ALL="C.UTF-8"))
 
     def search(self, text):
         self.send("a")
@@ -81,8 +81,8 @@ class Tavfind(Session):
         return rss
 
 
-def tavfind_session(cwd, text):
-    s = Tavfind(cwd)
+def tavfind_session(cwd, text, program=None):
+    s = Tavfind(cwd, program)
     count = s.wait_for("Enter a letter A-F") - s.start
     search = s.search(text)
     return count, search, s.leave()
@@ -95,10 +95,10 @@ def startup_count(cwd, program):
     return count
 
 
-def tavfind_round(cwd):
+def tavfind_round(cwd, program=None):
     # A search of its own for each text: a menu drawn again over itself sends nothing to wait for.
-    count, none, rss = tavfind_session(cwd, NO_MATCH)
-    common = tavfind_session(cwd, COMMON)[1]
+    count, none, rss = tavfind_session(cwd, NO_MATCH, program)
+    common = tavfind_session(cwd, COMMON, program)[1]
     return count, none, common, rss
 
 
@@ -128,15 +128,20 @@ peers = {
     "grep -c -i (common)": ["grep", "-c", "-i", COMMON, "names.dat"],
     "rg -c -i (common)": ["rg", "-c", "-i", COMMON, "names.dat"],
 }
+order = random.Random(7)
 if only == "count":
     # The start-up counts at every size, this build's and the one before's, against wc -l.
     for n in sizes.split():
         cwd = os.path.join(work, n)
         counts = {k: [] for k in ["count", "before", "wc -l"]}
+        jobs = [lambda: {"count": startup_count(cwd, tavfind)},
+                lambda: {"wc -l": timed(peers["wc -l"], cwd)}]
+        if before:
+            jobs.append(lambda: {"before": startup_count(cwd, before)})
         for i in range(runs + 1):
-            got = {"count": startup_count(cwd, tavfind), "wc -l": timed(peers["wc -l"], cwd)}
-            if before:
-                got["before"] = startup_count(cwd, before)
+            got = {}
+            for job in order.sample(jobs, len(jobs)):
+                got.update(job())
             if i > 0:
                 for k, v in got.items():
                     counts[k].append(v)
@@ -150,17 +155,29 @@ if only == "count":
     sys.exit(0)
 
 big = os.path.join(work, str(records))
-times = {k: [] for k in ["count", "search", "common", "empty", *peers]}
+ours = ["count", "search", "common", "empty"]
+times = {k: [] for k in [*ours, *peers, *(f"{k} (before)" for k in ours if before)]}
+
+
+def measured_round(program, suffix):
+    count, none, common, _ = tavfind_round(big, program)
+    return {"count" + suffix: count, "search" + suffix: none, "common" + suffix: common}
+
+
+jobs = [lambda: measured_round(None, ""),
+        lambda: {"empty": tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]}]
 if before:
-    times["before"] = []
+    jobs += [lambda: measured_round(before, " (before)"),
+             lambda: {"empty (before)":
+                      tavfind_session(os.path.join(work, "empty"), NO_MATCH, before)[0]}]
+jobs += [lambda name=name, cmd=cmd: {name: timed(cmd, big)} for name, cmd in peers.items()]
 for i in range(runs + 1):
-    count, none, common, _ = tavfind_round(big)
-    got = {"count": count, "search": none, "common": common}
-    got["empty"] = tavfind_session(os.path.join(work, "empty"), NO_MATCH)[0]
-    if before:
-        got["before"] = startup_count(big, before)
-    for name, cmd in peers.items():
-        got[name] = timed(cmd, big)
+    # In an order of its own each round, so that no command always follows the same one: the
+    # same tavfind measured 15 to 30% slower at 200k records right after rg than right after
+    # another tavfind.
+    got = {}
+    for job in order.sample(jobs, len(jobs)):
+        got.update(job())
     if i > 0:  # the first round warms the page cache
         for k, v in got.items():
             times[k].append(v)
@@ -187,9 +204,14 @@ for label, ours, peer in [
 ]:
     print(f"{label:19} {ms(ours)}   {peer:20} {ms(peer)}   {ratio(ours, peer)}")
 
-if before:
-    print(f"{'before: count':19} {ms('before')}   {'wc -l':20} {ms('wc -l')}   {ratio('before', 'wc -l')}")
 print(f"{'of which start-up':19} {ms('empty')}   (tavfind on an empty names.dat)")
+if before:
+    print(f"{'before: count':19} {ms('count (before)')}   {'wc -l':20} {ms('wc -l')}   "
+          f"{ratio('count (before)', 'wc -l')}")
+    print(f"against {before}, in the same rounds:")
+    for label, k in [("start-up count", "count"), ("no-match search", "search"),
+                     ("common-text search", "common"), ("empty start-up", "empty")]:
+        print(f"{label:19} {ms(k)}   {'before':20} {ms(k + ' (before)')}   {ratio(k, k + ' (before)')}")
 
 for n in sizes.split():
     rss = tavfind_session(os.path.join(work, n), NO_MATCH)[2]

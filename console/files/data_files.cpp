@@ -325,7 +325,7 @@ LinesCountedAhead::LinesCountedAhead(const Text& name) : state_(std::make_unique
     const std::optional<FileIdentity> identity = IdentityOfSource(*state_->file);
     if (!identity) return;
     state_->before = *identity;
-    thread_ = std::thread(CountAhead, std::ref(*state_));
+    thread_ = SpreadThread([state = state_.get()] { CountAhead(*state); });
   } catch (...) {
     // No memory, no thread: counted in its turn, which reports any fault.
   }

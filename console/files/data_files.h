@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 
+#include "console/base/spread_thread.h"
 #include "console/base/text.h"
 #include "console/files/data_reader.h"
 
@@ -81,7 +81,7 @@ class LinesCountedAhead {
 
  private:
   std::unique_ptr<State> state_;
-  std::thread thread_;
+  SpreadThread thread_;
 };
 
 // Where reading of the file stands, to read the same data again from there with

@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "console/base/spread_thread.h"
 #include "console/files/data_reader.h"
 #include "console/files/scan_kernels.h"
 
@@ -21,6 +21,8 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr unsigned kMostThreads = 8;  // more only fight over the memory bus
 // How far past a region's nominal edge its first CR LF is looked for.
 constexpr std::size_t kEdgeWindow = 4096;
+constexpr std::size_t kCountPiece = 64 * 1024;
+constexpr std::uint64_t kSmallCountRegion = 16u << 20;
 
 }  // namespace
 
@@ -175,13 +177,13 @@ void CountRegion(ByteSource& source, std::uint64_t nominal_begin, std::uint64_t 
 }  // namespace
 
 unsigned RunOnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
-  std::vector<std::thread> workers;
+  std::vector<SpreadThread> workers;
   try {
-    for (unsigned k = 1; k < threads; ++k) workers.emplace_back(work, k);
+    for (unsigned k = 1; k < threads; ++k) workers.emplace_back([&work, k] { work(k); });
   } catch (...) {
   }
   work(0);
-  for (std::thread& worker : workers) worker.join();
+  for (SpreadThread& worker : workers) worker.join();
   return static_cast<unsigned>(workers.size()) + 1;
 }
 
@@ -227,11 +229,15 @@ ParallelRun CountLinesInParallel(ByteSource& source, std::uint64_t start, std::s
   const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
       ThreadsUpTo(plan, kMostThreads), (size - start) / std::max<std::uint64_t>(plan.least, 1)));
   if (threads < 2) return run;
+  // Small regions are read in smaller pieces than a proof's: each thread's buffer is new
+  // memory, whose pages cost more than the reads that larger pieces save on a few megabytes.
+  const bool small = (size - start) / threads < kSmallCountRegion;
+  const std::size_t piece = small ? std::min<std::size_t>(plan.piece, kCountPiece) : plan.piece;
   std::vector<LineRegion> regions(threads);
   const unsigned started =
       RunOnRegions(threads, start, size, [&](unsigned k, std::uint64_t begin, std::uint64_t end) {
-        CountRegion(source, begin, end, k == 0, k + 1 == threads, plan.piece, limit,
-                    proven != nullptr, regions[k]);
+        CountRegion(source, begin, end, k == 0, k + 1 == threads, piece, limit, proven != nullptr,
+                    regions[k]);
       });
   // The last region's count takes a last line without its line end as the reader does.
   bool proof_joined = proven != nullptr;

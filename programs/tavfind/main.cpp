@@ -1,4 +1,8 @@
-#include <iostream>
+#include <malloc.h>
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +25,32 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = tavex::AnswerStandardOption(
-          std::vector<std::string>(argv + 1, argv + argc), "tavfind", kUsage, std::cout)) {
-    return *status;
-  }
+  // The reads' buffers (64 KiB to 1 MiB, one a thread) come from the heap and go back to it,
+  // so that every search after the count reuses memory already mapped. glibc's own threshold
+  // moves with what was freed: after the count's small pieces it mapped each search buffer
+  // afresh, and a new page costs more than the read into it.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   // names.dat is counted while the terminal is set up; the count is used only if the file is
-  // unchanged when its turn comes, after the screen is cleared.
-  tavex::LinesCountedAhead ahead(tavex::kNamesFileName);
+  // unchanged when its turn comes, after the screen is cleared. Without arguments, the usual
+  // start, it is started first of all: it is what the menu waits for.
+  std::optional<tavex::LinesCountedAhead> ahead;
+  if (argc <= 1) {
+    ahead.emplace(tavex::kNamesFileName);
+  } else {
+    // Answered through a string: std::cout would set up the streams and their locale at every
+    // start, before main.
+    std::ostringstream out;
+    if (const auto status = tavex::AnswerStandardOption(
+            std::vector<std::string>(argv + 1, argv + argc), "tavfind", kUsage, out)) {
+      const std::string answer = out.str();
+      std::fwrite(answer.data(), 1, answer.size(), stdout);
+      return *status;
+    }
+    ahead.emplace(tavex::kNamesFileName);
+  }
   return tavex::RunProgram("TAVFIND", [&ahead] {
     tavex::RegisterPrinterTargets();
-    tavex::RunTavfind(&ahead);
+    tavex::RunTavfind(&*ahead);
   });
 }
