@@ -244,6 +244,22 @@ struct ChunkProof {
   if (last_lf.base() != begin) proof.end = static_cast<std::size_t>(last_lf.base() - p);
 }
 
+// A run that holds a special byte, no line end or a fault ends the proof; any other is taken
+// whole. Every LF in it follows a CR, so a run taken is plain for the count too.
+[[gnu::always_inline]] inline bool TakeProvenRun(bool clean, const std::uint8_t* p, std::size_t run,
+                                                 std::uint64_t crs, std::uint64_t owed_before,
+                                                 const ChunkProof& chunks, LineRuns& runs,
+                                                 RecordRunProof& proof) {
+  if (!clean || crs == 0 || chunks.bad != 0) {
+    proof.going = false;
+    return false;
+  }
+  ++runs.plain;
+  runs.crs += crs;
+  AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+  return true;
+}
+
 LineRuns ScanRecordRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf,
                              RecordRunProof& proof) {
   LineRuns runs;
@@ -261,14 +277,7 @@ LineRuns ScanRecordRunsPlain(const std::uint8_t* p, std::size_t n, bool owes_lf,
                                                   PrefixXorPlain(quote), ~std::uint64_t{0});
       chunks.CountSeparators(separated, word.lf);
     }
-    // Every LF here follows a CR, so a run that holds one is plain for the count too.
-    if (special || crs == 0 || chunks.bad != 0) {
-      proof.going = false;
-      break;
-    }
-    ++runs.plain;
-    runs.crs += crs;
-    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+    if (!TakeProvenRun(!special, p, run, crs, owed_before, chunks, runs, proof)) break;
   }
   chunks.Store(proof);
   return runs;
@@ -421,13 +430,9 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
         chunks.CountSeparators(separated, word.lf);
       }
     }
-    if (!_mm256_testz_si256(special, special) || crs == 0 || chunks.bad != 0) {
-      proof.going = false;
+    if (!TakeProvenRun(_mm256_testz_si256(special, special) != 0, p, run, crs, owed_before, chunks,
+                       runs, proof))
       break;
-    }
-    ++runs.plain;
-    runs.crs += crs;
-    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
   }
   chunks.Store(proof);
   return runs;
@@ -467,13 +472,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanReco
     const std::uint64_t lines =
         passed / (kSeparatorsInRecord + 1) - passed_before / (kSeparatorsInRecord + 1);
     const std::uint64_t crs = lines + chunks.carry_cr - owed_before;
-    if (special != 0 || crs == 0 || chunks.bad != 0) {
-      proof.going = false;
-      break;
-    }
-    ++runs.plain;
-    runs.crs += crs;
-    AddProvenRun(p, run, crs, owed_before, chunks.carry_cr, proof);
+    if (!TakeProvenRun(special == 0, p, run, crs, owed_before, chunks, runs, proof)) break;
   }
   chunks.Store(proof);
   return runs;
