@@ -21,12 +21,13 @@ Text PclNumber(double value) {
   return s == "-0" ? "0" : s;
 }
 
-Text RegistrationCommands(double left_offset, double top_offset, int page_size_code) {
+Text RegistrationCommands(const ViewShift& shift, PclOrientation orientation, int page_size_code) {
   Text out;
   // The size first: selecting it puts the page back to its defaults.
   if (page_size_code != 0) out += kEsc + "&l" + std::to_string(page_size_code) + "A";
-  if (PclNumber(left_offset) != "0") out += kEsc + "&l" + PclNumber(left_offset) + "U";
-  if (PclNumber(top_offset) != "0") out += kEsc + "&l" + PclNumber(top_offset) + "Z";
+  const Registration r = RegistrationForShift(shift, orientation);
+  if (PclNumber(r.width) != "0") out += kEsc + "&l" + PclNumber(r.width) + "U";
+  if (PclNumber(r.length) != "0") out += kEsc + "&l" + PclNumber(r.length) + "Z";
   return out;
 }
 
@@ -50,7 +51,8 @@ Text MailingEnvelopeJob(const NameRecord& record, const EnvelopeSettings& settin
     }
     job.insert(job.rfind(kEsc + "&l0H"), sender);
   }
-  return RegistrationCommands(a.left_offset, a.top_offset, a.page_size_code) + job;
+  // The card's job prints in landscape.
+  return RegistrationCommands(a.shift, PclOrientation::kLandscape, a.page_size_code) + job;
 }
 
 }  // namespace tavex

@@ -241,8 +241,7 @@ std::unique_ptr<PrinterDevice> OpenTarget(const std::string& target) {
 EnvelopeAdditions AdditionsFor(const SuiteSettings& settings, const std::string& target) {
   const PrinterSettings printer = settings.For(target);
   EnvelopeAdditions a;
-  a.left_offset = printer.across.Decipoints();
-  a.top_offset = printer.down.Decipoints();
+  a.shift = {printer.across.Decipoints(), printer.down.Decipoints()};
   if (printer.select_paper) {
     const PaperSize* envelope = ChosenEnvelope();
     a.page_size_code = envelope ? PageSizeCode(*envelope) : 0;
@@ -330,9 +329,9 @@ MailResult RunMailing(const MailRequest& request) {
   if (labels) {
     label_text.proportional =
         TextEquals(UpperCase(env.font_style), "PROPORTIONAL") || env.font_style.empty();
-    const Text prefix =
-        RegistrationCommands(printer.across.Decipoints(), printer.down.Decipoints(),
-                             printer.select_paper ? PageSizeCode(*printed.paper) : 0);
+    const Text prefix = RegistrationCommands(
+        {printer.across.Decipoints(), printer.down.Decipoints()}, PclOrientation::kPortrait,
+        printer.select_paper ? PageSizeCode(*printed.paper) : 0);
     sheets.emplace(*request.sheet, label_text, *metrics, request.first_label, prefix);
   }
 
@@ -420,8 +419,10 @@ MailResult RunCalibration(const MailRequest& request) {
     picture = PictureSettingsFor(request.settings, request.target, *envelope);
     printed = PrintedDrawingSettingsFor(request.settings, request.target, *envelope);
   }
-  const Text prefix = RegistrationCommands(printer.across.Decipoints(), printer.down.Decipoints(),
-                                           printer.select_paper ? PageSizeCode(*printed.paper) : 0);
+  const Text prefix =
+      RegistrationCommands({printer.across.Decipoints(), printer.down.Decipoints()},
+                           request.sheet ? PclOrientation::kPortrait : PclOrientation::kLandscape,
+                           printer.select_paper ? PageSizeCode(*printed.paper) : 0);
   const Text job = request.sheet ? SheetCalibrationJob(*request.sheet, prefix)
                                  : EnvelopeCalibrationJob(*printed.paper, prefix);
   std::string pdf_path = request.pdf_path;

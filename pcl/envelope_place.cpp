@@ -21,6 +21,34 @@ EnvelopePlace PlaceOfEnvelope(const PaperSize& paper, const PaperSize& envelope,
   return {};
 }
 
+ViewShift ShiftOfRegistration(const Registration& r, PclOrientation orientation) {
+  switch (orientation) {
+    case PclOrientation::kPortrait:
+      return {r.width, r.length};
+    case PclOrientation::kLandscape:
+      return {-r.length, r.width};
+    case PclOrientation::kReversePortrait:
+      return {-r.width, -r.length};
+    case PclOrientation::kReverseLandscape:
+      return {r.length, -r.width};
+  }
+  return {};
+}
+
+Registration RegistrationForShift(const ViewShift& shift, PclOrientation orientation) {
+  switch (orientation) {
+    case PclOrientation::kPortrait:
+      return {shift.right, shift.down};
+    case PclOrientation::kLandscape:
+      return {shift.down, -shift.right};
+    case PclOrientation::kReversePortrait:
+      return {-shift.right, -shift.down};
+    case PclOrientation::kReverseLandscape:
+      return {-shift.down, shift.right};
+  }
+  return {};
+}
+
 PclPage BlankPage(const PclSettings& settings) {
   const PaperSize& paper = settings.paper ? *settings.paper : DefaultEnvelope();
   const PaperSize& envelope = settings.envelope ? *settings.envelope : paper;

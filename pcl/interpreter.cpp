@@ -324,7 +324,7 @@ void PclInterpreter::DoPageControl(char parameter, const Value& value) {
       // A registration offset moves the whole logical page; it counts from the next page on,
       // and for this one while nothing is on it yet.
       const double offset = std::clamp(value.number, -32767.0, 32767.0);
-      (parameter == 'U' ? registration_left_ : registration_top_) = offset;
+      (parameter == 'U' ? registration_width_ : registration_length_) = offset;
       if (!page_marked_) ResetPagePlace();
       return;
     }
@@ -578,8 +578,8 @@ void PclInterpreter::Reset() {
   pitch_ = 10;
   symbol_set_ = settings_.symbol_set;
   vmi_ = kDefaultVmi;
-  registration_left_ = 0;
-  registration_top_ = 0;
+  registration_width_ = 0;
+  registration_length_ = 0;
   settings_.paper = default_paper_;
   perforation_skip_ = true;
   wrap_ = false;
@@ -612,8 +612,10 @@ void PclInterpreter::ResetPage() {
   }
   page.logical_top = 0;
   page.logical_height = page.page_height;
-  page.logical_left += registration_left_;
-  page.logical_top += registration_top_;
+  const ViewShift shift =
+      ShiftOfRegistration({registration_width_, registration_length_}, orientation_);
+  page.logical_left += shift.right;
+  page.logical_top += shift.down;
   // The place follows the page: a job that selects the envelope's size lays the page on it.
   const EnvelopePlace place = PlaceOfEnvelope(paper, envelope, settings_.feed, orientation_);
   page.envelope_left = place.left;
@@ -634,9 +636,11 @@ void PclInterpreter::ResetPage() {
 }
 
 void PclInterpreter::ResetPagePlace() {
+  const ViewShift shift =
+      ShiftOfRegistration({registration_width_, registration_length_}, orientation_);
   page_.logical_left =
-      (IsLandscape(orientation_) ? kLandscapeOffset : kPortraitOffset) + registration_left_;
-  page_.logical_top = registration_top_;
+      (IsLandscape(orientation_) ? kLandscapeOffset : kPortraitOffset) + shift.right;
+  page_.logical_top = shift.down;
 }
 
 void PclInterpreter::SelectFont() {

@@ -117,9 +117,10 @@ class PclInterpreter {
   int text_length_ = 0;  // lines
   double left_margin_ = 0;
   double right_margin_ = 0;
-  // ESC & l # U and # Z: where the logical page is moved on the physical one.
-  double registration_left_ = 0;
-  double registration_top_ = 0;
+  // ESC & l # U and # Z: how far the logical page is moved across the paper's width and
+  // along its length, whatever the orientation.
+  double registration_width_ = 0;
+  double registration_length_ = 0;
   bool perforation_skip_ = true;
   bool wrap_ = false;
   int line_termination_ = 0;

@@ -47,13 +47,13 @@ TEST(MailingEnvelopeJob, WithNothingAddedIsTodaysJobByteForByte) {
 
 TEST(MailingEnvelopeJob, OffsetsAndPaperComeFirstAndTheReturnAddressLast) {
   EnvelopeAdditions a;
-  a.left_offset = 42.52;
-  a.top_offset = -36;
+  a.shift = {42.52, -36};  // right and down as the envelope is read
   a.page_size_code = 81;
   a.return_lines = {"Ann Lee", "9 Elm Row"};
   a.return_size = 10;
   const std::string job = MailingEnvelopeJob(kJones, kEnv, a);
-  const std::string prefix = "\x1b&l81A\x1b&l42.52U\x1b&l-36Z";
+  // The envelope prints in landscape, where U moves the page down and Z to the left.
+  const std::string prefix = "\x1b&l81A\x1b&l-36U\x1b&l-42.52Z";
   ASSERT_TRUE(job.starts_with(prefix));
   // Today's job, with the sender put in before its closing commands.
   const std::string rest = job.substr(prefix.size());
@@ -129,12 +129,12 @@ TEST_F(MailingTest, AnOffsetAddsTheRegistrationToEachJobAndMovesThePreviewAsMuch
   const std::string pcl = dir_.Read("out.pcl");
   std::size_t at = 0;
   int jobs = 0;
-  while ((at = pcl.find("\x1b&l180U\x1b&l-85.04Z\x1b(s1P", at)) != std::string::npos) {
+  while ((at = pcl.find("\x1b&l-85.04U\x1b&l-180Z\x1b(s1P", at)) != std::string::npos) {
     ++jobs;
     ++at;
   }
   EXPECT_EQ(jobs, 2);
-  EXPECT_TRUE(pcl.starts_with("\x1b&l180U"));
+  EXPECT_TRUE(pcl.starts_with("\x1b&l-85.04U"));
   const auto moved = Pdf(r);
   ASSERT_EQ(plain.size(), 2u);
   ASSERT_EQ(moved.size(), 2u);

@@ -556,23 +556,67 @@ TEST_P(OnPaper, LaysTheEnvelopeWhereTheFeedPutsIt) {
 INSTANTIATE_TEST_SUITE_P(Feeds, OnPaper, testing::ValuesIn(PaperCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Registration moves the logical page on the paper (144 dp from the left in landscape) by the
-// decipoints given, the text on it not at all; the reset puts it back.
-TEST(PclInterpreter, RegistrationMovesTheLogicalPageUntilTheReset) {
+// Registration moves the logical page along the paper's sides whatever the orientation: U
+// across its width (portrait's right), Z along its length (portrait's down). Landscape shows
+// the paper turned so that its width runs down the view and its length to the left. The text
+// on the page moves with it, not on it; the reset puts the page back.
+struct RegistrationCase {
+  const char* name;
+  int orientation;  // ESC & l # O
+  double left;      // the logical page's left edge in the view, before the move
+  double right;     // the move in the view, for U 72 and Z -36
+  double down;
+};
+
+void PrintTo(const RegistrationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Registration : public testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(Registration, MovesTheLogicalPageAlongThePapersSidesUntilTheReset) {
+  const RegistrationCase& c = GetParam();
   const TestMetrics metrics;
-  PclInterpreter interpreter({}, &metrics);
-  interpreter.Feed(kEsc + "&l72U" + kEsc + "&l-36Z" + Job(true, 2, " 10 ") + Job(true, 2, " 10 "));
-  interpreter.Finish();
-  const auto jobs = interpreter.TakeJobs();
+  const std::string job = kEsc + "&l" + std::to_string(c.orientation) + "O" + "X" + kEnd;
+  const auto jobs_of = [&](const std::string& stream) {
+    PclInterpreter interpreter({}, &metrics);
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return interpreter.TakeJobs();
+  };
+  const auto plain = jobs_of(job);
+  const auto jobs = jobs_of(kEsc + "&l72U" + kEsc + "&l-36Z" + job + kEsc + "E" + job);
+  ASSERT_EQ(plain.size(), 1u);
   ASSERT_EQ(jobs.size(), 2u);
+  const PclPage& before = plain[0].pages.at(0);
   const PclPage& moved = jobs[0].pages.at(0);
-  EXPECT_DOUBLE_EQ(moved.logical_left, 216);
-  EXPECT_DOUBLE_EQ(moved.logical_top, -36);
-  EXPECT_DOUBLE_EQ(moved.runs.at(0).x, 300);
-  EXPECT_DOUBLE_EQ(moved.runs.at(0).y, 930);
+  EXPECT_DOUBLE_EQ(before.logical_left, c.left);
+  EXPECT_DOUBLE_EQ(before.logical_top, 0);
+  EXPECT_DOUBLE_EQ(moved.logical_left, c.left + c.right);
+  EXPECT_DOUBLE_EQ(moved.logical_top, c.down);
+  EXPECT_DOUBLE_EQ(moved.runs.at(0).x, before.runs.at(0).x);
+  EXPECT_DOUBLE_EQ(moved.runs.at(0).y, before.runs.at(0).y);
   EXPECT_TRUE(jobs[0].notes.empty());
-  EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).logical_left, 144);
+  EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).logical_left, c.left);
   EXPECT_DOUBLE_EQ(jobs[1].pages.at(0).logical_top, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, Registration,
+                         testing::Values(RegistrationCase{"Portrait", 0, 180, 72, -36},
+                                         RegistrationCase{"Landscape", 1, 144, 36, 72},
+                                         RegistrationCase{"ReversePortrait", 2, 180, -72, 36},
+                                         RegistrationCase{"ReverseLandscape", 3, 144, -36, -72}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a mailing asks for, a move in the view, comes back from the commands it is turned into.
+TEST(RegistrationForShift, IsUndoneByTheShiftOfThatRegistration) {
+  for (const PclOrientation o :
+       {PclOrientation::kPortrait, PclOrientation::kLandscape, PclOrientation::kReversePortrait,
+        PclOrientation::kReverseLandscape}) {
+    const ViewShift shift = ShiftOfRegistration(RegistrationForShift({180, -85}, o), o);
+    EXPECT_DOUBLE_EQ(shift.right, 180) << static_cast<int>(o);
+    EXPECT_DOUBLE_EQ(shift.down, -85) << static_cast<int>(o);
+  }
 }
 
 // The page size command lays the page on that envelope (DL: 220 mm = 6236.2 dp long) until the
