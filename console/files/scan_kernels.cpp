@@ -289,6 +289,15 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low, __m256i
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
+// The same by carry-less multiplication by all ones: each bit the XOR of the bits at and
+// below it.
+__attribute__((target("pclmul"), always_inline)) inline std::uint64_t PrefixXorWide(
+    std::uint64_t x) {
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), ones, 0)));
+}
+
 __attribute__((target("avx2"))) FieldEnds ScanFieldEndsWide(const std::uint8_t* p) {
   const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
   const __m256i comma = _mm256_set1_epi8(',');
@@ -403,7 +412,6 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
     const std::uint8_t* p, std::size_t n, bool owes_lf, RecordRunProof& proof) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i comma = _mm256_set1_epi8(',');
-  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   LineRuns runs;
   ChunkProof chunks(proof, owes_lf);
   std::uint64_t passed = chunks.separators;
@@ -419,8 +427,7 @@ __attribute__((target("avx2,popcnt,pclmul,bmi2"))) LineRuns ScanRecordRunsWide(
       const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
       const std::uint64_t quotes =
           Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
-      const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t parity = PrefixXorWide(quotes);
       const std::uint64_t separated = chunks.Step(
           word.cr, word.lf, Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma)),
           quotes, parity, ~std::uint64_t{0});
@@ -447,7 +454,6 @@ __attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanReco
   const __m512i quote = _mm512_set1_epi8('"');
   const __m512i comma = _mm512_set1_epi8(',');
   const __m512i ctrl_z = _mm512_set1_epi8(0x1A);
-  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   LineRuns runs;
   ChunkProof chunks(proof, owes_lf);
   std::uint64_t passed = chunks.separators;
@@ -461,8 +467,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,pclmul,bmi2"))) LineRuns ScanReco
       const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
       const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
       special |= _mm512_testn_epi8_mask(bytes, bytes) | _mm512_cmpeq_epi8_mask(bytes, ctrl_z);
-      const std::uint64_t parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t parity = PrefixXorWide(quotes);
       const std::uint64_t separated = chunks.Step(
           crs_here, lfs, _mm512_cmpeq_epi8_mask(bytes, comma), quotes, parity, ~std::uint64_t{0});
       CountSeparatorsInOrder(chunks, passed, separated, lfs);
@@ -539,7 +544,6 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
   const __m256i fold_second = _mm256_set1_epi8(fold2);
   const __m256i first = _mm256_set1_epi8(static_cast<char>(text.first | fold1));
   const __m256i second = _mm256_set1_epi8(static_cast<char>(text.second | fold2));
-  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   std::uint64_t inside = carry.in_quotes ? ~std::uint64_t{0} : 0;
   std::uint64_t first_at_end = carry.first_at_end ? 1 : 0;
   for (std::size_t k = 0; k < n; ++k, p += 64) {
@@ -547,10 +551,7 @@ __attribute__((target("avx2,pclmul"))) void ScanWide(const std::uint8_t* p, std:
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     RecordChunk& c = out[k];
     c.quote = Mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
-    // Carry-less multiplication by all ones: each bit the XOR of the bits at and below it.
-    c.inside = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-                   _mm_cvtsi64_si128(static_cast<long long>(c.quote)), ones, 0))) ^
-               inside;
+    c.inside = PrefixXorWide(c.quote) ^ inside;
     inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.inside) >> 63);
     c.comma = Mask64(_mm256_cmpeq_epi8(lo, comma), _mm256_cmpeq_epi8(hi, comma));
     c.cr = Mask64(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
