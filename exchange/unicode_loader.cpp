@@ -27,8 +27,7 @@ const UnicodeModule* LoadedUnicodeModule() {
 }
 
 std::string UnicodeModulePath() {
-  const std::string folder = ProgramFolder();
-  return folder.empty() ? "" : folder + "/" TAVEX_MODULE_FROM_BIN "/unicode.so";
+  return ModulePath("unicode.so");
 }
 
 }  // namespace tavex

@@ -79,8 +79,7 @@ const PrinterModule* LoadedPrinterModule() {
 }
 
 std::string PrinterModulePath() {
-  const std::string folder = ProgramFolder();
-  return folder.empty() ? "" : folder + "/" TAVEX_MODULE_FROM_BIN "/printers.so";
+  return ModulePath("printers.so");
 }
 
 std::string PrinterModuleProblem() {

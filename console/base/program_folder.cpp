@@ -15,4 +15,9 @@ std::string ProgramFolder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+std::string ModulePath(const std::string& file) {
+  const std::string folder = ProgramFolder();
+  return folder.empty() ? "" : folder + "/" TAVEX_MODULE_FROM_BIN "/" + file;
+}
+
 }  // namespace tavex
